@@ -1,0 +1,74 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adapter_source.h"
+#include "announcement.h"
+#include "datagram_queue.h"
+
+inline constexpr int kMaxAdapters = 16;
+inline constexpr char ANNOUNCE_GROUP[] = "225.0.0.88";
+inline constexpr std::uint16_t ANNOUNCE_PORT = 8642;
+
+// One usable IPv4 address of the host and the listener that hears the group through it.
+struct AdapterRecord {
+  std::uint32_t ipAddress = 0;  // network byte order; also the interface of the group join
+  int isWireless = 0;
+  std::string friendlyName;
+  std::string description;
+  int startupResult = -1;  // 0 while the record's listener is open, -1 otherwise
+  int socketHandle = -1;
+  sockaddr_in localAddress{};
+  ip_mreq membership{};
+  std::uint8_t operStatus = 0;  // RFC 2863 ifOperStatus
+  DatagramQueue pending;        // datagrams read from the socket, not yet decoded
+  std::uint64_t droppedCount = 0;  // datagrams the kernel dropped on this socket for want of buffer
+};
+
+// The scanner's model of the host's network side: a fixed table of adapter records, refilled at every
+// scan restart. The engine functions below reach it through g_pRemoteService.
+class CKeloRemoteService {
+ public:
+  CKeloRemoteService();  // reads the host over rtnetlink
+  explicit CKeloRemoteService(std::unique_ptr<AdapterSource> source);
+  CKeloRemoteService(const CKeloRemoteService&) = delete;
+  CKeloRemoteService& operator=(const CKeloRemoteService&) = delete;
+  virtual ~CKeloRemoteService();  // closes every open listener
+
+  std::array<AdapterRecord, kMaxAdapters> m_adapters;
+  int m_nRecordCount = 0;                   // records filled by the last enumeration
+  std::vector<std::uint32_t> m_hostAddresses;  // every IPv4 address of the host (network byte order)
+  std::unique_ptr<AdapterSource> m_source;
+};
+
+extern CKeloRemoteService* g_pRemoteService;
+
+// Refills the adapter table and returns the number of records filled (0-16). Listeners of records
+// at and beyond the new count are closed.
+int EnumerateAdapters();
+std::string GetAdapterDescription(int index);
+
+// Opens (or reopens) record `index`'s listener: 0 when bound and joined, 1 when any step failed.
+int OpenAdapterListener(int index);
+// Closes record `index`'s listener and drops what it had queued.
+void CloseAdapterListener(int index);
+// The listener's socket descriptor, for readiness notification; -1 when it is not open.
+int GetAdapterSocket(int index);
+// Reads every datagram pending on record `index`'s socket into its queue and returns how many were
+// read. Datagrams sent by this host itself are discarded.
+int DrainAdapterListener(int index);
+
+enum class ReceiveOutcome {
+  Decoded,          // `out` holds the next announcement
+  NotAnnouncement,  // a datagram was taken from the queue but is not an announcement
+  NothingLeft,      // the queue holds 30 bytes or fewer: nothing is taken
+};
+// Takes the oldest queued datagram of record `index` and decodes it, while the queue holds more than
+// 30 bytes in all.
+ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out);

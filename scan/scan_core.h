@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "announcement.h"
+#include "scan_engine.h"
+#include "scan_timers.h"
+#include "sound_player.h"
+
+class QSocketNotifier;
+
+inline constexpr int TIMER_AUTOSTART = 33;
+inline constexpr int TIMER_POLL = 36;
+inline constexpr int kTimerPeriodMs = 500;
+
+// One adapter record as a restart lists it.
+struct ListedAdapter {
+  int index = 0;
+  std::uint32_t ipAddress = 0;  // network byte order
+  std::string description;
+  std::uint8_t operStatus = 0;
+};
+
+// One announcement accepted by a poll tick.
+struct AcceptedAnnouncement {
+  int adapterIndex = 0;
+  Announcement announcement;
+  bool isNew = false;  // first sighting of this unit address since the last restart
+  int foundCount = 0;  // the found-unit count after this announcement
+};
+
+// " Found Units = %i", the counter's text after a restart or a new unit.
+QString FoundCountText(int count);
+
+// The scan cycle and the unit log, shared by the window and the terminal mode: the one-shot automatic
+// start, restart and stop, the poll tick, the found-unit registry and the counter, the sound switch.
+// Front ends show what its signals report.
+class CKeloScanCore : public QObject {
+  Q_OBJECT
+
+ public:
+  // `timers` null means real Qt timers; `sound` may be null (no sound).
+  CKeloScanCore(ScanEngine& engine, SoundPlayer* sound, std::unique_ptr<ScanTimers> timers = nullptr,
+                QObject* parent = nullptr);
+  ~CKeloScanCore() override;
+
+  // Arms the one-shot automatic start: the first restart runs 500 ms later.
+  void Start();
+
+  void OnTimer(int id);
+  void OnBnClickedRestart();
+  void OnBnClickedStop();
+  void PollAnnouncements();
+  bool RegisterFoundUnit(std::uint32_t address);
+
+  void SetPlaySound(bool on) { m_bPlaySound = on; }
+  bool IsPolling() const;
+  const ScanTimers& Timers() const { return *m_timers; }
+
+  int m_nAdapterCount = 0;
+  int m_nFoundCount = 0;
+  std::unordered_set<std::uint32_t> m_FoundAddresses;  // unit addresses found since the last restart
+  bool m_bPlaySound = false;
+
+ signals:
+  // A restart began: every list and the counter start afresh (the counter text follows).
+  void restarted();
+  // The adapter records of a restart, in record order.
+  void adaptersListed(const QList<ListedAdapter>& adapters);
+  // The announcements a tick accepted, in arrival order.
+  void announcementsAccepted(const QList<AcceptedAnnouncement>& batch);
+  void foundCountChanged(int count, const QString& text);
+  // The kernel dropped datagrams on record `index`'s socket; `total` counts since its listener opened.
+  void droppedChanged(int index, quint64 total);
+
+ private:
+  void WatchListeners();
+  void StopWatching();
+
+  ScanEngine& m_engine;
+  SoundPlayer* m_sound;
+  std::unique_ptr<ScanTimers> m_timers;
+  std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
+  std::vector<quint64> m_reportedDrops;
+};
