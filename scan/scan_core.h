@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -15,9 +16,9 @@
 
 class QSocketNotifier;
 
-inline constexpr int TIMER_AUTOSTART = 33;
-inline constexpr int TIMER_POLL = 36;
-inline constexpr int kTimerPeriodMs = 500;
+inline constexpr int TIMER_AUTOSTART = 33;  // one-shot automatic start
+inline constexpr int TIMER_POLL = 36;       // poll tick
+inline constexpr int kTimerPeriodMs = 500;  // the period of both
 
 // One adapter record as a restart lists it.
 struct ListedAdapter {
@@ -53,10 +54,16 @@ class CKeloScanCore : public QObject {
   // Arms the one-shot automatic start: the first restart runs 500 ms later.
   void Start();
 
+  // TIMER_AUTOSTART runs the first restart (once), TIMER_POLL a poll tick.
   void OnTimer(int id);
+  // Rescans the adapters, starts the lists and the counter afresh, opens a listener per record and
+  // polls again (unless no record was found).
   void OnBnClickedRestart();
+  // Ends polling; everything shown stays as it is. Does nothing before the automatic start.
   void OnBnClickedStop();
+  // One tick: hands every announcement queued on the up records to the unit log, in arrival order.
   void PollAnnouncements();
+  // True when `address` was not yet found since the last restart; it is now.
   bool RegisterFoundUnit(std::uint32_t address);
 
   void SetPlaySound(bool on) { m_bPlaySound = on; }
@@ -82,10 +89,14 @@ class CKeloScanCore : public QObject {
  private:
   void WatchListeners();
   void StopWatching();
+  void AcceptQueued(int index, bool playSound);
+  void ReportDrops(int index);
 
   ScanEngine& m_engine;
   SoundPlayer* m_sound;
   std::unique_ptr<ScanTimers> m_timers;
   std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
-  std::vector<quint64> m_reportedDrops;
+  std::vector<quint64> m_reportedDrops;  // per record: the drop total last reported
+  Announcement m_received;               // reused by every read so that its text keeps its storage
+  QList<AcceptedAnnouncement> m_batch;   // reused by every tick so that it keeps its capacity
 };

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever of the build, run and test dependencies this machine lacks.
+# Usage: scripts/deps.sh [run|test|all]   (default: all)
+set -euo pipefail
+
+run_pkgs=(libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins libnl-route-3-200 libcanberra0)
+build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-svg-dev libnl-route-3-dev libcanberra-dev
+            libgtest-dev libgmock-dev libbenchmark-dev)
+test_pkgs=(iproute2 socat xvfb x11-apps imagemagick clang libclang-rt-14-dev valgrind)
+
+case "${1:-all}" in
+  run) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}") ;;
+  test | all) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "deps: installing ${missing[*]}" >&2
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scan_engine.h"
+
+// One adapter record as the fake engine's enumeration reports it.
+struct FakeAdapter {
+  std::uint32_t ipAddress = 0;  // network byte order
+  std::string description;
+  std::uint8_t operStatus = 1;
+  int socket = -1;  // a descriptor the scan core may watch for readiness; -1 for none
+};
+
+// A scripted discovery engine. What a test sends to a record first waits "on the socket" and
+// reaches the record's queue only when the core drains that record, as with the real listener.
+// Every call is counted per record.
+class FakeScanEngine final : public ScanEngine {
+ public:
+  explicit FakeScanEngine(std::vector<FakeAdapter> table = {}) : adapters(std::move(table)) {}
+
+  void Send(int index, const Announcement& announcement) {
+    m_records[index].onSocket.push_back(announcement);
+  }
+  // A datagram that is read but is not an announcement.
+  void SendJunk(int index) { m_records[index].onSocket.push_back(std::nullopt); }
+
+  int EnumerateAdapters() override {
+    ++enumerateCalls;
+    return static_cast<int>(adapters.size());
+  }
+  std::uint32_t AdapterAddress(int index) const override { return adapters.at(index).ipAddress; }
+  std::string AdapterDescription(int index) const override { return adapters.at(index).description; }
+  std::uint8_t AdapterStatus(int index) const override { return adapters.at(index).operStatus; }
+
+  // Reopening a listener loses what its socket held and starts its drop count afresh.
+  int OpenAdapterListener(int index) override {
+    Record& record = m_records[index];
+    ++record.opens;
+    record.onSocket.clear();
+    record.queued.clear();
+    dropped[index] = 0;
+    return 0;
+  }
+  int AdapterSocket(int index) const override { return adapters.at(index).socket; }
+
+  int DrainAdapterListener(int index) override {
+    Record& record = m_records[index];
+    ++record.drains;
+    int read = ReadDescriptor(adapters.at(index).socket);
+    read += static_cast<int>(record.onSocket.size());
+    record.queued.insert(record.queued.end(), record.onSocket.begin(), record.onSocket.end());
+    record.onSocket.clear();
+    return read;
+  }
+
+  ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override {
+    Record& record = m_records[index];
+    ++record.receives;
+    if (record.queued.empty()) return ReceiveOutcome::NothingLeft;
+    const std::optional<Announcement> next = record.queued.front();
+    record.queued.pop_front();
+    if (!next) return ReceiveOutcome::NotAnnouncement;
+    out = *next;
+    return ReceiveOutcome::Decoded;
+  }
+
+  std::uint64_t DroppedCount(int index) const override { return dropped[index]; }
+
+  int Opens(int index) const { return m_records[index].opens; }
+  int Drains(int index) const { return m_records[index].drains; }
+  int Receives(int index) const { return m_records[index].receives; }
+
+  std::vector<FakeAdapter> adapters;  // what the next enumeration finds
+  std::array<std::uint64_t, kMaxAdapters> dropped{};
+  int enumerateCalls = 0;
+
+ private:
+  struct Record {
+    std::deque<std::optional<Announcement>> onSocket;
+    std::deque<std::optional<Announcement>> queued;
+    int opens = 0;
+    int drains = 0;
+    int receives = 0;
+  };
+
+  // Empties a watched descriptor so that it stops reporting readiness; returns the datagrams read.
+  static int ReadDescriptor(int socket) {
+    if (socket < 0) return 0;
+    int read = 0;
+    char buffer[512];
+    while (recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++read;
+    return read;
+  }
+
+  std::array<Record, kMaxAdapters> m_records;
+};
