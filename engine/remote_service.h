@@ -26,8 +26,8 @@ struct AdapterRecord {
   int socketHandle = -1;
   sockaddr_in localAddress{};
   ip_mreq membership{};
-  std::uint8_t operStatus = 0;  // RFC 2863 ifOperStatus
-  DatagramQueue pending;        // datagrams read from the socket, not yet decoded
+  std::uint8_t operStatus = 0;     // RFC 2863 ifOperStatus
+  DatagramQueue pending;           // datagrams read from the socket, not yet decoded
   std::uint64_t droppedCount = 0;  // datagrams the kernel dropped on this socket for want of buffer
 };
 
@@ -39,12 +39,16 @@ class CKeloRemoteService {
   explicit CKeloRemoteService(std::unique_ptr<AdapterSource> source);
   CKeloRemoteService(const CKeloRemoteService&) = delete;
   CKeloRemoteService& operator=(const CKeloRemoteService&) = delete;
-  virtual ~CKeloRemoteService();  // closes every open listener
+  virtual ~CKeloRemoteService();  // closes every open listener; clears g_pRemoteService if it points here
 
   std::array<AdapterRecord, kMaxAdapters> m_adapters;
-  int m_nRecordCount = 0;                   // records filled by the last enumeration
+  int m_nRecordCount = 0;                      // records filled by the last enumeration
   std::vector<std::uint32_t> m_hostAddresses;  // every IPv4 address of the host (network byte order)
   std::unique_ptr<AdapterSource> m_source;
+
+  // Where the listeners' batched reads land; shared by all records, made on the first read.
+  struct ReceiveArea;
+  std::unique_ptr<ReceiveArea> m_receiveArea;
 };
 
 extern CKeloRemoteService* g_pRemoteService;

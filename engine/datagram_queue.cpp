@@ -1,0 +1,43 @@
+#include "datagram_queue.h"
+
+#include <cassert>
+
+void DatagramQueue::Push(std::span<const std::uint8_t> datagram) {
+  m_entries.push_back({m_bytes.size(), datagram.size()});
+  m_bytes.insert(m_bytes.end(), datagram.begin(), datagram.end());
+  m_queuedBytes += datagram.size();
+}
+
+std::span<const std::uint8_t> DatagramQueue::Front() const {
+  assert(!Empty());
+  const Entry& entry = m_entries[m_head];
+  return {m_bytes.data() + entry.offset, entry.length};
+}
+
+void DatagramQueue::Pop() {
+  assert(!Empty());
+  m_queuedBytes -= m_entries[m_head].length;
+  ++m_head;
+  if (Empty()) {
+    Clear();
+  } else if (m_head >= m_entries.size() / 2 && m_head >= 64) {
+    Compact();
+  }
+}
+
+void DatagramQueue::Clear() {
+  m_bytes.clear();
+  m_entries.clear();
+  m_head = 0;
+  m_queuedBytes = 0;
+}
+
+// Moves the live datagrams to the front once at least half of the entries are spent, so each byte is
+// moved a bounded number of times however long the queue keeps being used.
+void DatagramQueue::Compact() {
+  const std::size_t firstOffset = m_entries[m_head].offset;
+  m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(firstOffset));
+  m_entries.erase(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(m_head));
+  for (Entry& entry : m_entries) entry.offset -= firstOffset;
+  m_head = 0;
+}

@@ -1,0 +1,201 @@
+#include "remote_service.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+CKeloRemoteService* g_pRemoteService = nullptr;
+
+namespace {
+
+constexpr std::size_t kBatchSlots = 32;
+constexpr std::size_t kSlotBytes = 65535;       // the largest UDP payload over IPv4 fits whole
+constexpr int kReceiveBufferTarget = 32 << 20;  // raised as far as the host allows
+constexpr std::size_t kPendingThreshold = 30;   // queued bytes that must be exceeded before decoding
+
+AdapterRecord& Record(int index) {
+  return g_pRemoteService->m_adapters[index];
+}
+
+bool SetIntOption(int fd, int level, int name, int value) {
+  return setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+void RaiseReceiveBuffer(int fd) {
+  if (!SetIntOption(fd, SOL_SOCKET, SO_RCVBUFFORCE, kReceiveBufferTarget))
+    SetIntOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveBufferTarget);  // clamped by the kernel to rmem_max
+}
+
+}  // namespace
+
+// One batch of receive slots for recvmmsg, each able to take a whole datagram, with its sender
+// address and the control space for the kernel's drop counter.
+struct CKeloRemoteService::ReceiveArea {
+  ReceiveArea() : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kBatchSlots * kSlotBytes)) {}
+
+  // Resets the headers that the kernel rewrote during the previous batch.
+  void Prepare() {
+    for (std::size_t i = 0; i < kBatchSlots; ++i) {
+      iov[i] = {bytes.get() + i * kSlotBytes, kSlotBytes};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_name = &senders[i];
+      messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+      messages[i].msg_hdr.msg_iov = &iov[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_control = control[i];
+      messages[i].msg_hdr.msg_controllen = sizeof control[i];
+    }
+  }
+
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::array<iovec, kBatchSlots> iov{};
+  std::array<mmsghdr, kBatchSlots> messages{};
+  std::array<sockaddr_in, kBatchSlots> senders{};
+  alignas(cmsghdr) char control[kBatchSlots][CMSG_SPACE(sizeof(std::uint32_t))];
+};
+
+CKeloRemoteService::CKeloRemoteService() : CKeloRemoteService(MakeNetlinkAdapterSource()) {}
+
+CKeloRemoteService::CKeloRemoteService(std::unique_ptr<AdapterSource> source) : m_source(std::move(source)) {}
+
+CKeloRemoteService::~CKeloRemoteService() {
+  for (AdapterRecord& record : m_adapters) {
+    if (record.socketHandle >= 0) close(record.socketHandle);
+  }
+  if (g_pRemoteService == this) g_pRemoteService = nullptr;
+}
+
+int EnumerateAdapters() {
+  CKeloRemoteService& service = *g_pRemoteService;
+  const std::vector<HostAdapter> adapters = service.m_source->ListAdapters();
+
+  service.m_hostAddresses.clear();
+  int count = 0;
+  for (const HostAdapter& adapter : adapters) {
+    for (const HostAddress& address : adapter.addresses) {
+      if (address.family != AF_INET) continue;
+      service.m_hostAddresses.push_back(address.ipv4);
+      const auto firstOctet = reinterpret_cast<const std::uint8_t*>(&address.ipv4)[0];
+      if (firstOctet == 127 || count == kMaxAdapters) continue;
+      AdapterRecord& record = service.m_adapters[count++];
+      record.ipAddress = address.ipv4;
+      record.isWireless = adapter.isWireless ? 1 : 0;
+      record.friendlyName = adapter.friendlyName;
+      record.description = adapter.description;
+      record.operStatus = adapter.operStatus;
+    }
+  }
+  for (int index = count; index < kMaxAdapters; ++index) CloseAdapterListener(index);
+  service.m_nRecordCount = count;
+  return count;
+}
+
+std::string GetAdapterDescription(int index) {
+  return Record(index).description;
+}
+
+void CloseAdapterListener(int index) {
+  AdapterRecord& record = Record(index);
+  if (record.socketHandle >= 0) close(record.socketHandle);
+  record.socketHandle = -1;
+  record.startupResult = -1;
+  record.pending.Clear();
+}
+
+int OpenAdapterListener(int index) {
+  CloseAdapterListener(index);
+  AdapterRecord& record = Record(index);
+  record.droppedCount = 0;
+
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 1;
+  record.socketHandle = fd;
+
+  record.localAddress = {};
+  record.localAddress.sin_family = AF_INET;
+  record.localAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+  record.localAddress.sin_port = htons(ANNOUNCE_PORT);
+  record.membership.imr_multiaddr.s_addr = inet_addr(ANNOUNCE_GROUP);
+  record.membership.imr_interface.s_addr = record.ipAddress;
+
+  RaiseReceiveBuffer(fd);
+  // Each received message then carries the socket's running count of datagrams dropped for want of
+  // buffer space.
+  SetIntOption(fd, SOL_SOCKET, SO_RXQ_OVFL, 1);
+
+  // With IP_MULTICAST_ALL off a socket receives only the groups it joined, on the interface it joined
+  // them on: that is what ties each record to its own adapter.
+  const bool ready =
+      SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1) &&
+      bind(fd, reinterpret_cast<const sockaddr*>(&record.localAddress), sizeof record.localAddress) == 0 &&
+      SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 0) &&
+      SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0) &&
+      setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &record.membership, sizeof record.membership) == 0;
+  if (!ready) {
+    CloseAdapterListener(index);
+    return 1;
+  }
+  record.startupResult = 0;
+  return 0;
+}
+
+int GetAdapterSocket(int index) {
+  return Record(index).startupResult == 0 ? Record(index).socketHandle : -1;
+}
+
+namespace {
+
+bool IsHostAddress(const CKeloRemoteService& service, std::uint32_t address) {
+  return std::find(service.m_hostAddresses.begin(), service.m_hostAddresses.end(), address) !=
+         service.m_hostAddresses.end();
+}
+
+void ReadDropCount(msghdr& header, AdapterRecord& record) {
+  for (cmsghdr* cmsg = CMSG_FIRSTHDR(&header); cmsg != nullptr; cmsg = CMSG_NXTHDR(&header, cmsg)) {
+    if (cmsg->cmsg_level == SOL_SOCKET && cmsg->cmsg_type == SO_RXQ_OVFL) {
+      std::uint32_t dropped = 0;
+      std::memcpy(&dropped, CMSG_DATA(cmsg), sizeof dropped);
+      record.droppedCount = dropped;
+    }
+  }
+}
+
+}  // namespace
+
+int DrainAdapterListener(int index) {
+  CKeloRemoteService& service = *g_pRemoteService;
+  AdapterRecord& record = Record(index);
+  if (record.startupResult != 0) return 0;
+  if (!service.m_receiveArea) service.m_receiveArea = std::make_unique<CKeloRemoteService::ReceiveArea>();
+  CKeloRemoteService::ReceiveArea& area = *service.m_receiveArea;
+
+  int queued = 0;
+  for (;;) {
+    area.Prepare();
+    const int received =
+        recvmmsg(record.socketHandle, area.messages.data(), kBatchSlots, MSG_DONTWAIT, nullptr);
+    if (received <= 0) break;  // EAGAIN once the socket is empty; any other error ends the drain too
+    for (int i = 0; i < received; ++i) {
+      ReadDropCount(area.messages[i].msg_hdr, record);
+      record.localAddress = area.senders[i];  // the receive reports the sender where the bind address was
+      if (IsHostAddress(service, area.senders[i].sin_addr.s_addr)) continue;
+      record.pending.Push({area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len});
+      ++queued;
+    }
+    if (static_cast<std::size_t>(received) < kBatchSlots) break;
+  }
+  return queued;
+}
+
+ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) {
+  AdapterRecord& record = Record(index);
+  if (record.startupResult != 0 || record.pending.QueuedBytes() <= kPendingThreshold)
+    return ReceiveOutcome::NothingLeft;
+  const bool decoded = DecodeAnnouncement(record.pending.Front(), out);
+  record.pending.Pop();
+  return decoded ? ReceiveOutcome::Decoded : ReceiveOutcome::NotAnnouncement;
+}

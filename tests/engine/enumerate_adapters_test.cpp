@@ -1,0 +1,161 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/if.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_adapter_source.h"
+#include "remote_service.h"
+
+namespace {
+
+std::string AddressText(std::uint32_t networkOrder) {
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &networkOrder, text, sizeof text);
+  return text;
+}
+
+// What one filled record must hold.
+struct ExpectedRecord {
+  std::string address;
+  std::string friendlyName;
+  int operStatus;
+  int isWireless = 0;
+};
+
+struct EnumerationCase {
+  const char* name;
+  std::vector<HostAdapter> adapters;
+  std::vector<ExpectedRecord> records;
+};
+
+void PrintTo(const EnumerationCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<HostAddress> Numbered(const char* prefix, int first, int count) {
+  std::vector<HostAddress> addresses;
+  for (int i = first; i < first + count; ++i) addresses.push_back(V4((prefix + std::to_string(i)).c_str()));
+  return addresses;
+}
+
+std::vector<ExpectedRecord> NumberedRecords(const char* prefix, int first, int count, const char* adapter) {
+  std::vector<ExpectedRecord> records;
+  for (int i = first; i < first + count; ++i) records.push_back({prefix + std::to_string(i), adapter, 1});
+  return records;
+}
+
+std::vector<ExpectedRecord> operator+(std::vector<ExpectedRecord> head,
+                                      const std::vector<ExpectedRecord>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+class EnumerateAdaptersTest : public testing::TestWithParam<EnumerationCase> {};
+
+TEST_P(EnumerateAdaptersTest, FillsOneRecordPerUsableAddress) {
+  const EnumerationCase& c = GetParam();
+  auto table = std::make_shared<std::vector<HostAdapter>>(c.adapters);
+  CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
+  g_pRemoteService = &service;
+
+  const int count = EnumerateAdapters();
+
+  ASSERT_EQ(count, static_cast<int>(c.records.size()));
+  EXPECT_EQ(service.m_nRecordCount, count);
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    const AdapterRecord& record = service.m_adapters[i];
+    const ExpectedRecord& expected = c.records[i];
+    EXPECT_EQ(AddressText(record.ipAddress), expected.address);
+    EXPECT_EQ(record.friendlyName, expected.friendlyName);
+    EXPECT_EQ(GetAdapterDescription(i), expected.friendlyName + " (fake)");
+    EXPECT_EQ(record.operStatus, expected.operStatus);
+    EXPECT_EQ(record.isWireless, expected.isWireless);
+  }
+  // Every IPv4 address of the host counts as the host's own, filtered or not.
+  std::size_t ipv4Count = 0;
+  for (const HostAdapter& adapter : c.adapters)
+    for (const HostAddress& address : adapter.addresses) ipv4Count += address.family == AF_INET;
+  EXPECT_EQ(service.m_hostAddresses.size(), ipv4Count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnumerateAdaptersTest,
+    testing::Values(
+        EnumerationCase{"NoAdapters", {}, {}},
+        EnumerationCase{"LoopbackOnly", {Adapter("lo", 1, {V4("127.0.0.1"), V6()})}, {}},
+        EnumerationCase{"Other127AddressesSkipped",
+                        {Adapter("lo", 1, {V4("127.0.0.1"), V4("127.0.1.1")}),
+                         Adapter("eth0", 1, {V4("127.255.255.254"), V4("192.0.2.10")})},
+                        {{"192.0.2.10", "eth0", 1}}},
+        EnumerationCase{"Ipv6OnlyAdapterContributesNothing",
+                        {Adapter("v6", 1, {V6(), V6()}), Adapter("eth0", 1, {V6(), V4("198.51.100.7")})},
+                        {{"198.51.100.7", "eth0", 1}}},
+        EnumerationCase{"TwoAddressesOnOneAdapter",
+                        {Adapter("eth0", 1, {V4("192.0.2.1"), V4("192.0.2.2")}),
+                         Adapter("wlan0", 5, {V4("203.0.113.9")}, true)},
+                        {{"192.0.2.1", "eth0", 1}, {"192.0.2.2", "eth0", 1}, {"203.0.113.9", "wlan0", 5, 1}}},
+        EnumerationCase{
+            "TwentyAddressesKeepTheFirst16",
+            {Adapter("eth0", 1, Numbered("192.0.2.", 1, 12)),
+             Adapter("eth1", 1, Numbered("198.51.100.", 1, 8))},
+            NumberedRecords("192.0.2.", 1, 12, "eth0") + NumberedRecords("198.51.100.", 1, 4, "eth1")},
+        EnumerationCase{
+            "LoopbackDoesNotTakeASlot",
+            {Adapter("lo", 1, {V4("127.0.0.1")}), Adapter("eth0", 1, Numbered("192.0.2.", 1, 17))},
+            NumberedRecords("192.0.2.", 1, 16, "eth0")},
+        EnumerationCase{"DownAdapterListedWithStatus2",
+                        {Adapter("eth0", 2, {V4("192.0.2.1")}), Adapter("eth1", 7, {V4("192.0.2.129")})},
+                        {{"192.0.2.1", "eth0", 2}, {"192.0.2.129", "eth1", 7}}}),
+    [](const testing::TestParamInfo<EnumerationCase>& param) { return std::string(param.param.name); });
+
+// A new, shorter enumeration overwrites only the records up to its count.
+TEST(EnumerateAdaptersRefillTest, RecordsBeyondTheNewCountAreNotCleared) {
+  auto table = std::make_shared<std::vector<HostAdapter>>(
+      std::vector{Adapter("eth0", 1, {V4("192.0.2.1")}), Adapter("eth1", 1, {V4("192.0.2.2")})});
+  CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
+  g_pRemoteService = &service;
+  ASSERT_EQ(EnumerateAdapters(), 2);
+
+  *table = {Adapter("eth9", 2, {V4("203.0.113.1")})};
+  ASSERT_EQ(EnumerateAdapters(), 1);
+  EXPECT_EQ(AddressText(service.m_adapters[0].ipAddress), "203.0.113.1");
+  EXPECT_EQ(service.m_adapters[0].friendlyName, "eth9");
+  EXPECT_EQ(AddressText(service.m_adapters[1].ipAddress), "192.0.2.2");
+  EXPECT_EQ(service.m_adapters[1].friendlyName, "eth1");
+  EXPECT_EQ(service.m_hostAddresses.size(), 1u);
+}
+
+struct OperStatusCase {
+  std::uint8_t kernelState;
+  unsigned int flags;
+  int expected;
+};
+
+TEST(ToOperStatusTest, ConvertsEveryKernelState) {
+  constexpr unsigned int kUpRunning = IFF_UP | IFF_RUNNING;
+  const OperStatusCase cases[] = {
+      {IF_OPER_UNKNOWN, 0, 4},
+      {IF_OPER_UNKNOWN, IFF_UP, 4},
+      {IF_OPER_UNKNOWN, IFF_RUNNING, 4},
+      {IF_OPER_UNKNOWN, kUpRunning, 1},
+      {IF_OPER_NOTPRESENT, kUpRunning, 6},
+      {IF_OPER_DOWN, kUpRunning, 2},
+      {IF_OPER_DOWN, 0, 2},
+      {IF_OPER_LOWERLAYERDOWN, IFF_UP, 7},
+      {IF_OPER_TESTING, kUpRunning, 3},
+      {IF_OPER_DORMANT, IFF_UP, 5},
+      {IF_OPER_UP, kUpRunning, 1},
+      {IF_OPER_UP, 0, 1},
+      {7, kUpRunning, 4},
+      {255, kUpRunning, 4},
+  };
+  for (const OperStatusCase& c : cases) {
+    EXPECT_EQ(ToOperStatus(c.kernelState, c.flags), c.expected)
+        << "kernel state " << int{c.kernelState} << ", flags " << std::hex << c.flags;
+  }
+}
+
+}  // namespace

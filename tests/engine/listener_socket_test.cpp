@@ -1,0 +1,328 @@
+// Listener tests over real sockets. They run only inside the private network namespace that main()
+// enters, each on a scanner host of its own that the lab builds (veth adapters lab<k> 198.18.k.1/24
+// whose unit host sends announcements to the group).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "lab.h"
+#include "private_namespace.h"
+#include "remote_service.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using kelo::netns::Lab;
+
+// An announcement of exactly `size` bytes (at least 24): text "Woohoo A:xx...x:" padded to length,
+// then the 13-byte block with unit address 192.0.2.77, the serial number and the unit id.
+Bytes MakeAnnouncement(std::uint8_t unitId, std::uint16_t serial, std::size_t size = 31) {
+  std::string text = "Woohoo A:";
+  text.append(size - 13 - text.size() - 1, 'x');
+  text.push_back(':');
+  Bytes bytes(text.begin(), text.end());
+  const Bytes block = {192,
+                       0,
+                       2,
+                       77,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       static_cast<std::uint8_t>(serial >> 8),
+                       static_cast<std::uint8_t>(serial & 0xFF),
+                       0,
+                       unitId};
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  return bytes;
+}
+
+std::string AddressText(std::uint32_t networkOrder) {
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &networkOrder, text, sizeof text);
+  return text;
+}
+
+int CountOpenDescriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
+class ListenerSocketTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
+    m_lab.emplace();
+    m_service = std::make_unique<CKeloRemoteService>();
+    g_pRemoteService = m_service.get();
+  }
+
+  void TearDown() override {
+    if (!m_lab) return;
+    std::uint64_t dropped = 0;
+    for (const AdapterRecord& record : m_service->m_adapters) dropped += record.droppedCount;
+    RecordProperty("datagrams_sent", std::to_string(m_lab->DatagramsSent()));
+    RecordProperty("datagrams_received", std::to_string(m_received));
+    RecordProperty("datagrams_dropped", std::to_string(dropped));
+    std::cout << "[ figures  ] sent " << m_lab->DatagramsSent() << ", received " << m_received
+              << ", dropped by the kernel " << dropped << '\n';
+    m_service.reset();
+    m_lab.reset();
+  }
+
+  // What a scan restart does: enumerate, then open a listener per record.
+  int Restart() {
+    const int count = EnumerateAdapters();
+    for (int index = 0; index < count; ++index)
+      EXPECT_EQ(OpenAdapterListener(index), 0) << "record " << index;
+    return count;
+  }
+
+  // Waits until record `index`'s socket has something to read, then drains it.
+  int DrainWhenReadable(int index) {
+    pollfd ready = {GetAdapterSocket(index), POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 2000), 1) << "nothing arrived on record " << index;
+    return Drain(index);
+  }
+
+  int Drain(int index) {
+    const int queued = DrainAdapterListener(index);
+    m_received += static_cast<std::size_t>(queued);
+    return queued;
+  }
+
+  // Unit ids of every announcement queued on record `index`, oldest first.
+  static std::vector<int> TakeUnitIds(int index) {
+    std::vector<int> ids;
+    Announcement announcement;
+    for (ReceiveOutcome outcome;
+         (outcome = ReceiveAnnouncement(index, announcement)) != ReceiveOutcome::NothingLeft;)
+      if (outcome == ReceiveOutcome::Decoded) ids.push_back(announcement.unitId);
+    return ids;
+  }
+
+  std::optional<Lab> m_lab;
+  std::unique_ptr<CKeloRemoteService> m_service;
+  std::size_t m_received = 0;
+};
+
+TEST_F(ListenerSocketTest, EachRecordHearsOnlyItsOwnAdapter) {
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  const std::string secondAddress = m_lab->AddScannerAddress(1);
+  ASSERT_EQ(Restart(), 3);
+
+  const struct {
+    const char* address;
+    const char* name;
+  } expected[] = {{"198.18.0.1", "lab0"}, {"198.18.1.1", "lab1"}, {secondAddress.c_str(), "lab1"}};
+  for (int index = 0; index < 3; ++index) {
+    const AdapterRecord& record = m_service->m_adapters[index];
+    EXPECT_EQ(AddressText(record.ipAddress), expected[index].address);
+    EXPECT_EQ(record.friendlyName, expected[index].name);
+    EXPECT_EQ(GetAdapterDescription(index), std::string(expected[index].name) + " (veth)");
+    EXPECT_EQ(record.operStatus, 1);
+  }
+
+  m_lab->UnitSender(0).Send(MakeAnnouncement(10, 1));
+  m_lab->UnitSender(1).Send(MakeAnnouncement(11, 1));
+  for (int index = 0; index < 3; ++index) DrainWhenReadable(index);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{10});
+  EXPECT_EQ(TakeUnitIds(1), std::vector<int>{11});
+  EXPECT_EQ(TakeUnitIds(2), std::vector<int>{11});
+}
+
+// Names, description and status as the kernel reports them: the alias names the link when set, the
+// description names the driver, and loopback (whose driver never sets a state) counts as up.
+TEST_F(ListenerSocketTest, DescribesEachLinkFromTheKernel) {
+  m_lab->AddAdapter();
+  kelo::netns::RunCommand({"ip", "link", "set", "lab0", "alias", "Bench LAN"});
+  kelo::netns::RunCommand({"ip", "address", "add", "198.18.250.1/32", "dev", "lo"});
+  ASSERT_EQ(EnumerateAdapters(), 2);
+
+  const AdapterRecord& loopback = m_service->m_adapters[0];
+  EXPECT_EQ(AddressText(loopback.ipAddress), "198.18.250.1");
+  EXPECT_EQ(loopback.friendlyName, "lo");
+  EXPECT_EQ(loopback.description, "lo");
+  EXPECT_EQ(loopback.operStatus, 1);
+  const AdapterRecord& lab = m_service->m_adapters[1];
+  EXPECT_EQ(AddressText(lab.ipAddress), "198.18.0.1");
+  EXPECT_EQ(lab.friendlyName, "Bench LAN");
+  EXPECT_EQ(lab.description, "lab0 (veth)");
+  EXPECT_EQ(lab.isWireless, 0);
+  EXPECT_EQ(lab.operStatus, 1);
+}
+
+TEST_F(ListenerSocketTest, IgnoresDatagramsTheScannerHostSendsItself) {
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 1);
+  kelo::netns::Sender self = m_lab->ScannerSender(0);
+  self.Send(MakeAnnouncement(20, 1));
+  m_lab->UnitSender(0).Send(MakeAnnouncement(21, 1));
+  DrainWhenReadable(0);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{21});
+
+  // The kernel does hand the host's own datagrams to the listener: only the source filter keeps
+  // them out.
+  m_service->m_hostAddresses.clear();
+  self.Send(MakeAnnouncement(22, 1));
+  DrainWhenReadable(0);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{22});
+}
+
+TEST_F(ListenerSocketTest, SharesThePortWithAnotherProgram) {
+  m_lab->AddAdapter();
+  kelo::netns::ChildProcess other(
+      {"socat", "-u", "UDP4-RECV:8642,reuseaddr,ip-add-membership=225.0.0.88:198.18.0.1", "/dev/null"});
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (m_lab->CountScannerUdpSockets(ANNOUNCE_PORT) == 0 && std::chrono::steady_clock::now() < deadline &&
+         !other.Wait(20ms))
+    ;
+  ASSERT_EQ(m_lab->CountScannerUdpSockets(ANNOUNCE_PORT), 1) << "socat did not bind: " << other.ErrorOutput();
+
+  ASSERT_EQ(Restart(), 1);
+  m_lab->UnitSender(0).Send(MakeAnnouncement(30, 1));
+  DrainWhenReadable(0);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{30});
+  EXPECT_FALSE(other.Wait(0ms)) << "socat ended: " << other.ErrorOutput();
+}
+
+TEST_F(ListenerSocketTest, ShortDatagramWaitsAndIsReadAfterTheNext) {
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 1);
+  kelo::netns::Sender unit = m_lab->UnitSender(0);
+  Announcement announcement;
+
+  unit.Send(Bytes(20, 'x'));
+  EXPECT_EQ(DrainWhenReadable(0), 1);
+  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
+
+  unit.Send(MakeAnnouncement(40, 1));
+  EXPECT_EQ(DrainWhenReadable(0), 1);
+  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NotAnnouncement);
+  ASSERT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded);
+  EXPECT_EQ(announcement.unitId, 40);
+  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
+}
+
+TEST_F(ListenerSocketTest, DrainsAThousandQueuedAnnouncementsInOneCall) {
+  constexpr int kCount = 1000;
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 1);
+  kelo::netns::Sender unit = m_lab->UnitSender(0);
+  for (int serial = 0; serial < kCount; ++serial)
+    unit.Send(MakeAnnouncement(1, static_cast<std::uint16_t>(serial)));
+
+  ASSERT_EQ(DrainWhenReadable(0), kCount);
+  Announcement announcement;
+  for (int serial = 0; serial < kCount; ++serial) {
+    ASSERT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded) << "serial " << serial;
+    ASSERT_EQ(announcement.serialNumber, serial);
+  }
+  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(m_service->m_adapters[0].droppedCount, 0u);
+}
+
+// With a receive buffer far too small for a burst, the kernel drops datagrams; the count it reports
+// with each read datagram accounts for every one of them.
+TEST_F(ListenerSocketTest, CountsWhatTheKernelDropped) {
+  constexpr int kCount = 200;
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 1);
+  const int tiny = 1;  // the kernel raises it to its minimum, a few datagrams' worth
+  ASSERT_EQ(setsockopt(GetAdapterSocket(0), SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny), 0);
+  kelo::netns::Sender unit = m_lab->UnitSender(0);
+  for (int serial = 0; serial < kCount - 1; ++serial)
+    unit.Send(MakeAnnouncement(1, static_cast<std::uint16_t>(serial)));
+  const int beforeLast = DrainWhenReadable(0);
+  unit.Send(MakeAnnouncement(1, kCount - 1));  // read after the burst, it reports every drop so far
+  const int last = DrainWhenReadable(0);
+
+  EXPECT_EQ(last, 1);
+  EXPECT_GT(m_service->m_adapters[0].droppedCount, 0u);
+  EXPECT_EQ(static_cast<int>(m_service->m_adapters[0].droppedCount) + beforeLast + last, kCount);
+}
+
+TEST_F(ListenerSocketTest, ReadsLargeAnnouncementsWhole) {
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 1);
+  kelo::netns::Sender unit = m_lab->UnitSender(0);
+  for (const std::size_t size : {std::size_t{2000}, std::size_t{65507}}) {  // 65,507: the largest over IPv4
+    SCOPED_TRACE(size);
+    unit.Send(MakeAnnouncement(50, 4242, size));
+    ASSERT_EQ(DrainWhenReadable(0), 1);
+    Announcement announcement;
+    ASSERT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded);
+    EXPECT_EQ(announcement.text.size(), size - 13);
+    EXPECT_EQ(announcement.serialNumber, 4242);
+    EXPECT_EQ(announcement.unitId, 50);
+  }
+}
+
+TEST_F(ListenerSocketTest, RestartsLeaveTheDescriptorCountUnchanged) {
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  const int beforeFirst = CountOpenDescriptors();
+  ASSERT_EQ(Restart(), 2);
+  const int afterFirst = CountOpenDescriptors();
+  EXPECT_EQ(afterFirst, beforeFirst + 2);
+  for (int restart = 0; restart < 200; ++restart) ASSERT_EQ(Restart(), 2);
+  EXPECT_EQ(CountOpenDescriptors(), afterFirst);
+
+  // The restarted listeners still hear their adapters.
+  m_lab->UnitSender(1).Send(MakeAnnouncement(60, 1));
+  DrainWhenReadable(1);
+  EXPECT_EQ(TakeUnitIds(1), std::vector<int>{60});
+
+  g_pRemoteService = nullptr;
+  m_service = std::make_unique<CKeloRemoteService>();  // the old service closes its listeners
+  EXPECT_EQ(CountOpenDescriptors(), beforeFirst);
+}
+
+TEST_F(ListenerSocketTest, DownLinkKeepsItsAddressWithStatus2) {
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  m_lab->SetAdapterUp(1, false);
+  ASSERT_EQ(EnumerateAdapters(), 2);
+  EXPECT_EQ(m_service->m_adapters[0].operStatus, 1);
+  EXPECT_EQ(AddressText(m_service->m_adapters[1].ipAddress), "198.18.1.1");
+  EXPECT_EQ(m_service->m_adapters[1].operStatus, 2);
+
+  m_lab->SetAdapterUp(1, true);
+  ASSERT_EQ(EnumerateAdapters(), 2);
+  EXPECT_EQ(m_service->m_adapters[1].operStatus, 1);
+}
+
+TEST_F(ListenerSocketTest, SmallerEnumerationClosesTheListenersBeyondIt) {
+  for (int k = 0; k < 3; ++k) m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 3);
+  const int withThree = CountOpenDescriptors();
+
+  m_lab->DeleteAdapter(2);
+  m_lab->DeleteAdapter(1);
+  ASSERT_EQ(EnumerateAdapters(), 1);
+  EXPECT_EQ(CountOpenDescriptors(), withThree - 2);
+  EXPECT_GE(GetAdapterSocket(0), 0);
+  for (int index : {1, 2}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(GetAdapterSocket(index), -1);
+    EXPECT_EQ(m_service->m_adapters[index].startupResult, -1);
+    EXPECT_EQ(DrainAdapterListener(index), 0);
+  }
+  // The records themselves keep what they held.
+  EXPECT_EQ(AddressText(m_service->m_adapters[2].ipAddress), "198.18.2.1");
+}
+
+}  // namespace

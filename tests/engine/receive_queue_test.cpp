@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "remote_service.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Compared with a plain deque over a long run of pushes and pops, so that every compaction of the
+// shared buffer is crossed with datagrams still queued on both sides of it.
+TEST(DatagramQueueTest, KeepsOrderAndBytesAcrossCompactions) {
+  DatagramQueue queue;
+  std::deque<Bytes> expected;
+  std::size_t expectedBytes = 0;
+  std::uint8_t next = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const int pushes = round % 3 == 0 ? 3 : 1;
+    for (int i = 0; i < pushes; ++i) {
+      Bytes datagram(static_cast<std::size_t>(round % 17), next++);
+      queue.Push(datagram);
+      expectedBytes += datagram.size();
+      expected.push_back(std::move(datagram));
+    }
+    const auto front = queue.Front();
+    ASSERT_EQ(Bytes(front.begin(), front.end()), expected.front()) << "round " << round;
+    expectedBytes -= expected.front().size();
+    expected.pop_front();
+    queue.Pop();
+    ASSERT_EQ(queue.Count(), expected.size());
+    ASSERT_EQ(queue.QueuedBytes(), expectedBytes);
+  }
+  while (!expected.empty()) {
+    const auto front = queue.Front();
+    ASSERT_EQ(Bytes(front.begin(), front.end()), expected.front());
+    expected.pop_front();
+    queue.Pop();
+  }
+  EXPECT_TRUE(queue.Empty());
+  EXPECT_EQ(queue.QueuedBytes(), 0u);
+}
+
+TEST(DatagramQueueTest, ClearEmptiesTheQueue) {
+  DatagramQueue queue;
+  queue.Push(Bytes(40, 1));
+  queue.Push(Bytes(2, 2));
+  queue.Clear();
+  EXPECT_TRUE(queue.Empty());
+  EXPECT_EQ(queue.QueuedBytes(), 0u);
+  queue.Push(Bytes(3, 3));
+  EXPECT_EQ(queue.Front().size(), 3u);
+}
+
+// A 31-byte announcement with unit id `unitId`.
+Bytes Announcement31(std::uint8_t unitId) {
+  const std::string_view text = "Woohoo A:B:";
+  Bytes bytes(text.begin(), text.end());
+  bytes.resize(31, 0);
+  bytes[11 + 12] = unitId;
+  return bytes;
+}
+
+struct ThresholdCase {
+  const char* name;
+  std::vector<Bytes> queued;
+  std::vector<ReceiveOutcome> outcomes;  // of successive calls; the last is always NothingLeft
+  std::vector<int> decodedIds;           // unit ids of the Decoded outcomes, in order
+};
+
+void PrintTo(const ThresholdCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReceiveThresholdTest : public testing::TestWithParam<ThresholdCase> {};
+
+using enum ReceiveOutcome;
+
+TEST_P(ReceiveThresholdTest, DecodesOnlyWhileMoreThan30BytesAreQueued) {
+  const ThresholdCase& c = GetParam();
+  CKeloRemoteService service(nullptr);
+  g_pRemoteService = &service;
+  AdapterRecord& record = service.m_adapters[0];
+  record.startupResult = 0;  // as if the listener were open; the queue is what is under test
+  for (const Bytes& datagram : c.queued) record.pending.Push(datagram);
+
+  std::vector<ReceiveOutcome> outcomes;
+  std::vector<int> ids;
+  Announcement out;
+  for (ReceiveOutcome outcome = Decoded; outcome != NothingLeft && outcomes.size() < 10;) {
+    outcome = ReceiveAnnouncement(0, out);
+    outcomes.push_back(outcome);
+    if (outcome == Decoded) ids.push_back(out.unitId);
+  }
+  EXPECT_EQ(outcomes, c.outcomes);
+  EXPECT_EQ(ids, c.decodedIds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiveThresholdTest,
+    testing::Values(ThresholdCase{"Empty", {}, {NothingLeft}, {}},
+                    ThresholdCase{"Lone20ByteDatagramWaits", {Bytes(20, 'x')}, {NothingLeft}, {}},
+                    ThresholdCase{"Exactly30BytesWait", {Bytes(30, 'x')}, {NothingLeft}, {}},
+                    ThresholdCase{"Announcement31Bytes", {Announcement31(7)}, {Decoded, NothingLeft}, {7}},
+                    ThresholdCase{"ShortHeadDoesNotBlockTheNext",
+                                  {Bytes(20, 'x'), Announcement31(7)},
+                                  {NotAnnouncement, Decoded, NothingLeft},
+                                  {7}},
+                    ThresholdCase{"ShortTailWaitsForMore",
+                                  {Announcement31(7), Bytes(20, 'x')},
+                                  {Decoded, NothingLeft},
+                                  {7}},
+                    ThresholdCase{"SmallDatagramsCountTogether",
+                                  {Bytes(10, 'x'), Bytes(10, 'y'), Bytes(11, 'z')},
+                                  {NotAnnouncement, NothingLeft},
+                                  {}},
+                    ThresholdCase{"InArrivalOrder",
+                                  {Announcement31(1), Announcement31(0), Announcement31(3)},
+                                  {Decoded, Decoded, Decoded, NothingLeft},
+                                  {1, 0, 3}}),
+    [](const testing::TestParamInfo<ThresholdCase>& param) { return std::string(param.param.name); });
+
+TEST(ReceiveAnnouncementTest, ClosedListenerYieldsNothing) {
+  CKeloRemoteService service(nullptr);
+  g_pRemoteService = &service;
+  service.m_adapters[0].startupResult = 0;
+  service.m_adapters[0].pending.Push(Announcement31(7));
+  CloseAdapterListener(0);
+  Announcement out;
+  EXPECT_EQ(ReceiveAnnouncement(0, out), NothingLeft);
+  EXPECT_EQ(GetAdapterSocket(0), -1);
+}
+
+}  // namespace
