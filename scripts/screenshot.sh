@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: the scanner window on a virtual display, listening on three adapters of a
+# private test network while a few units announce themselves.
+#
+#   scripts/screenshot.sh [BUILD_DIR]      (default: build; needs root, Xvfb, python3 and ImageMagick)
+#
+# Everything runs in network namespaces made here and removed on exit: a scanner host with adapters
+# eth0..eth2 (198.18.k.1/24), each a veth link to a unit host (198.18.k.2/24) that sends the
+# announcements. Nothing listens or sends in the machine's own network namespace.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build}
+binary=$build/keloscanner
+out=$repo/docs/screenshot.png
+adapters=3
+tag=kshot$$
+scan_ns=$tag-scan
+
+die() { echo "screenshot: $*" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || die "needs root (network namespaces)"
+[ -x "$binary" ] || die "no program at $binary (build it first)"
+for tool in ip ss Xvfb python3 import convert; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
+
+xvfb_pid= scanner_pid=
+cleanup() {
+  set +e
+  for pid in $scanner_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  for ns in $(ip netns list | awk '{print $1}' | grep "^$tag-"); do ip netns delete "$ns"; done
+}
+trap cleanup EXIT
+
+# The private network.
+ip netns add "$scan_ns"
+ip -n "$scan_ns" link set lo up
+for k in $(seq 0 $((adapters - 1))); do
+  unit_ns=$tag-unit$k
+  ip netns add "$unit_ns"
+  ip link add "eth$k" netns "$scan_ns" type veth peer name "unit$k" netns "$unit_ns"
+  ip -n "$scan_ns" addr add "198.18.$k.1/24" dev "eth$k"
+  ip -n "$unit_ns" addr add "198.18.$k.2/24" dev "unit$k"
+  ip -n "$scan_ns" link set "eth$k" up
+  ip -n "$unit_ns" link set "unit$k" up
+done
+for k in $(seq 0 $((adapters - 1))); do
+  for _ in $(seq 50); do
+    ip -n "$scan_ns" -o link show "eth$k" | grep -q 'state UP' && break
+    sleep 0.1
+  done
+done
+
+# A display of our own. Its socket file is reached from any network namespace.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x720x24 -nolisten tcp -br >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$display" ] || die "Xvfb did not start"
+export DISPLAY=:$display
+
+ip netns exec "$scan_ns" env DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$binary" >/dev/null 2>&1 &
+scanner_pid=$!
+# The window's automatic first scan opens one listener per adapter half a second after it shows.
+for _ in $(seq 100); do
+  [ "$(ip netns exec "$scan_ns" ss -Hluan 'sport = :8642' | wc -l)" -ge "$adapters" ] && break
+  sleep 0.1
+done
+sleep 0.5
+
+# announce K UNIT SERIAL ID TEXT: unit host K sends one announcement through its adapter.
+announce() {
+  ip netns exec "$tag-unit$1" python3 - "198.18.$1.2" "$2" "$3" "$4" "$5" <<'PY'
+import socket, struct, sys
+source, unit, serial, unit_id, text = sys.argv[1:6]
+datagram = (text.encode("latin-1") + socket.inet_aton(unit) + bytes(5) + struct.pack(">H", int(serial))
+            + bytes(1) + bytes([int(unit_id)]) + bytes(7))
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+s.sendto(datagram, ("225.0.0.88", 8642))
+PY
+}
+
+for round in 1 2; do
+  announce 0 192.0.2.20 10417 1 "Woohoo KELO:Pump Station 1:"
+  announce 1 198.51.100.7 20533 2 "Woohoo KELO:Valve Bank A:"
+  announce 2 203.0.113.41 31008 3 "Woohoo KELO:Sensor Hub:"
+  [ "$round" = 1 ] && announce 0 192.0.2.21 10418 1 "Woohoo KELO:Pump Station 2:"
+  sleep 0.7
+done
+announce 2 198.51.100.7 20533 2 "Woohoo KELO:Valve Bank A:"
+sleep 1.2
+
+kill -0 "$scanner_pid" 2>/dev/null || die "the scanner ended early"
+mkdir -p "$(dirname "$out")"
+shot=$(mktemp --suffix=.png)
+import -display ":$display" -window root "$shot"
+convert "$shot" -trim +repage "$out"  # the window alone, without the empty screen around it
+rm -f "$shot"
+echo "screenshot: wrote $out"

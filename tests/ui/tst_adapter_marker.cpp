@@ -1,0 +1,87 @@
+#include <QColor>
+#include <QImage>
+#include <QTest>
+
+#include "adapter_marker.h"
+
+namespace {
+
+const QColor kOutline(66, 66, 66);
+const QColor kNone(0, 0, 0, 0);
+
+bool Near(QColor seen, QColor wanted, int tolerance) {
+  if (wanted.alpha() == 0) return seen.alpha() <= tolerance;
+  return seen.alpha() >= 255 - tolerance && std::abs(seen.red() - wanted.red()) <= tolerance &&
+         std::abs(seen.green() - wanted.green()) <= tolerance &&
+         std::abs(seen.blue() - wanted.blue()) <= tolerance;
+}
+
+}  // namespace
+
+class AdapterMarkerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void shapeAndColour_data();
+  void shapeAndColour();
+};
+
+void AdapterMarkerTest::shapeAndColour_data() {
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QPoint>("pixel");  // in the 20 x 14 cell
+  QTest::addColumn<QColor>("colour");
+  QTest::addColumn<int>("tolerance");  // round edges are antialiased
+
+  QTest::newRow("0 red square: inside") << 0 << QPoint(10, 7) << QColor(255, 0, 0) << 0;
+  QTest::newRow("0 red square: top-left corner is outline") << 0 << QPoint(3, 0) << kOutline << 0;
+  QTest::newRow("0 red square: bottom-right corner is outline") << 0 << QPoint(16, 13) << kOutline << 0;
+  QTest::newRow("0 red square: left margin is clear") << 0 << QPoint(2, 7) << kNone << 0;
+  QTest::newRow("0 red square: right margin is clear") << 0 << QPoint(17, 7) << kNone << 0;
+  QTest::newRow("1 green square") << 1 << QPoint(5, 2) << QColor(0, 255, 0) << 0;
+  QTest::newRow("2 blue square") << 2 << QPoint(15, 12) << QColor(0, 0, 255) << 0;
+  QTest::newRow("3 yellow square") << 3 << QPoint(10, 7) << QColor(255, 255, 0) << 0;
+  QTest::newRow("4 cyan square") << 4 << QPoint(10, 7) << QColor(0, 255, 255) << 0;
+  QTest::newRow("5 red disc: inside") << 5 << QPoint(10, 7) << QColor(255, 0, 0) << 0;
+  QTest::newRow("6 green disc: box corner is clear") << 6 << QPoint(3, 0) << kNone << 0;
+  QTest::newRow("6 green disc: left edge is outline") << 6 << QPoint(3, 7) << kOutline << 40;
+  QTest::newRow("9 cyan disc: inside") << 9 << QPoint(10, 7) << QColor(0, 255, 255) << 0;
+  QTest::newRow("12 blue triangle: inside near the base") << 12 << QPoint(10, 11) << QColor(0, 0, 255) << 0;
+  QTest::newRow("12 blue triangle: base is outline") << 12 << QPoint(10, 13) << kOutline << 0;
+  QTest::newRow("12 blue triangle: upper corner is clear") << 12 << QPoint(4, 2) << kNone << 0;
+  QTest::newRow("12 blue triangle: apex is outline") << 12 << QPoint(10, 0) << kOutline << 40;
+  QTest::newRow("14 cyan triangle") << 14 << QPoint(10, 11) << QColor(0, 255, 255) << 0;
+  QTest::newRow("15 red down triangle: inside near the top") << 15 << QPoint(10, 2) << QColor(255, 0, 0) << 0;
+  QTest::newRow("15 red down triangle: top is outline") << 15 << QPoint(10, 0) << kOutline << 0;
+  QTest::newRow("15 red down triangle: lower corner is clear") << 15 << QPoint(4, 11) << kNone << 0;
+}
+
+// Sampled at 1 and 2 device pixels per pixel: the same logical pixels must come out the same.
+void AdapterMarkerTest::shapeAndColour() {
+  QFETCH(int, index);
+  QFETCH(QPoint, pixel);
+  QFETCH(QColor, colour);
+  QFETCH(int, tolerance);
+
+  for (const qreal ratio : {1.0, 2.0}) {
+    const QPixmap marker = PaintAdapterMarker(index, ratio);
+    QCOMPARE(marker.deviceIndependentSize().toSize(), kMarkerCellSize);
+    QCOMPARE(marker.size(), kMarkerCellSize * ratio);
+
+    const QImage image = marker.toImage();
+    const int scale = static_cast<int>(ratio);
+    for (int dy = 0; dy < scale; ++dy) {
+      for (int dx = 0; dx < scale; ++dx) {
+        const QColor seen = image.pixelColor(pixel.x() * scale + dx, pixel.y() * scale + dy);
+        QVERIFY2(Near(seen, colour, tolerance),
+                 qPrintable(QStringLiteral("ratio %1: saw %2 alpha %3, wanted %4")
+                                .arg(ratio)
+                                .arg(seen.name())
+                                .arg(seen.alpha())
+                                .arg(colour.name())));
+      }
+    }
+  }
+}
+
+QTEST_MAIN(AdapterMarkerTest)
+#include "tst_adapter_marker.moc"

@@ -1,0 +1,210 @@
+#include <arpa/inet.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "adapter_list_model.h"
+#include "adapter_marker.h"
+#include "unit_log_model.h"
+
+namespace {
+
+AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, bool isNew, int serial = 7,
+                              int unitId = 3, const std::string& text = "Woohoo KELO:") {
+  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId}, isNew, 0};
+}
+
+QString Cell(const QAbstractItemModel& model, int row, int column, int role = Qt::DisplayRole) {
+  return model.data(model.index(row, column), role).toString();
+}
+
+std::uint32_t NetworkOrder(const char* dotted) {
+  in_addr address{};
+  inet_pton(AF_INET, dotted, &address);
+  return address.s_addr;
+}
+
+}  // namespace
+
+class ListModelsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void unitLogTexts();
+  void newestRowOnTop_data();
+  void newestRowOnTop();
+  void markerPerAdapter_data();
+  void markerPerAdapter();
+  void oneInsertionPerTick();
+  void modelContract();
+  void adapterRows();
+  void adapterStatusText_data();
+  void adapterStatusText();
+  void adapterDropsTooltip();
+};
+
+void ListModelsTest::unitLogTexts() {
+  UnitLogModel log(UnitLogModel::Kind::Messages);
+  log.Add({Accepted(0, 0xC000'0214, true, 65535, 255, "Woohoo Unit 7:")});
+  QCOMPARE(Cell(log, 0, UnitLogModel::TextColumn), QStringLiteral("Woohoo Unit 7:"));
+  QCOMPARE(Cell(log, 0, UnitLogModel::AddressColumn), QStringLiteral("IP= 192:0:2:20"));
+  QCOMPARE(Cell(log, 0, UnitLogModel::SerialColumn), QStringLiteral("Serial No: 65535"));
+  QCOMPARE(Cell(log, 0, UnitLogModel::UnitIdColumn), QStringLiteral("ID: 255"));
+  QCOMPARE(log.columnCount(), 4);
+}
+
+void ListModelsTest::newestRowOnTop_data() {
+  QTest::addColumn<UnitLogModel::Kind>("kind");
+  QTest::addColumn<QStringList>("addressesTopDown");
+  // Two ticks: 198.51.100.1 (new), .2 (new), .1 again; then .3 (new), .2 again.
+  QTest::newRow("messages: every announcement")
+      << UnitLogModel::Kind::Messages
+      << QStringList{"IP= 198:51:100:2", "IP= 198:51:100:3", "IP= 198:51:100:1", "IP= 198:51:100:2",
+                     "IP= 198:51:100:1"};
+  QTest::newRow("found units: first sightings only")
+      << UnitLogModel::Kind::FoundUnits
+      << QStringList{"IP= 198:51:100:3", "IP= 198:51:100:2", "IP= 198:51:100:1"};
+}
+
+void ListModelsTest::newestRowOnTop() {
+  QFETCH(UnitLogModel::Kind, kind);
+  QFETCH(QStringList, addressesTopDown);
+
+  UnitLogModel log(kind);
+  log.Add({Accepted(0, 0xC633'6401, true), Accepted(1, 0xC633'6402, true), Accepted(2, 0xC633'6401, false)});
+  log.Add({Accepted(0, 0xC633'6403, true), Accepted(1, 0xC633'6402, false)});
+
+  QStringList seen;
+  for (int row = 0; row < log.rowCount(); ++row) seen << Cell(log, row, UnitLogModel::AddressColumn);
+  QCOMPARE(seen, addressesTopDown);
+
+  log.Clear();
+  QCOMPARE(log.rowCount(), 0);
+  log.Add({Accepted(4, 0xC633'6409, true)});
+  QCOMPARE(Cell(log, 0, UnitLogModel::AddressColumn), QStringLiteral("IP= 198:51:100:9"));
+}
+
+void ListModelsTest::markerPerAdapter_data() {
+  QTest::addColumn<int>("adapter");
+  QTest::addColumn<bool>("marked");
+  QTest::newRow("record 0") << 0 << true;
+  QTest::newRow("record 7") << 7 << true;
+  QTest::newRow("record 14") << 14 << true;
+  QTest::newRow("record 15 shows none") << 15 << false;
+}
+
+void ListModelsTest::markerPerAdapter() {
+  QFETCH(int, adapter);
+  QFETCH(bool, marked);
+
+  UnitLogModel log(UnitLogModel::Kind::Messages);
+  log.Add({Accepted(adapter, 0xC000'0201, true)});
+  AdapterListModel adapters;
+  adapters.SetAdapters({ListedAdapter{adapter, NetworkOrder("198.18.0.1"), "veth", 1}});
+
+  for (const QModelIndex& cell : {log.index(0, UnitLogModel::TextColumn), adapters.index(0, 0)}) {
+    const QVariant decoration = cell.data(Qt::DecorationRole);
+    QCOMPARE(decoration.isValid(), marked);
+    if (marked) QCOMPARE(decoration.value<QPixmap>().cacheKey(), AdapterMarker(adapter).cacheKey());
+    QCOMPARE(cell.data(UnitLogModel::AdapterIndexRole).toInt(), adapter);
+  }
+  // Only the first column carries the marker.
+  QVERIFY(!log.index(0, UnitLogModel::AddressColumn).data(Qt::DecorationRole).isValid());
+}
+
+void ListModelsTest::oneInsertionPerTick() {
+  UnitLogModel log(UnitLogModel::Kind::Messages);
+  log.Add({Accepted(0, 1, true)});
+  QList<AcceptedAnnouncement> tick;
+  for (int i = 0; i < 1000; ++i)
+    tick << Accepted(i % 16, 0x0A00'0000u + static_cast<std::uint32_t>(i), false, i);
+
+  QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
+  log.Add(tick);
+  QCOMPARE(inserted.count(), 1);
+  QCOMPARE(inserted[0][1].toInt(), 0);
+  QCOMPARE(inserted[0][2].toInt(), 999);
+  QCOMPARE(log.rowCount(), 1001);
+  QCOMPARE(Cell(log, 0, UnitLogModel::SerialColumn), QStringLiteral("Serial No: 999"));
+  QCOMPARE(Cell(log, 1000, UnitLogModel::AddressColumn), QStringLiteral("IP= 0:0:0:1"));
+}
+
+void ListModelsTest::modelContract() {
+  UnitLogModel messages(UnitLogModel::Kind::Messages);
+  UnitLogModel found(UnitLogModel::Kind::FoundUnits);
+  AdapterListModel adapters;
+  QAbstractItemModelTester messagesTester(&messages, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester foundTester(&found, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester adaptersTester(&adapters, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+  for (int tick = 0; tick < 3; ++tick) {
+    const QList<AcceptedAnnouncement> batch{Accepted(tick, 100u + static_cast<std::uint32_t>(tick), true),
+                                            Accepted(15, 100, false)};
+    messages.Add(batch);
+    found.Add(batch);
+  }
+  found.Add({Accepted(0, 100, false)});  // nothing new: nothing inserted
+  adapters.SetAdapters({ListedAdapter{0, 1, "a", 1}, ListedAdapter{1, 2, "b", 2}});
+  adapters.SetDropped(1, 5);
+  QCOMPARE(messages.rowCount(), 6);
+  QCOMPARE(found.rowCount(), 3);
+  messages.Clear();
+  found.Clear();
+  adapters.Clear();
+  QCOMPARE(messages.rowCount() + found.rowCount() + adapters.rowCount(), 0);
+}
+
+void ListModelsTest::adapterRows() {
+  AdapterListModel adapters;
+  adapters.SetAdapters({ListedAdapter{0, NetworkOrder("192.168.1.20"), "eth0", 1},
+                        ListedAdapter{1, NetworkOrder("198.18.2.1"), "wlan0", 2}});
+  QCOMPARE(adapters.rowCount(), 2);
+  // Each record goes in on top: the last record shows first.
+  QCOMPARE(Cell(adapters, 0, AdapterListModel::AddressColumn), QStringLiteral("198:18:2:1"));
+  QCOMPARE(Cell(adapters, 0, AdapterListModel::DescriptionColumn), QStringLiteral("wlan0"));
+  QCOMPARE(Cell(adapters, 1, AdapterListModel::AddressColumn), QStringLiteral("192:168:1:20"));
+  QCOMPARE(adapters.index(1, 0).data(AdapterListModel::AdapterIndexRole).toInt(), 0);
+
+  QStringList headers;
+  for (int c = 0; c < adapters.columnCount(); ++c)
+    headers << adapters.headerData(c, Qt::Horizontal).toString();
+  QCOMPARE(headers, (QStringList{"IP", "Type", "Status"}));
+}
+
+void ListModelsTest::adapterStatusText_data() {
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("up") << 1 << "Up";
+  QTest::newRow("down") << 2 << "Down";
+  QTest::newRow("testing") << 3 << "St-3";
+  QTest::newRow("dormant") << 5 << "St-5";
+  QTest::newRow("lower layer down") << 7 << "St-7";
+}
+
+void ListModelsTest::adapterStatusText() {
+  QFETCH(int, status);
+  QFETCH(QString, text);
+  AdapterListModel adapters;
+  adapters.SetAdapters({ListedAdapter{0, 0, "x", static_cast<std::uint8_t>(status)}});
+  QCOMPARE(Cell(adapters, 0, AdapterListModel::StatusColumn), text);
+}
+
+void ListModelsTest::adapterDropsTooltip() {
+  AdapterListModel adapters;
+  adapters.SetAdapters({ListedAdapter{0, 0, "a", 1}, ListedAdapter{1, 0, "b", 1}});
+  QVERIFY(!adapters.index(1, 0).data(Qt::ToolTipRole).isValid());
+
+  QSignalSpy changed(&adapters, &QAbstractItemModel::dataChanged);
+  adapters.SetDropped(0, 42);
+  QCOMPARE(changed.count(), 1);
+  QCOMPARE(changed[0][0].toModelIndex().row(), 1);  // record 0 is the bottom row
+  for (int column = 0; column < adapters.columnCount(); ++column) {
+    const QString tip = Cell(adapters, 1, column, Qt::ToolTipRole);
+    QVERIFY2(tip.contains(QLatin1String("42")) && tip.contains(QLatin1String("dropped")), qPrintable(tip));
+  }
+  QVERIFY(!adapters.index(0, 0).data(Qt::ToolTipRole).isValid());
+}
+
+QTEST_MAIN(ListModelsTest)
+#include "tst_list_models.moc"

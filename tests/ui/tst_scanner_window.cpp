@@ -1,0 +1,337 @@
+#include <arpa/inet.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+#include "adapter_marker.h"
+#include "fake_scan_engine.h"
+#include "fake_scan_timers.h"
+#include "scanner_dlg.h"
+#include "template_layout.h"
+
+namespace {
+
+std::uint32_t NetworkOrder(const char* dotted) {
+  in_addr address{};
+  inet_pton(AF_INET, dotted, &address);
+  return address.s_addr;
+}
+
+// The window over the real scan core, with a scripted engine and timers that tick on demand.
+struct WindowRig {
+  WindowRig() {
+    engine.adapters = {{NetworkOrder("198.18.0.1"), "veth0", 1},
+                       {NetworkOrder("198.18.1.1"), "veth1", 1},
+                       {NetworkOrder("198.18.2.1"), "veth2", 5}};
+  }
+
+  void Tick(int id) {
+    QVERIFY2(timers->IsActive(id), "the timer is not running");
+    core.OnTimer(id);
+  }
+  template <typename T>
+  T* Control(const char* name) {
+    T* control = dialog.findChild<T*>(name);
+    if (!control) qFatal("no control %s", name);
+    return control;
+  }
+  QTableView* List(const char* name) { return Control<QTableView>(name); }
+  QString Cell(const char* list, int row, int column) {
+    const QAbstractItemModel* model = List(list)->model();
+    return model->data(model->index(row, column)).toString();
+  }
+
+  FakeScanEngine engine;
+  FakeScanTimers* timers = new FakeScanTimers;
+  CKeloScanCore core{engine, nullptr, std::unique_ptr<ScanTimers>(timers)};
+  CKeloScannerDlg dialog{core};
+};
+
+std::unique_ptr<WindowRig> ShownRig() {
+  auto rig = std::make_unique<WindowRig>();
+  rig->dialog.show();
+  if (!QTest::qWaitForWindowExposed(&rig->dialog)) qFatal("the window was not shown");
+  return rig;
+}
+
+}  // namespace
+
+class ScannerWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void titleAndFrame();
+  void controlTexts_data();
+  void controlTexts();
+  void listsLookLikeReportViews();
+  void geometryFollowsTemplate();
+  void columnWidthsFromClientWidth();
+  void counterLabelColours();
+  void automaticStartListsAdapters();
+  void recordFifteenHasNoMarker();
+  void announcementsNewestOnTop();
+  void buttonsReachCore();
+  void playSoundSwitch();
+  void droppedAnnouncementsShowAsTooltip();
+  void closingEndsDialog_data();
+  void closingEndsDialog();
+};
+
+void ScannerWindowTest::titleAndFrame() {
+  WindowRig rig;
+  QCOMPARE(rig.dialog.windowTitle(), QStringLiteral("KELO IP Scanner V1.1"));
+  const Qt::WindowFlags flags = rig.dialog.windowFlags();
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  QVERIFY(!rig.dialog.windowIcon().isNull());
+  QVERIFY(!rig.dialog.windowIcon().pixmap(16, 16).isNull());
+}
+
+void ScannerWindowTest::controlTexts_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("Done") << IDOK_DONE << "Done";
+  QTest::newRow("Restart") << IDC_RESTART << "Restart";
+  QTest::newRow("Stop") << IDC_STOP << "Stop";
+  QTest::newRow("Play Sound") << IDC_PLAY_SOUND << "Play Sound";
+  QTest::newRow("counter before any scan") << IDC_FOUND_COUNT << "Found Units = 0";
+}
+
+void ScannerWindowTest::controlTexts() {
+  QFETCH(QString, name);
+  QFETCH(QString, text);
+  WindowRig rig;
+  QCOMPARE(rig.Control<QWidget>(qPrintable(name))->property("text").toString(), text);
+}
+
+void ScannerWindowTest::listsLookLikeReportViews() {
+  WindowRig rig;
+  QVERIFY(rig.Control<QPushButton>(IDOK_DONE)->isDefault());
+  QStringList statics;
+  for (const QLabel* label : rig.dialog.findChildren<QLabel*>()) statics << label->text();
+  QVERIFY(statics.contains("Network Adaptor List"));
+  QVERIFY(statics.contains("Messages"));
+
+  for (const char* name : {IDC_ADAPTER_LIST, IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
+    const QTableView* list = rig.List(name);
+    QVERIFY(!list->showGrid());
+    QCOMPARE(list->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QVERIFY(list->verticalHeader()->isHidden());
+    QCOMPARE(list->horizontalHeader()->isHidden(), name != IDC_ADAPTER_LIST);
+  }
+}
+
+void ScannerWindowTest::geometryFollowsTemplate() {
+  auto rig = ShownRig();
+  const DialogUnits units(rig->dialog.fontMetrics());
+  QCOMPARE(rig->dialog.size(), units.ToPixels(QSize(789, 351)));
+  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->geometry(), units.ToPixels(QRect(25, 23, 409, 129)));
+  QCOMPARE(rig->List(IDC_ADAPTER_LIST)->geometry(), units.ToPixels(QRect(453, 23, 314, 207)));
+  QCOMPARE(rig->List(IDC_FOUND_LIST)->geometry(), units.ToPixels(QRect(27, 179, 409, 140)));
+  QCOMPARE(rig->Control<QWidget>(IDOK_DONE)->geometry(), units.ToPixels(QRect(691, 305, 50, 14)));
+
+  const QRect messages = rig->List(IDC_MESSAGE_LIST)->geometry();
+  const QRect adaptersBefore = rig->List(IDC_ADAPTER_LIST)->geometry();
+  const QRect found = rig->List(IDC_FOUND_LIST)->geometry();
+  rig->dialog.resize(rig->dialog.size() + QSize(300, 200));
+  QTRY_VERIFY(rig->List(IDC_MESSAGE_LIST)->width() > messages.width());
+
+  // The lists grow; the arrangement stays.
+  const QRect messagesAfter = rig->List(IDC_MESSAGE_LIST)->geometry();
+  const QRect adapters = rig->List(IDC_ADAPTER_LIST)->geometry();
+  const QRect foundAfter = rig->List(IDC_FOUND_LIST)->geometry();
+  QCOMPARE(messagesAfter.topLeft(), messages.topLeft());
+  QVERIFY(messagesAfter.height() > messages.height());
+  QVERIFY(foundAfter.width() > found.width() && foundAfter.height() > found.height());
+  QVERIFY(adapters.width() > adaptersBefore.width() && adapters.height() > adaptersBefore.height());
+  QVERIFY(messagesAfter.right() < adapters.left());
+  QVERIFY(rig->Control<QWidget>(IDC_FOUND_COUNT)->geometry().top() > messagesAfter.bottom());
+  QVERIFY(rig->Control<QWidget>(IDC_FOUND_COUNT)->geometry().bottom() < foundAfter.top());
+  for (const char* button : {IDC_RESTART, IDC_STOP, IDOK_DONE, IDC_PLAY_SOUND}) {
+    const QRect r = rig->Control<QWidget>(button)->geometry();
+    QVERIFY2(r.top() > adapters.bottom() && r.left() >= adapters.left(), button);
+    QVERIFY2(rig->dialog.rect().contains(r), button);
+  }
+}
+
+void ScannerWindowTest::columnWidthsFromClientWidth() {
+  auto rig = ShownRig();
+  QTableView* adapters = rig->List(IDC_ADAPTER_LIST);
+  QTableView* messages = rig->List(IDC_MESSAGE_LIST);
+  QTableView* found = rig->List(IDC_FOUND_LIST);
+  // Sizes the list so that its client area is `clientWidth` wide.
+  auto setClientWidth = [](QTableView* list, int clientWidth) {
+    list->resize(list->width() - list->viewport()->width() + clientWidth, list->height());
+    QCOMPARE(list->viewport()->width(), clientWidth);
+  };
+
+  setClientWidth(adapters, 620);
+  QCOMPARE(adapters->columnWidth(0), 180);
+  QCOMPARE(adapters->columnWidth(1), 360);
+  QCOMPARE(adapters->columnWidth(2), 80);
+
+  // The found-unit list takes the message list's widths, whatever its own width.
+  setClientWidth(found, 500);
+  setClientWidth(messages, 620);
+  for (QTableView* list : {messages, found}) {
+    QCOMPARE(list->columnWidth(0), 336);
+    QCOMPARE(list->columnWidth(1), 120);
+    QCOMPARE(list->columnWidth(2), 84);
+    QCOMPARE(list->columnWidth(3), 80);
+  }
+}
+
+void ScannerWindowTest::counterLabelColours() {
+  auto rig = ShownRig();
+  QLabel* label = rig->Control<QLabel>(IDC_FOUND_COUNT);
+  QCOMPARE(label->alignment(), Qt::AlignCenter);
+  QCOMPARE(label->frameShadow(), QFrame::Sunken);
+  QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+  const QImage drawn = label->grab().toImage();
+  const QColor background = drawn.pixelColor(drawn.width() / 8, drawn.height() / 2);
+  QCOMPARE(background, QColor(255, 255, 200));
+  // Every other control keeps the dialog's colours.
+  const QImage done = rig->Control<QWidget>(IDOK_DONE)->grab().toImage();
+  QVERIFY(done.pixelColor(done.width() / 8, done.height() / 2) != QColor(255, 255, 200));
+}
+
+void ScannerWindowTest::automaticStartListsAdapters() {
+  auto rig = ShownRig();
+  QVERIFY(rig->timers->IsActive(TIMER_AUTOSTART));
+  QCOMPARE(rig->engine.enumerations, 0);
+  rig->Tick(TIMER_AUTOSTART);
+
+  QCOMPARE(rig->engine.enumerations, 1);
+  QVERIFY(rig->core.IsPolling());
+  QCOMPARE(rig->List(IDC_ADAPTER_LIST)->model()->rowCount(), 3);
+  // The last record shows first.
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 0, 0), QStringLiteral("198:18:2:1"));
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 0, 1), QStringLiteral("veth2"));
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 0, 2), QStringLiteral("St-5"));
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 2, 0), QStringLiteral("198:18:0:1"));
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 2, 2), QStringLiteral("Up"));
+  QCOMPARE(rig->Control<QLabel>(IDC_FOUND_COUNT)->text(), QStringLiteral(" Found Units = 0"));
+}
+
+void ScannerWindowTest::recordFifteenHasNoMarker() {
+  auto rig = ShownRig();
+  rig->engine.adapters.clear();
+  for (int i = 0; i < kMaxAdapters; ++i) rig->engine.adapters.push_back({0, "veth", 1});
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Announce(15, "Woohoo A:", 0xC0000201, 1, 1);
+  rig->engine.Announce(14, "Woohoo B:", 0xC0000202, 2, 2);
+  rig->Tick(TIMER_POLL);
+
+  const QAbstractItemModel* adapters = rig->List(IDC_ADAPTER_LIST)->model();
+  for (int row = 0; row < kMaxAdapters; ++row) {
+    const int record = kMaxAdapters - 1 - row;
+    const QVariant marker = adapters->index(row, 0).data(Qt::DecorationRole);
+    QCOMPARE(marker.isValid(), record != 15);
+    if (record != 15) QCOMPARE(marker.value<QPixmap>().cacheKey(), AdapterMarker(record).cacheKey());
+  }
+  for (const char* list : {IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
+    const QAbstractItemModel* log = rig->List(list)->model();
+    // A tick reads the records in order, so record 15's announcement is the newest.
+    QVERIFY(!log->index(0, 0).data(Qt::DecorationRole).isValid());
+    QCOMPARE(log->index(1, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
+             AdapterMarker(14).cacheKey());
+  }
+}
+
+void ScannerWindowTest::announcementsNewestOnTop() {
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Announce(0, "Woohoo First:", 0xC0000214, 100, 1);
+  rig->engine.Announce(1, "Woohoo Second:", 0xC0000215, 200, 2);
+  rig->Tick(TIMER_POLL);
+  rig->engine.Announce(1, "Woohoo First:", 0xC0000214, 100, 1);
+  rig->Tick(TIMER_POLL);
+
+  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 3);
+  QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, 0, 0), QStringLiteral("Woohoo First:"));
+  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->index(0, 0).data(UnitLogModel::AdapterIndexRole).toInt(), 1);
+  QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, 1, 0), QStringLiteral("Woohoo Second:"));
+  QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, 1, 1), QStringLiteral("IP= 192:0:2:21"));
+  QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, 1, 2), QStringLiteral("Serial No: 200"));
+  QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, 1, 3), QStringLiteral("ID: 2"));
+  QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, 2, 0), QStringLiteral("Woohoo First:"));
+
+  QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->rowCount(), 2);
+  QCOMPARE(rig->Cell(IDC_FOUND_LIST, 0, 1), QStringLiteral("IP= 192:0:2:21"));
+  QCOMPARE(rig->Cell(IDC_FOUND_LIST, 1, 1), QStringLiteral("IP= 192:0:2:20"));
+  QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->index(1, 0).data(UnitLogModel::AdapterIndexRole).toInt(), 0);
+  QCOMPARE(rig->Control<QLabel>(IDC_FOUND_COUNT)->text(), QStringLiteral(" Found Units = 2"));
+}
+
+void ScannerWindowTest::buttonsReachCore() {
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Announce(0, "Woohoo:", 0xC0000214, 1, 1);
+  rig->Tick(TIMER_POLL);
+
+  QTest::mouseClick(rig->Control<QPushButton>(IDC_STOP), Qt::LeftButton);
+  QVERIFY(!rig->core.IsPolling());
+  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 1);  // Stop keeps the lists
+
+  QTest::mouseClick(rig->Control<QPushButton>(IDC_RESTART), Qt::LeftButton);
+  QCOMPARE(rig->engine.enumerations, 2);
+  QVERIFY(rig->core.IsPolling());
+  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 0);
+  QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->rowCount(), 0);
+  QCOMPARE(rig->List(IDC_ADAPTER_LIST)->model()->rowCount(), 3);
+  QCOMPARE(rig->Control<QLabel>(IDC_FOUND_COUNT)->text(), QStringLiteral(" Found Units = 0"));
+}
+
+void ScannerWindowTest::playSoundSwitch() {
+  auto rig = ShownRig();
+  QCheckBox* playSound = rig->Control<QCheckBox>(IDC_PLAY_SOUND);
+  QVERIFY(!playSound->isChecked());
+  QVERIFY(!rig->core.m_bPlaySound);
+  QTest::mouseClick(playSound, Qt::LeftButton, {}, QPoint(4, playSound->height() / 2));
+  QVERIFY(rig->core.m_bPlaySound);
+  QTest::mouseClick(playSound, Qt::LeftButton, {}, QPoint(4, playSound->height() / 2));
+  QVERIFY(!rig->core.m_bPlaySound);
+}
+
+void ScannerWindowTest::droppedAnnouncementsShowAsTooltip() {
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.SetDropped(1, 9);
+  rig->Tick(TIMER_POLL);
+  const QAbstractItemModel* adapters = rig->List(IDC_ADAPTER_LIST)->model();
+  QVERIFY(adapters->index(1, 1).data(Qt::ToolTipRole).toString().contains(QLatin1String("9")));  // record 1
+  QVERIFY(!adapters->index(2, 1).data(Qt::ToolTipRole).isValid());                               // record 0
+}
+
+void ScannerWindowTest::closingEndsDialog_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<int>("result");
+  QTest::newRow("Done") << "done" << int(QDialog::Accepted);
+  QTest::newRow("Enter") << "enter" << int(QDialog::Accepted);
+  QTest::newRow("Escape") << "escape" << int(QDialog::Rejected);
+  QTest::newRow("close box") << "close" << int(QDialog::Rejected);
+}
+
+void ScannerWindowTest::closingEndsDialog() {
+  QFETCH(QString, how);
+  QFETCH(int, result);
+  auto rig = ShownRig();
+  rig->dialog.activateWindow();
+  if (how == "done") QTest::mouseClick(rig->Control<QPushButton>(IDOK_DONE), Qt::LeftButton);
+  if (how == "enter") QTest::keyClick(&rig->dialog, Qt::Key_Return);
+  if (how == "escape") QTest::keyClick(&rig->dialog, Qt::Key_Escape);
+  if (how == "close") rig->dialog.close();
+  QVERIFY(!rig->dialog.isVisible());
+  QCOMPARE(rig->dialog.result(), result);
+}
+
+QTEST_MAIN(ScannerWindowTest)
+#include "tst_scanner_window.moc"

@@ -1,0 +1,98 @@
+#include "adapter_list_model.h"
+
+#include <arpa/inet.h>
+
+#include "adapter_marker.h"
+
+namespace {
+
+QString AddressText(std::uint32_t networkOrder) {
+  const std::uint32_t a = ntohl(networkOrder);  // first octet in the top byte
+  return QString::asprintf("%i:%i:%i:%i", int(a >> 24), int((a >> 16) & 0xFF), int((a >> 8) & 0xFF),
+                           int(a & 0xFF));
+}
+
+QString StatusText(std::uint8_t operStatus) {
+  switch (operStatus) {
+    case 1:
+      return QStringLiteral("Up");
+    case 2:
+      return QStringLiteral("Down");
+  }
+  return QString::asprintf("St-%i", int(operStatus));
+}
+
+}  // namespace
+
+int AdapterListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int AdapterListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  const Row& row = RowAt(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (index.column()) {
+        case AddressColumn:
+          return AddressText(row.ipAddress);
+        case DescriptionColumn:
+          return row.description;
+        case StatusColumn:
+          return StatusText(row.operStatus);
+      }
+      return {};
+    case Qt::DecorationRole:
+      if (index.column() == AddressColumn && row.index < kMarkedAdapters) return AdapterMarker(row.index);
+      return {};
+    case Qt::ToolTipRole:
+      if (row.dropped == 0) return {};
+      return tr("The kernel dropped %1 announcements on this adapter (receive buffer full)").arg(row.dropped);
+    case AdapterIndexRole:
+      return int(row.index);
+  }
+  return {};
+}
+
+QVariant AdapterListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case AddressColumn:
+      return QStringLiteral("IP");
+    case DescriptionColumn:
+      return QStringLiteral("Type");
+    case StatusColumn:
+      return QStringLiteral("Status");
+  }
+  return {};
+}
+
+void AdapterListModel::SetAdapters(const QList<ListedAdapter>& adapters) {
+  beginResetModel();
+  m_rows.clear();
+  for (const ListedAdapter& a : adapters) {
+    m_rows.push_back(Row{a.ipAddress, QString::fromStdString(a.description), a.operStatus,
+                         static_cast<std::uint8_t>(a.index), 0});
+  }
+  endResetModel();
+}
+
+void AdapterListModel::SetDropped(int index, quint64 total) {
+  for (std::size_t i = 0; i < m_rows.size(); ++i) {
+    if (m_rows[i].index != index) continue;
+    m_rows[i].dropped = total;
+    const int viewRow = static_cast<int>(m_rows.size() - 1 - i);
+    emit dataChanged(this->index(viewRow, 0), this->index(viewRow, ColumnCount - 1), {Qt::ToolTipRole});
+    return;
+  }
+}
+
+void AdapterListModel::Clear() {
+  beginResetModel();
+  m_rows.clear();
+  endResetModel();
+}

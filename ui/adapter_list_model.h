@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "scan_core.h"
+
+// The adapter records of the last restart: address, description and status, with the record's
+// marker. Each record is written on top, so the last record shows first.
+class AdapterListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { AddressColumn, DescriptionColumn, StatusColumn, ColumnCount };
+  static constexpr int AdapterIndexRole = Qt::UserRole;
+
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  void SetAdapters(const QList<ListedAdapter>& adapters);
+  // The kernel dropped `total` announcements on record `index`'s socket since its listener opened.
+  void SetDropped(int index, quint64 total);
+  void Clear();
+
+ private:
+  struct Row {
+    std::uint32_t ipAddress;  // network byte order
+    QString description;
+    std::uint8_t operStatus;
+    std::uint8_t index;
+    quint64 dropped;
+  };
+  const Row& RowAt(int viewRow) const { return m_rows[m_rows.size() - 1 - viewRow]; }
+
+  std::vector<Row> m_rows;
+};

@@ -1,0 +1,112 @@
+#include "adapter_marker.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <array>
+#include <cmath>
+
+namespace {
+
+const QColor kOutline(66, 66, 66);
+const std::array<QColor, 5> kFills = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
+                                      QColor(255, 255, 0), QColor(0, 255, 255)};
+
+enum class Shape { Square, Disc, Triangle, DownTriangle };
+
+Shape ShapeOf(int index) {
+  if (index == kMarkerCount - 1) return Shape::DownTriangle;
+  return static_cast<Shape>(index / static_cast<int>(kFills.size()));
+}
+
+// A convex polygon (corners in clockwise screen order) with every edge moved `inset` inwards.
+QPolygonF Inset(const QPolygonF& polygon, qreal inset) {
+  const qsizetype n = polygon.size();
+  auto offsetEdge = [&](qsizetype i) {
+    const QLineF edge(polygon[i], polygon[(i + 1) % n]);
+    const QPointF inward = QPointF(-edge.dy(), edge.dx()) / edge.length() * inset;
+    return edge.translated(inward);
+  };
+  QPolygonF result;
+  for (qsizetype i = 0; i < n; ++i) {
+    QPointF corner;
+    offsetEdge((i + n - 1) % n).intersects(offsetEdge(i), &corner);
+    result << corner;
+  }
+  return result;
+}
+
+// The shape's outer edge within the 14 x 14 box at columns 3 to 16. The triangle's apex is two
+// pixels wide and its base spans the whole box.
+QPainterPath Outline(Shape shape) {
+  const QRectF box(3, 0, 14, 14);
+  QPainterPath path;
+  switch (shape) {
+    case Shape::Square:
+      path.addRect(box);
+      break;
+    case Shape::Disc:
+      path.addEllipse(box);
+      break;
+    case Shape::Triangle:
+      path.addPolygon(QPolygonF{{9, 0}, {11, 0}, {17, 14}, {3, 14}});
+      break;
+    case Shape::DownTriangle:
+      path.addPolygon(QPolygonF{{3, 0}, {17, 0}, {11, 14}, {9, 14}});
+      break;
+  }
+  return path;
+}
+
+QPainterPath Interior(Shape shape) {
+  switch (shape) {
+    case Shape::Square: {
+      QPainterPath path;
+      path.addRect(4, 1, 12, 12);
+      return path;
+    }
+    case Shape::Disc: {
+      QPainterPath path;
+      path.addEllipse(4, 1, 12, 12);
+      return path;
+    }
+    case Shape::Triangle:
+    case Shape::DownTriangle: {
+      QPolygonF corners = Outline(shape).toFillPolygon();
+      corners.removeLast();  // the closing point repeats the first
+      QPainterPath path;
+      path.addPolygon(Inset(corners, 1.0));
+      return path;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio) {
+  const QSize deviceSize(static_cast<int>(std::ceil(kMarkerCellSize.width() * devicePixelRatio)),
+                         static_cast<int>(std::ceil(kMarkerCellSize.height() * devicePixelRatio)));
+  QPixmap pixmap(deviceSize);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(Qt::transparent);
+
+  // The one-pixel outline is the shape filled in grey with the shape one pixel smaller filled in
+  // colour on top: the edges land on whole pixels at any device pixel ratio.
+  const Shape shape = ShapeOf(index);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.fillPath(Outline(shape), kOutline);
+  painter.fillPath(Interior(shape), kFills[index % kFills.size()]);
+  return pixmap;
+}
+
+const QPixmap& AdapterMarker(int index) {
+  static std::array<QPixmap, kMarkerCount> cache;
+  const qreal ratio = qApp->devicePixelRatio();
+  QPixmap& marker = cache[index];
+  if (marker.isNull() || marker.devicePixelRatio() != ratio) marker = PaintAdapterMarker(index, ratio);
+  return marker;
+}

@@ -1,0 +1,48 @@
+#include "scanner_app.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+
+#include "scanner_dlg.h"
+
+bool Ipv4SocketsAvailable() {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (probe < 0) return false;
+  ::close(probe);
+  return true;
+}
+
+CKeloScannerApp::CKeloScannerApp(std::function<bool()> socketsAvailable)
+    : m_socketsAvailable(std::move(socketsAvailable)),
+      m_sound(&QApplication::beep),
+      m_core(m_engine, &m_sound) {
+  g_pRemoteService = &m_RemoteService;
+}
+
+CKeloScannerApp::~CKeloScannerApp() {
+  g_pRemoteService = nullptr;
+}
+
+bool CKeloScannerApp::InitInstance() {
+  if (!m_socketsAvailable()) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("KeloScanner"),
+                    QStringLiteral("Windows sockets initialization failed."), QMessageBox::Ok);
+    box.exec();
+    return false;
+  }
+  CKeloScannerDlg dialog(m_core);
+  dialog.exec();
+  return true;
+}
+
+int RunScannerWindow(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setWindowIcon(QIcon(kAppIconPath));
+  QGuiApplication::setDesktopFileName(QStringLiteral("keloscanner"));
+  CKeloScannerApp app;
+  return app.InitInstance() ? 0 : 1;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+#include "canberra_sound_player.h"
+#include "remote_service.h"
+#include "scan_core.h"
+#include "scan_engine.h"
+
+// True when the host can create an IPv4 UDP socket (one is created and closed at once).
+bool Ipv4SocketsAvailable();
+
+// The application: owns the remote service for the whole run and shows the scanner window until the
+// user closes it. A QApplication must exist before it is made.
+class CKeloScannerApp {
+ public:
+  // `socketsAvailable` is asked once at start-up.
+  explicit CKeloScannerApp(std::function<bool()> socketsAvailable = Ipv4SocketsAvailable);
+  ~CKeloScannerApp();
+  CKeloScannerApp(const CKeloScannerApp&) = delete;
+  CKeloScannerApp& operator=(const CKeloScannerApp&) = delete;
+
+  // Runs the scanner window until it closes. Where IPv4 sockets cannot be created it says so in a
+  // message box instead and returns false without showing the window.
+  bool InitInstance();
+
+  CKeloRemoteService m_RemoteService;
+
+ private:
+  std::function<bool()> m_socketsAvailable;
+  RemoteServiceEngine m_engine;
+  CanberraSoundPlayer m_sound;
+  CKeloScanCore m_core;
+};
+
+// The window front end: makes the QApplication and runs the scanner window; returns the exit code.
+int RunScannerWindow(int argc, char** argv);

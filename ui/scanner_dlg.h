@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+
+#include "adapter_list_model.h"
+#include "scan_core.h"
+#include "unit_log_model.h"
+
+class QCheckBox;
+class QLabel;
+class QTableView;
+
+inline constexpr int kVersionMajor = 1;
+inline constexpr int kVersionMinor = 1;
+inline constexpr char kAppIconPath[] = ":/icons/keloscanner.svg";
+
+// Object names of the dialog's controls, after their resource names.
+inline constexpr char IDOK_DONE[] = "IDOK";
+inline constexpr char IDC_ADAPTER_LIST[] = "IDC_ADAPTER_LIST";
+inline constexpr char IDC_RESTART[] = "IDC_RESTART";
+inline constexpr char IDC_MESSAGE_LIST[] = "IDC_MESSAGE_LIST";
+inline constexpr char IDC_FOUND_LIST[] = "IDC_FOUND_LIST";
+inline constexpr char IDC_FOUND_COUNT[] = "IDC_FOUND_COUNT";
+inline constexpr char IDC_STOP[] = "IDC_STOP";
+inline constexpr char IDC_PLAY_SOUND[] = "IDC_PLAY_SOUND";
+
+// The scanner window: the adapter list, the message list and the found-unit list with its counter,
+// and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands
+// the buttons to it; the core starts its automatic first scan when the window is first shown.
+// Done (also Enter), Escape and the close box end the dialog.
+class CKeloScannerDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CKeloScannerDlg(CKeloScanCore& core, QWidget* parent = nullptr);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void ConnectCore();
+  void OnRestarted();
+  void OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch);
+  void SetAdapterColumnWidths();
+  // The found-unit list takes the message list's widths, whatever its own client width.
+  void SetUnitLogColumnWidths();
+
+  CKeloScanCore& m_core;
+  AdapterListModel m_adapters;
+  UnitLogModel m_messages{UnitLogModel::Kind::Messages};
+  UnitLogModel m_found{UnitLogModel::Kind::FoundUnits};
+  QTableView* m_listAdapters = nullptr;
+  QTableView* m_listMessages = nullptr;
+  QTableView* m_listFound = nullptr;
+  QLabel* m_foundCount = nullptr;
+  QCheckBox* m_playSound = nullptr;
+  bool m_started = false;
+};

@@ -1,0 +1,90 @@
+#include "template_layout.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+DialogUnits::DialogUnits(const QFontMetrics& metrics)
+    : m_charWidth(metrics.averageCharWidth()), m_charHeight(metrics.height()) {}
+
+int DialogUnits::X(int units) const {
+  return (units * m_charWidth + 2) / 4;
+}
+int DialogUnits::Y(int units) const {
+  return (units * m_charHeight + 4) / 8;
+}
+
+QRect DialogUnits::ToPixels(const QRect& units) const {
+  return QRect(X(units.x()), Y(units.y()), X(units.width()), Y(units.height()));
+}
+
+QSize DialogUnits::ToPixels(const QSize& units) const {
+  return QSize(X(units.width()), Y(units.height()));
+}
+
+TemplateLayout::TemplateLayout(QWidget* parent, QSize templateSize)
+    : QLayout(parent), m_templateSize(templateSize) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+TemplateLayout::~TemplateLayout() {
+  for (Item& i : m_items) delete i.item;
+}
+
+void TemplateLayout::addWidget(QWidget* widget, QRect templateRect, TemplateGrowth growth, TextFit fit) {
+  addChildWidget(widget);
+  m_items.push_back(Item{new QWidgetItem(widget), templateRect, growth, fit});
+  invalidate();
+}
+
+// Widgets come through addWidget, which knows their place; QLayout adds nothing else on its own.
+void TemplateLayout::addItem(QLayoutItem* item) {
+  Q_ASSERT_X(item->widget(), "TemplateLayout::addItem", "only widgets can be placed");
+  m_items.push_back(Item{item, QRect(), {}, TextFit::Clip});
+}
+
+int TemplateLayout::count() const {
+  return static_cast<int>(m_items.size());
+}
+
+QLayoutItem* TemplateLayout::itemAt(int index) const {
+  return index >= 0 && index < count() ? m_items[index].item : nullptr;
+}
+
+QLayoutItem* TemplateLayout::takeAt(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  QLayoutItem* item = m_items[index].item;
+  m_items.erase(m_items.begin() + index);
+  return item;
+}
+
+DialogUnits TemplateLayout::Units() const {
+  return DialogUnits(parentWidget()->fontMetrics());
+}
+
+QSize TemplateLayout::sizeHint() const {
+  return Units().ToPixels(m_templateSize);
+}
+
+QSize TemplateLayout::minimumSize() const {
+  return sizeHint();
+}
+
+void TemplateLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  const DialogUnits units = Units();
+  const QSize base = units.ToPixels(m_templateSize);
+  const double extraWidth = std::max(0, rect.width() - base.width());
+  const double extraHeight = std::max(0, rect.height() - base.height());
+  for (const Item& i : m_items) {
+    const QRect r = units.ToPixels(i.templateRect);
+    const TemplateGrowth& g = i.growth;
+    QWidget* widget = i.item->widget();
+    int width = r.width() + int(std::lround(g.width * extraWidth));
+    if (i.fit == TextFit::Widen) width = std::max(width, widget->minimumSizeHint().width());
+    // Straight to the widget: a layout item would shrink it to its size hint.
+    widget->setGeometry(QRect(rect.x() + r.x() + int(std::lround(g.x * extraWidth)),
+                              rect.y() + r.y() + int(std::lround(g.y * extraHeight)), width,
+                              r.height() + int(std::lround(g.height * extraHeight))));
+  }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFontMetrics>
+#include <QLayout>
+#include <QRect>
+#include <QSize>
+#include <vector>
+
+// Converts dialog units to pixels with a font's metrics: a horizontal unit is a quarter of the average
+// character width, a vertical unit an eighth of the character height.
+class DialogUnits {
+ public:
+  explicit DialogUnits(const QFontMetrics& metrics);
+  int X(int units) const;
+  int Y(int units) const;
+  QRect ToPixels(const QRect& units) const;
+  QSize ToPixels(const QSize& units) const;
+
+ private:
+  int m_charWidth;
+  int m_charHeight;
+};
+
+// Which share of the extra width and height (beyond the template's size) moves or widens an item.
+struct TemplateGrowth {
+  double x = 0, width = 0, y = 0, height = 0;
+};
+
+// Whether a short text control keeps its template width even where the font's text is wider.
+enum class TextFit { Clip, Widen };
+
+// Places widgets where a dialog template puts them, in dialog units of the parent's font, and hands
+// the room gained by resizing the window to the items as their growth shares say. At the template's
+// size every item has exactly its template rectangle (items marked TextFit::Widen are widened where
+// their text would not fit); the window cannot be made smaller.
+class TemplateLayout : public QLayout {
+ public:
+  TemplateLayout(QWidget* parent, QSize templateSize);
+  ~TemplateLayout() override;
+
+  void addWidget(QWidget* widget, QRect templateRect, TemplateGrowth growth = {},
+                 TextFit fit = TextFit::Clip);
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  struct Item {
+    QLayoutItem* item;
+    QRect templateRect;
+    TemplateGrowth growth;
+    TextFit fit;
+  };
+  DialogUnits Units() const;
+
+  QSize m_templateSize;
+  std::vector<Item> m_items;
+};

@@ -1,0 +1,12 @@
+#include "text_pool.h"
+
+std::uint32_t TextPool::Intern(const std::string& text) {
+  const auto [it, inserted] = m_ids.try_emplace(text, static_cast<std::uint32_t>(m_texts.size()));
+  if (inserted) m_texts.push_back(QString::fromStdString(text));
+  return it->second;
+}
+
+void TextPool::Clear() {
+  m_ids.clear();
+  m_texts.clear();
+}

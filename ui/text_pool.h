@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Distinct texts, each stored once and named by a small id. Units repeat the same announcement text,
+// so a log row keeps an id instead of a string.
+class TextPool {
+ public:
+  std::uint32_t Intern(const std::string& text);
+  const QString& Text(std::uint32_t id) const { return m_texts[id]; }
+  std::size_t Size() const { return m_texts.size(); }
+  void Clear();
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> m_ids;
+  std::vector<QString> m_texts;
+};
