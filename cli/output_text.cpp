@@ -1,0 +1,64 @@
+#include "output_text.h"
+
+#include <arpa/inet.h>
+
+#include <QString>
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+std::string JoinOctets(std::uint32_t address, char separator) {
+  char text[16];
+  char* end = text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
+    if (shift > 0) *end++ = separator;
+  }
+  return std::string(text, end);
+}
+
+bool IsPlainAscii(char c) {
+  return c >= 0x20 && c < 0x7F && c != '\\';
+}
+
+}  // namespace
+
+std::string ColonAddress(std::uint32_t address) {
+  return JoinOctets(address, ':');
+}
+
+std::string DottedAddress(std::uint32_t address) {
+  return JoinOctets(address, '.');
+}
+
+std::uint32_t AdapterAddressValue(std::uint32_t networkOrder) {
+  return ntohl(networkOrder);
+}
+
+std::string StatusText(std::uint8_t operStatus) {
+  if (operStatus == 1) return "Up";
+  if (operStatus == 2) return "Down";
+  return "St-" + std::to_string(operStatus);
+}
+
+std::string EscapeControlCharacters(std::string_view utf8) {
+  // Most texts are plain ASCII and pass unchanged without a round trip through UTF-16.
+  if (std::all_of(utf8.begin(), utf8.end(), IsPlainAscii)) return std::string(utf8);
+
+  QString escaped;
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  escaped.reserve(text.size() + 8);
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    if (code < 0x20 || code == 0x7F)
+      escaped += QStringLiteral("\\x%1").arg(static_cast<uint>(code), 2, 16, QLatin1Char('0'));
+    else if (code >= 0x80 && code <= 0x9F)
+      escaped += QStringLiteral("\\u%1").arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'));
+    else if (code == u'\\')
+      escaped += QStringLiteral("\\\\");
+    else
+      escaped += c;
+  }
+  return escaped.toStdString();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Small texts shared by the terminal writers.
+
+// "%i:%i:%i:%i", first octet first, as the window shows addresses. `address` has the first octet in
+// bits 24-31.
+std::string ColonAddress(std::uint32_t address);
+// The same address as dotted text, for machine-readable output.
+std::string DottedAddress(std::uint32_t address);
+// An adapter record's address is held in network byte order.
+std::uint32_t AdapterAddressValue(std::uint32_t networkOrder);
+
+// "Up", "Down" or "St-%i", as the window's adapter list shows an operational status.
+std::string StatusText(std::uint8_t operStatus);
+
+// `utf8` with every control character made visible and harmless on a terminal: C0 characters (ESC
+// among them) and DEL as \xHH, C1 characters (U+0080-U+009F) as \u00HH, and the backslash doubled so
+// that a text cannot pass itself off as an escape. Malformed UTF-8 shows as U+FFFD.
+std::string EscapeControlCharacters(std::string_view utf8);

@@ -1,0 +1,193 @@
+// The real program in terminal mode on a test network: a scanner host with two adapters, each leading
+// to a unit host that sends announcements through it.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "announcement_bytes.h"
+#include "child_process.h"
+#include "lab.h"
+#include "private_namespace.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kelo::netns::ChildProcess;
+using kelo::netns::Lab;
+
+constexpr std::uint32_t kUnitA = 0xC0000214;  // 192.0.2.20
+constexpr std::uint32_t kUnitB = 0xC6336414;  // 198.51.100.20
+constexpr std::uint32_t kUnitC = 0xCB007109;  // 203.0.113.9
+// Long enough that a lone datagram passes the listener's 30-byte pending threshold.
+constexpr std::string_view kTextA = "Woohoo KELO-3000:unit A:";
+constexpr std::string_view kTextB = "Woohoo KELO-3000:unit B:";
+// Escape sequences, quotes, a backslash, and the Windows-1252 bytes 0xE9 (é), 0x80 (€) and 0x9D (a C1
+// control, undefined in the code page).
+constexpr std::string_view kHostileText = "Woohoo \x1b[2J\x1b]0;pwned\x07 \"q\" \\ \xe9\x80\x9d:C:";
+
+std::vector<QJsonObject> JsonLines(const std::string& output) {
+  std::vector<QJsonObject> events;
+  for (const QByteArray& line : QByteArray::fromStdString(output).split('\n')) {
+    if (line.isEmpty()) continue;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    events.push_back(document.object());
+  }
+  return events;
+}
+
+class TerminalScannerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    lab_ = std::make_unique<Lab>();
+    lab_->AddAdapter();
+    lab_->AddAdapter();
+  }
+  void TearDown() override { lab_.reset(); }
+
+  // Starts the program on the scanner host and waits until it listens on both adapters.
+  std::unique_ptr<ChildProcess> StartScanner(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {KELOSCANNER_PATH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto program = std::make_unique<ChildProcess>(argv);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (lab_->CountScannerUdpSockets(kelo::netns::kAnnouncePort) < 2) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the program did not start listening: " << program->ErrorOutput();
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return program;
+  }
+
+  std::unique_ptr<Lab> lab_;
+};
+
+TEST_F(TerminalScannerTest, JsonReportsAdaptersAttributionAndNewUnits) {
+  auto scanner = StartScanner({"--json", "--duration", "3"});
+  auto unit0 = lab_->UnitSender(0);
+  auto unit1 = lab_->UnitSender(1);
+  unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
+  ASSERT_TRUE(scanner->WaitForOutput(R"("unitAddress":"192.0.2.20")", 3s))
+      << scanner->Output() << scanner->ErrorOutput();
+  unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
+  unit1.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
+  unit0.Send(AnnouncementBytes(kHostileText, kUnitC, 65535, 0));
+  unit1.Send(AnnouncementBytes(kTextB, kUnitB, 200, 2));
+  ASSERT_EQ(scanner->Wait(6s), 0) << scanner->ErrorOutput();
+  EXPECT_EQ(scanner->ErrorOutput(), "");
+
+  const std::vector<QJsonObject> events = JsonLines(scanner->Output());
+  ASSERT_EQ(events.size(), 7u) << scanner->Output();
+
+  const QJsonArray adapters = events.front().value("adapters").toArray();
+  EXPECT_EQ(events.front().value("event"), "adapters");
+  ASSERT_EQ(adapters.size(), 2);
+  for (int k = 0; k < 2; ++k) {
+    const QJsonObject adapter = adapters[k].toObject();
+    EXPECT_EQ(adapter.value("index"), k);
+    EXPECT_EQ(adapter.value("address"), QStringLiteral("198.18.%1.1").arg(k));
+    EXPECT_TRUE(adapter.value("description").toString().startsWith(QStringLiteral("lab%1").arg(k)));
+    EXPECT_EQ(adapter.value("status"), 1);
+    EXPECT_EQ(adapter.value("statusText"), "Up");
+  }
+
+  // Announcements of one tick come record by record, so only the first line's place is fixed; the
+  // new flags and the counter must agree with the lines before them whatever the order.
+  std::multiset<std::tuple<int, QString, bool>> heard;
+  std::set<QString> seen;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    const QJsonObject& event = events[i];
+    ASSERT_EQ(event.value("event"), "announcement");
+    const int adapter = event.value("adapter").toInt();
+    const QString unit = event.value("unitAddress").toString();
+    const bool isNew = event.value("new").toBool();
+    EXPECT_EQ(event.value("adapterAddress"), QStringLiteral("198.18.%1.1").arg(adapter));
+    EXPECT_EQ(isNew, seen.insert(unit).second) << unit.toStdString();
+    EXPECT_EQ(event.value("foundCount"), static_cast<int>(seen.size()));
+    EXPECT_TRUE(QDateTime::fromString(event.value("time").toString(), Qt::ISODateWithMs).isValid());
+    heard.emplace(adapter, unit, isNew);
+  }
+  EXPECT_EQ(events[1].value("unitAddress"), "192.0.2.20");
+  EXPECT_EQ(heard, (std::multiset<std::tuple<int, QString, bool>>{{0, "192.0.2.20", true},
+                                                                  {0, "192.0.2.20", false},
+                                                                  {1, "192.0.2.20", false},
+                                                                  {0, "203.0.113.9", true},
+                                                                  {1, "198.51.100.20", true}}));
+  for (const QJsonObject& event : events) {
+    if (event.value("unitAddress") == "203.0.113.9") {
+      EXPECT_EQ(event.value("text"),
+                QStringLiteral("Woohoo \u001b[2J\u001b]0;pwned\u0007 \"q\" \\ \u00e9\u20ac\u009d:C:"));
+      EXPECT_EQ(event.value("serialNumber"), 65535);
+      EXPECT_EQ(event.value("unitId"), 0);
+    }
+  }
+
+  const QJsonObject& summary = events.back();
+  EXPECT_EQ(summary.value("event"), "summary");
+  EXPECT_EQ(summary.value("foundCount"), 3);
+  const QJsonArray units = summary.value("units").toArray();
+  ASSERT_EQ(units.size(), 3);
+  EXPECT_EQ(units[0].toObject().value("unitAddress"), "192.0.2.20");
+  EXPECT_EQ(units[0].toObject().value("adapter"), 0);
+  EXPECT_EQ(units[1].toObject().value("unitAddress"), "203.0.113.9");
+  EXPECT_EQ(units[1].toObject().value("adapter"), 0);
+  EXPECT_EQ(units[2].toObject().value("unitAddress"), "198.51.100.20");
+  EXPECT_EQ(units[2].toObject().value("adapter"), 1);
+  EXPECT_EQ(units[2].toObject().value("serialNumber"), 200);
+  EXPECT_EQ(units[2].toObject().value("unitId"), 2);
+}
+
+TEST_F(TerminalScannerTest, TextEndsCleanlyOnSigtermAndShowsHostileTextSafely) {
+  auto scanner = StartScanner({"--headless"});
+  lab_->UnitSender(1).Send(AnnouncementBytes(kHostileText, kUnitC, 42, 3));
+  ASSERT_TRUE(scanner->WaitForOutput("IP= 203:0:113:9", 3s)) << scanner->Output();
+  EXPECT_EQ(scanner->Stop(), 0);
+
+  const std::string& output = scanner->Output();
+  const std::string shown = R"(Woohoo \x1b[2J\x1b]0;pwned\x07 "q" \\ )"
+                            "\xc3\xa9\xe2\x82\xac"
+                            R"(\u009d:C:  IP= 203:0:113:9  Serial No: 42  ID: 3)";
+  EXPECT_TRUE(output.starts_with("Adapters:\n  [0] 198:18:0:1  lab0")) << output;
+  EXPECT_NE(output.find("  [1] 198:18:1:1  lab1"), std::string::npos) << output;
+  EXPECT_NE(output.find(" [1] " + shown + "  NEW Found Units = 1\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Found Units = 1\n  "), std::string::npos) << output;
+  EXPECT_TRUE(output.ends_with(" [1] " + shown + "\n")) << output;  // the summary's one unit
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(output[i]);
+    const bool c1 =
+        byte == 0xC2 && i + 1 < output.size() && (static_cast<unsigned char>(output[i + 1]) & 0xE0) == 0x80;
+    EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || c1) << "raw control byte at " << i;
+  }
+}
+
+TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {
+  auto scanner = StartScanner({"--json", "--count", "2"});
+  auto unit0 = lab_->UnitSender(0);
+  unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
+  unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
+  unit0.Send(AnnouncementBytes(kTextB, kUnitB, 200, 2));
+  ASSERT_EQ(scanner->Wait(5s), 0) << scanner->Output();
+
+  const std::vector<QJsonObject> events = JsonLines(scanner->Output());
+  ASSERT_EQ(events.size(), 4u) << scanner->Output();
+  EXPECT_EQ(events[1].value("new"), true);
+  EXPECT_EQ(events[2].value("new"), false);
+  EXPECT_EQ(events[3].value("event"), "summary");
+  EXPECT_EQ(events[3].value("foundCount"), 1);
+}
+
+}  // namespace

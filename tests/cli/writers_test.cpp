@@ -1,0 +1,206 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <vector>
+
+#include "announcement_bytes.h"
+#include "json_writer.h"
+#include "memory_stream.h"
+#include "text_writer.h"
+
+// These tests run with TZ=ACST-9:30 (see CMakeLists.txt): local time is UTC + 9:30, so a wrong sign or
+// a lost half hour in the offset shows.
+namespace {
+
+Announcement Decoded(std::string_view text, std::uint32_t address, int serial, int id) {
+  Announcement announcement;
+  const std::vector<std::uint8_t> bytes = AnnouncementBytes(text, address, serial, id);
+  EXPECT_TRUE(DecodeAnnouncement(bytes, announcement));
+  return announcement;
+}
+
+// Escape sequences (clear screen, set title ending in BEL), quotes, a backslash, and the bytes 0xE9
+// (é), 0x80 (€), 0x9D and 0x81 (undefined in Windows-1252, so C1 controls) as a unit would send them.
+constexpr std::string_view kHostileText = "Woohoo \x1b[2J\x1b]0;pwned\x07 \"q\" \\ \xe9\x80\x9d\x81:x:";
+const QString kHostileChars =
+    QStringLiteral("Woohoo \u001b[2J\u001b]0;pwned\u0007 \"q\" \\ \u00e9\u20ac\u009d\u0081:x:");
+
+constexpr std::uint32_t kUnitA = 0xC0000214;  // 192.0.2.20
+constexpr std::uint32_t kUnitB = 0xC6336414;  // 198.51.100.20
+
+class WritersTest : public testing::Test {
+ protected:
+  const QList<ListedAdapter> adapters = {
+      {0, htonl(0xC6120001), "lab0 (veth)", 1},
+      {1, htonl(0xC6120101), "lab1 \x1b[31m(veth)", 5},
+  };
+  const Announcement plain = Decoded("Woohoo LAB:unit:", kUnitA, 12345, 7);
+  const Announcement hostile = Decoded(kHostileText, kUnitB, 65535, 0);
+  const std::vector<AcceptedAnnouncement> batch = {
+      {0, plain, true, 1},
+      {1, plain, false, 1},
+      {1, hostile, true, 2},
+  };
+  const QDateTime heard = QDateTime::fromMSecsSinceEpoch(123, Qt::UTC);  // 09:30:00.123 local
+  const std::vector<FoundUnit> found = {{0, plain, heard}, {1, hostile, heard}};
+
+  // Feeds every kind of event to `writer`, checking after each call that its output was flushed.
+  void WriteEverything(ScanWriter& writer, MemoryStream& stream) {
+    writer.Adapters(adapters);
+    const std::string afterAdapters = stream.Flushed();
+    EXPECT_FALSE(afterAdapters.empty());
+    writer.Announcements(batch, heard);
+    const std::string afterBatch = stream.Flushed();
+    EXPECT_GT(afterBatch.size(), afterAdapters.size());
+    writer.Dropped(1, 37);
+    const std::string afterDropped = stream.Flushed();
+    EXPECT_GT(afterDropped.size(), afterBatch.size());
+    writer.Summary(found);
+    EXPECT_GT(stream.Flushed().size(), afterDropped.size());
+  }
+};
+
+TEST_F(WritersTest, TextShowsTablesLinesWarningAndSummary) {
+  MemoryStream stream;
+  TextWriter writer(stream.File(), false);
+  WriteEverything(writer, stream);
+
+  const std::string hostileShown = R"(Woohoo \x1b[2J\x1b]0;pwned\x07 "q" \\ )"
+                                   "\xc3\xa9\xe2\x82\xac"
+                                   R"(\u009d\u0081:x:)";
+  EXPECT_EQ(
+      stream.Flushed(),
+      "Adapters:\n"
+      "  [0] 198:18:0:1  lab0 (veth)  Up\n"
+      "  [1] 198:18:1:1  lab1 \\x1b[31m(veth)  St-5\n"
+      "09:30:00.123 [0] Woohoo LAB:unit:  IP= 192:0:2:20  Serial No: 12345  ID: 7  NEW Found Units = 1\n"
+      "09:30:00.123 [1] Woohoo LAB:unit:  IP= 192:0:2:20  Serial No: 12345  ID: 7\n"
+      "09:30:00.123 [1] " +
+          hostileShown +
+          "  IP= 198:51:100:20  Serial No: 65535  ID: 0  NEW Found Units = 2\n"
+          "warning: adapter 1: the kernel dropped 37 announcements\n"
+          "Found Units = 2\n"
+          "  09:30:00.123 [0] Woohoo LAB:unit:  IP= 192:0:2:20  Serial No: 12345  ID: 7\n"
+          "  09:30:00.123 [1] " +
+          hostileShown + "  IP= 198:51:100:20  Serial No: 65535  ID: 0\n");
+}
+
+TEST_F(WritersTest, TextNeverPassesControlCharactersToTheTerminal) {
+  MemoryStream stream;
+  TextWriter writer(stream.File(), true);
+  WriteEverything(writer, stream);
+
+  // The markers' own colour sequences are the only ESC allowed: take them out, then look for any C0
+  // (but the line ends), DEL or C1 character.
+  QString output = QString::fromStdString(stream.Flushed());
+  for (const char* colour : {"\x1b[91m", "\x1b[92m", "\x1b[93m", "\x1b[94m", "\x1b[96m", "\x1b[0m"})
+    output.remove(QString::fromLatin1(colour));
+  for (const QChar c : output) {
+    const char16_t code = c.unicode();
+    EXPECT_FALSE((code < 0x20 && code != u'\n') || (code >= 0x7F && code <= 0x9F))
+        << "raw control character U+" << std::hex << int(code);
+  }
+  EXPECT_TRUE(output.contains(QStringLiteral("\u25A0 Woohoo LAB:unit:")));  // record 0's red square
+}
+
+TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
+  MemoryStream stream;
+  JsonWriter writer(stream.File());
+  WriteEverything(writer, stream);
+
+  const QStringList lines = QString::fromStdString(stream.Flushed()).split(u'\n', Qt::SkipEmptyParts);
+  std::vector<QJsonObject> events;
+  for (const QString& line : lines) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    ASSERT_TRUE(document.isObject());
+    events.push_back(document.object());
+  }
+  ASSERT_EQ(events.size(), 6u);
+
+  const QJsonArray expectedAdapters = {
+      QJsonObject{{"index", 0},
+                  {"address", "198.18.0.1"},
+                  {"description", "lab0 (veth)"},
+                  {"status", 1},
+                  {"statusText", "Up"}},
+      QJsonObject{{"index", 1},
+                  {"address", "198.18.1.1"},
+                  {"description", QStringLiteral("lab1 \u001b[31m(veth)")},
+                  {"status", 5},
+                  {"statusText", "St-5"}},
+  };
+  EXPECT_EQ(events[0], (QJsonObject{{"event", "adapters"}, {"adapters", expectedAdapters}}));
+
+  const QString time = QStringLiteral("1970-01-01T09:30:00.123+09:30");
+  auto announcement = [&](int adapter, const QString& adapterAddress, const QString& text,
+                          const QString& unit, int serial, int id, bool isNew, int count) {
+    return QJsonObject{{"event", "announcement"},
+                       {"time", time},
+                       {"adapter", adapter},
+                       {"adapterAddress", adapterAddress},
+                       {"text", text},
+                       {"unitAddress", unit},
+                       {"serialNumber", serial},
+                       {"unitId", id},
+                       {"new", isNew},
+                       {"foundCount", count}};
+  };
+  EXPECT_EQ(events[1], announcement(0, "198.18.0.1", "Woohoo LAB:unit:", "192.0.2.20", 12345, 7, true, 1));
+  EXPECT_EQ(events[2], announcement(1, "198.18.1.1", "Woohoo LAB:unit:", "192.0.2.20", 12345, 7, false, 1));
+  EXPECT_EQ(events[3], announcement(1, "198.18.1.1", kHostileChars, "198.51.100.20", 65535, 0, true, 2));
+  EXPECT_EQ(QDateTime::fromString(time, Qt::ISODateWithMs).toMSecsSinceEpoch(), 123);
+
+  EXPECT_EQ(
+      events[4],
+      (QJsonObject{{"event", "dropped"}, {"adapter", 1}, {"adapterAddress", "198.18.1.1"}, {"count", 37}}));
+
+  const QJsonArray expectedUnits = {
+      QJsonObject{{"adapter", 0},
+                  {"adapterAddress", "198.18.0.1"},
+                  {"firstHeard", time},
+                  {"text", "Woohoo LAB:unit:"},
+                  {"unitAddress", "192.0.2.20"},
+                  {"serialNumber", 12345},
+                  {"unitId", 7}},
+      QJsonObject{{"adapter", 1},
+                  {"adapterAddress", "198.18.1.1"},
+                  {"firstHeard", time},
+                  {"text", kHostileChars},
+                  {"unitAddress", "198.51.100.20"},
+                  {"serialNumber", 65535},
+                  {"unitId", 0}},
+  };
+  EXPECT_EQ(events[5], (QJsonObject{{"event", "summary"}, {"foundCount", 2}, {"units", expectedUnits}}));
+}
+
+// Whatever bytes a unit sends, every line stays one valid JSON object whose text is the unit's text.
+TEST(JsonWriterTest, EveryByteValueGivesValidJson) {
+  MemoryStream stream;
+  JsonWriter writer(stream.File());
+  std::vector<AcceptedAnnouncement> batch;
+  for (int first = 0; first < 256; first += 16) {
+    std::string text = "Woohoo ";
+    for (int byte = first; byte < first + 16; ++byte)
+      if (byte != ':' && byte != 0) text.push_back(static_cast<char>(byte));
+    text += ":x:";
+    batch.push_back({0, Decoded(text, kUnitA, 1, 1), false, 1});
+  }
+  writer.Announcements(batch, QDateTime::currentDateTime());
+
+  const QList<QByteArray> lines = QByteArray::fromStdString(stream.Flushed()).split('\n');
+  ASSERT_EQ(lines.size(), static_cast<qsizetype>(batch.size()) + 1);  // the last line is empty
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(lines[static_cast<qsizetype>(i)], &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[static_cast<qsizetype>(i)].toStdString();
+    EXPECT_EQ(document.object().value("text").toString().toStdString(), batch[i].announcement.text);
+  }
+}
+
+}  // namespace
