@@ -7,7 +7,7 @@
 
 #include "scan_writer.h"
 
-// One JSON object per line for scripts; the events and their fields are listed in JSON_SCHEMA.md.
+// One JSON object per line for scripts; the events and their fields are listed in the README (JSON schema).
 class JsonWriter final : public ScanWriter {
  public:
   explicit JsonWriter(std::FILE* out) : m_out(out) {}
