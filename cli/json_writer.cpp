@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "output_text.h"
+#include "display_text.h"
 
 namespace {
 

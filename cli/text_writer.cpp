@@ -1,6 +1,6 @@
 #include "text_writer.h"
 
-#include "output_text.h"
+#include "display_text.h"
 #include "terminal_marker.h"
 
 namespace {

@@ -1,28 +1,7 @@
 #include "adapter_list_model.h"
 
-#include <arpa/inet.h>
-
 #include "adapter_marker.h"
-
-namespace {
-
-QString AddressText(std::uint32_t networkOrder) {
-  const std::uint32_t a = ntohl(networkOrder);  // first octet in the top byte
-  return QString::asprintf("%i:%i:%i:%i", int(a >> 24), int((a >> 16) & 0xFF), int((a >> 8) & 0xFF),
-                           int(a & 0xFF));
-}
-
-QString StatusText(std::uint8_t operStatus) {
-  switch (operStatus) {
-    case 1:
-      return QStringLiteral("Up");
-    case 2:
-      return QStringLiteral("Down");
-  }
-  return QString::asprintf("St-%i", int(operStatus));
-}
-
-}  // namespace
+#include "display_text.h"
 
 int AdapterListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -39,11 +18,11 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       switch (index.column()) {
         case AddressColumn:
-          return AddressText(row.ipAddress);
+          return QString::fromStdString(ColonAddress(AdapterAddressValue(row.ipAddress)));
         case DescriptionColumn:
           return row.description;
         case StatusColumn:
-          return StatusText(row.operStatus);
+          return QString::fromStdString(StatusText(row.operStatus));
       }
       return {};
     case Qt::DecorationRole:

@@ -1,8 +1,10 @@
 #include "text_pool.h"
 
+#include "display_text.h"
+
 std::uint32_t TextPool::Intern(const std::string& text) {
   const auto [it, inserted] = m_ids.try_emplace(text, static_cast<std::uint32_t>(m_texts.size()));
-  if (inserted) m_texts.push_back(QString::fromStdString(text));
+  if (inserted) m_texts.push_back(QString::fromStdString(EscapeControlCharacters(text)));
   return it->second;
 }
 

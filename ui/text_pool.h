@@ -7,7 +7,8 @@
 #include <vector>
 
 // Distinct texts, each stored once and named by a small id. Units repeat the same announcement text,
-// so a log row keeps an id instead of a string.
+// so a log row keeps an id instead of a string. Texts are kept as shown: control characters made
+// visible (a unit chooses its text freely).
 class TextPool {
  public:
   std::uint32_t Intern(const std::string& text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "adapter_marker.h"
+#include "display_text.h"
 
 UnitLogModel::UnitLogModel(Kind kind, QObject* parent) : QAbstractTableModel(parent), m_kind(kind) {}
 
@@ -19,14 +20,12 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
   const UnitLogRow& row = RowAt(index.row());
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::ToolTipRole:  // the narrow columns may cut a text short
       switch (index.column()) {
         case TextColumn:
           return m_texts.Text(row.textId);
-        case AddressColumn: {
-          const std::uint32_t a = row.unitAddress;
-          return QString::asprintf("IP= %i:%i:%i:%i", int(a >> 24), int((a >> 16) & 0xFF),
-                                   int((a >> 8) & 0xFF), int(a & 0xFF));
-        }
+        case AddressColumn:
+          return QString::fromStdString("IP= " + ColonAddress(row.unitAddress));
         case SerialColumn:
           return QString::asprintf("Serial No: %i", int(row.serialNumber));
         case UnitIdColumn:

@@ -32,6 +32,7 @@ class ListModelsTest : public QObject {
 
  private slots:
   void unitLogTexts();
+  void hostileTextShownSafelyAndInFull();
   void newestRowOnTop_data();
   void newestRowOnTop();
   void markerPerAdapter_data();
@@ -52,6 +53,19 @@ void ListModelsTest::unitLogTexts() {
   QCOMPARE(Cell(log, 0, UnitLogModel::SerialColumn), QStringLiteral("Serial No: 65535"));
   QCOMPARE(Cell(log, 0, UnitLogModel::UnitIdColumn), QStringLiteral("ID: 255"));
   QCOMPARE(log.columnCount(), 4);
+}
+
+// A unit chooses its text freely: control characters (an escape sequence here) must show as visible
+// escapes, and a long text must come out whole, also as the cell's tooltip.
+void ListModelsTest::hostileTextShownSafelyAndInFull() {
+  const std::string longText = "Woohoo " + std::string(3000, 'x') + ":";
+  UnitLogModel log(UnitLogModel::Kind::Messages);
+  log.Add({Accepted(0, 1, true, 1, 1, "Woohoo \x1b[2J\r\n\x7f\u0085 \"q\" \\ caf\u00e9:"),
+           Accepted(0, 2, true, 1, 1, longText)});
+  QCOMPARE(Cell(log, 1, UnitLogModel::TextColumn),
+           QString::fromUtf8("Woohoo \\x1b[2J\\x0d\\x0a\\x7f\\u0085 \"q\" \\\\ caf\u00e9:"));
+  QCOMPARE(Cell(log, 0, UnitLogModel::TextColumn), QString::fromStdString(longText));
+  QCOMPARE(Cell(log, 0, UnitLogModel::TextColumn, Qt::ToolTipRole), QString::fromStdString(longText));
 }
 
 void ListModelsTest::newestRowOnTop_data() {

@@ -1,4 +1,4 @@
-#include "output_text.h"
+#include "display_text.h"
 
 #include <arpa/inet.h>
 

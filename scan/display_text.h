@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Small texts shared by the terminal writers.
+// Texts that the window and the terminal mode show alike.
 
 // "%i:%i:%i:%i", first octet first, as the window shows addresses. `address` has the first octet in
 // bits 24-31.
