@@ -235,6 +235,34 @@ TEST_F(ListenerSocketTest, DrainsAThousandQueuedAnnouncementsInOneCall) {
   EXPECT_EQ(m_service->m_adapters[0].droppedCount, 0u);
 }
 
+// One call reads at most kMaxDrainDatagrams, so a flood cannot hold the event loop inside it; the rest
+// stays readable and the following calls take it, nothing lost and nothing reordered.
+TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCalls) {
+  constexpr int kCount = 2 * kMaxDrainDatagrams + 1000;
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 1);
+  kelo::netns::Sender unit = m_lab->UnitSender(0);
+  for (int serial = 0; serial < kCount; ++serial)
+    unit.Send(MakeAnnouncement(1, static_cast<std::uint16_t>(serial)));
+
+  std::vector<int> perCall = {DrainWhenReadable(0)};
+  EXPECT_EQ(perCall[0], kMaxDrainDatagrams);
+  pollfd stillReadable = {GetAdapterSocket(0), POLLIN, 0};
+  EXPECT_EQ(poll(&stillReadable, 1, 0), 1) << "the rest of the flood must keep the socket readable";
+  for (int total = perCall[0]; total < kCount && perCall.size() < 10; total += perCall.back())
+    perCall.push_back(Drain(0));
+  EXPECT_EQ(perCall, (std::vector<int>{kMaxDrainDatagrams, kMaxDrainDatagrams, 1000}));
+  EXPECT_EQ(Drain(0), 0);
+
+  Announcement announcement;
+  for (int serial = 0; serial < kCount; ++serial) {
+    ASSERT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded) << "serial " << serial;
+    ASSERT_EQ(announcement.serialNumber, serial);
+  }
+  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(m_service->m_adapters[0].droppedCount, 0u);
+}
+
 // With a receive buffer far too small for a burst, the kernel drops datagrams; the count it reports
 // with each read datagram accounts for every one of them.
 TEST_F(ListenerSocketTest, CountsWhatTheKernelDropped) {

@@ -206,10 +206,10 @@ void ScannerWindowTest::counterLabelColours() {
 void ScannerWindowTest::automaticStartListsAdapters() {
   auto rig = ShownRig();
   QVERIFY(rig->timers->IsActive(TIMER_AUTOSTART));
-  QCOMPARE(rig->engine.enumerations, 0);
+  QCOMPARE(rig->engine.enumerateCalls, 0);
   rig->Tick(TIMER_AUTOSTART);
 
-  QCOMPARE(rig->engine.enumerations, 1);
+  QCOMPARE(rig->engine.enumerateCalls, 1);
   QVERIFY(rig->core.IsPolling());
   QCOMPARE(rig->List(IDC_ADAPTER_LIST)->model()->rowCount(), 3);
   // The last record shows first.
@@ -224,10 +224,10 @@ void ScannerWindowTest::automaticStartListsAdapters() {
 void ScannerWindowTest::recordFifteenHasNoMarker() {
   auto rig = ShownRig();
   rig->engine.adapters.clear();
-  for (int i = 0; i < kMaxAdapters; ++i) rig->engine.adapters.push_back({0, "veth", 1});
+  for (int i = 0; i < kMaxAdapters; ++i) rig->engine.adapters.push_back({0, "veth", 1, -1});
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Announce(15, "Woohoo A:", 0xC0000201, 1, 1);
-  rig->engine.Announce(14, "Woohoo B:", 0xC0000202, 2, 2);
+  rig->engine.Send(15, Announcement{"Woohoo A:", 0xC0000201, 1, 1});
+  rig->engine.Send(14, Announcement{"Woohoo B:", 0xC0000202, 2, 2});
   rig->Tick(TIMER_POLL);
 
   const QAbstractItemModel* adapters = rig->List(IDC_ADAPTER_LIST)->model();
@@ -249,10 +249,10 @@ void ScannerWindowTest::recordFifteenHasNoMarker() {
 void ScannerWindowTest::announcementsNewestOnTop() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Announce(0, "Woohoo First:", 0xC0000214, 100, 1);
-  rig->engine.Announce(1, "Woohoo Second:", 0xC0000215, 200, 2);
+  rig->engine.Send(0, Announcement{"Woohoo First:", 0xC0000214, 100, 1});
+  rig->engine.Send(1, Announcement{"Woohoo Second:", 0xC0000215, 200, 2});
   rig->Tick(TIMER_POLL);
-  rig->engine.Announce(1, "Woohoo First:", 0xC0000214, 100, 1);
+  rig->engine.Send(1, Announcement{"Woohoo First:", 0xC0000214, 100, 1});
   rig->Tick(TIMER_POLL);
 
   QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 3);
@@ -274,7 +274,7 @@ void ScannerWindowTest::announcementsNewestOnTop() {
 void ScannerWindowTest::buttonsReachCore() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Announce(0, "Woohoo:", 0xC0000214, 1, 1);
+  rig->engine.Send(0, Announcement{"Woohoo:", 0xC0000214, 1, 1});
   rig->Tick(TIMER_POLL);
 
   QTest::mouseClick(rig->Control<QPushButton>(IDC_STOP), Qt::LeftButton);
@@ -282,7 +282,7 @@ void ScannerWindowTest::buttonsReachCore() {
   QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 1);  // Stop keeps the lists
 
   QTest::mouseClick(rig->Control<QPushButton>(IDC_RESTART), Qt::LeftButton);
-  QCOMPARE(rig->engine.enumerations, 2);
+  QCOMPARE(rig->engine.enumerateCalls, 2);
   QVERIFY(rig->core.IsPolling());
   QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 0);
   QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->rowCount(), 0);
@@ -304,7 +304,7 @@ void ScannerWindowTest::playSoundSwitch() {
 void ScannerWindowTest::droppedAnnouncementsShowAsTooltip() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.SetDropped(1, 9);
+  rig->engine.dropped[1] = 9;
   rig->Tick(TIMER_POLL);
   const QAbstractItemModel* adapters = rig->List(IDC_ADAPTER_LIST)->model();
   QVERIFY(adapters->index(1, 1).data(Qt::ToolTipRole).toString().contains(QLatin1String("9")));  // record 1
