@@ -18,7 +18,11 @@ constexpr int kLastRecord = 15;
 }  // namespace
 
 std::string TerminalMarker(int index, bool colour) {
-  if (!colour || index < 0 || index > kLastRecord) return "[" + std::to_string(index) + "]";
+  if (!colour || index < 0 || index > kLastRecord) {
+    std::string plain = "[";
+    plain.append(std::to_string(index)).push_back(']');
+    return plain;
+  }
   std::string marker;
   if (index < kShapedRecords) {
     marker.append(kColours[index % 5]).append(kShapes[index / 5]);

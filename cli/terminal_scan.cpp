@@ -19,6 +19,8 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
 }
 
 void TerminalScan::Finish() {
+  // One last tick, so that what arrived since the previous one (and the latest drop count) is shown.
+  if (m_core.IsPolling()) m_core.PollAnnouncements();
   m_core.OnBnClickedStop();
   m_writer.Summary(m_found);
 }

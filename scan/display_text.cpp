@@ -4,18 +4,17 @@
 
 #include <QString>
 #include <algorithm>
-#include <charconv>
 
 namespace {
 
 std::string JoinOctets(std::uint32_t address, char separator) {
-  char text[16];
-  char* end = text;
+  std::string text;
+  text.reserve(15);
   for (int shift = 24; shift >= 0; shift -= 8) {
-    end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
-    if (shift > 0) *end++ = separator;
+    if (shift < 24) text.push_back(separator);
+    text += std::to_string((address >> shift) & 0xFF);
   }
-  return std::string(text, end);
+  return text;
 }
 
 bool IsPlainAscii(char c) {

@@ -63,8 +63,7 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
 
 void UnitLogModel::Clear() {
   beginResetModel();
-  m_rows.clear();
-  m_rows.shrink_to_fit();
+  m_rows = {};  // gives the memory back
   m_texts.Clear();
   endResetModel();
 }

@@ -3,7 +3,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "scan_core.h"
 #include "text_pool.h"
@@ -45,6 +45,8 @@ class UnitLogModel : public QAbstractTableModel {
   const UnitLogRow& RowAt(int viewRow) const { return m_rows[m_rows.size() - 1 - viewRow]; }
 
   Kind m_kind;
-  std::vector<UnitLogRow> m_rows;
+  // A deque grows without moving what it holds: a vector would copy the whole log now and then, and
+  // that tick would stall the window.
+  std::deque<UnitLogRow> m_rows;
   TextPool m_texts;
 };

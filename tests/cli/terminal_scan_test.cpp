@@ -2,31 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include "fake_scan_engine.h"
+#include "fake_scan_timers.h"
 
 namespace {
-
-// The scan core's signals are raised by hand here; the engine and timers behind it stay idle.
-class IdleEngine final : public ScanEngine {
- public:
-  int EnumerateAdapters() override { return 0; }
-  std::uint32_t AdapterAddress(int) const override { return 0; }
-  std::string AdapterDescription(int) const override { return {}; }
-  std::uint8_t AdapterStatus(int) const override { return 2; }
-  int OpenAdapterListener(int) override { return 1; }
-  int AdapterSocket(int) const override { return -1; }
-  int DrainAdapterListener(int) override { return 0; }
-  ReceiveOutcome ReceiveAnnouncement(int, Announcement&) override { return ReceiveOutcome::NothingLeft; }
-  std::uint64_t DroppedCount(int) const override { return 0; }
-};
-
-class IdleTimers final : public ScanTimers {
- public:
-  void SetTimer(int id, int) override { active.insert(id); }
-  void KillTimer(int id) override { active.erase(id); }
-  bool IsActive(int id) const override { return active.count(id) != 0; }
-  std::set<int> active;
-};
 
 // Records what reaches the writer.
 class RecordingWriter final : public ScanWriter {
@@ -50,22 +29,16 @@ AcceptedAnnouncement Accepted(int adapter, std::uint32_t unit, bool isNew, int c
 
 class TerminalScanTest : public testing::Test {
  protected:
+  // Restarts run in the core; the announcements it accepts are mostly raised by hand.
   TerminalScanTest() {
-    auto timers = std::make_unique<IdleTimers>();
-    timers_ = timers.get();
-    core_ = std::make_unique<CKeloScanCore>(engine_, nullptr, std::move(timers));
+    engine_.adapters = {{0x010012C6, "lab0", 1, -1}, {0x010112C6, "lab1", 1, -1}};
+    core_ = std::make_unique<CKeloScanCore>(engine_, nullptr, std::make_unique<FakeScanTimers>());
   }
 
-  // A restart that lists two adapters and starts polling, as the core's own restart would.
-  void Restart() {
-    core_->m_nAdapterCount = 2;
-    emit core_->restarted();
-    emit core_->adaptersListed({{0, 0x010012C6, "lab0", 1}, {1, 0x010112C6, "lab1", 1}});
-    timers_->SetTimer(TIMER_POLL, kTimerPeriodMs);
-  }
+  // A restart of the core that lists two adapters and starts polling.
+  void Restart() { core_->OnBnClickedRestart(); }
 
-  IdleEngine engine_;
-  IdleTimers* timers_ = nullptr;
+  FakeScanEngine engine_;
   std::unique_ptr<CKeloScanCore> core_;
   RecordingWriter writer_;
   int limitCalls_ = 0;
@@ -116,10 +89,25 @@ TEST_F(TerminalScanTest, CountLimitCutsTheBatchStopsTheCoreAndEndsOnce) {
   EXPECT_EQ(writer_.summaries[0].size(), 2u);
 }
 
+TEST_F(TerminalScanTest, FinishShowsWhatArrivedSinceTheLastTick) {
+  TerminalScan scan(*core_, writer_, std::nullopt, [] {});
+  Restart();
+  engine_.Send(0, Announcement{"Woohoo Late:", 0xC0000214, 5, 6});
+  engine_.dropped[0] = 3;
+  scan.Finish();
+
+  ASSERT_EQ(writer_.batches.size(), 1u);
+  EXPECT_EQ(writer_.batches[0].at(0).announcement.text, "Woohoo Late:");
+  EXPECT_EQ(writer_.drops, (std::vector<std::pair<int, quint64>>{{0, 3}}));
+  ASSERT_EQ(writer_.summaries.size(), 1u);
+  EXPECT_EQ(writer_.summaries[0].size(), 1u);
+  EXPECT_FALSE(core_->IsPolling());
+}
+
 TEST_F(TerminalScanTest, RestartWithoutAdaptersSaysSo) {
   TerminalScan scan(*core_, writer_, std::nullopt, [] {});
-  core_->m_nAdapterCount = 0;
-  emit core_->restarted();
+  engine_.adapters.clear();
+  Restart();
   ASSERT_EQ(writer_.adapterTables.size(), 1u);
   EXPECT_TRUE(writer_.adapterTables[0].isEmpty());
 }

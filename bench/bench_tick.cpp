@@ -1,0 +1,135 @@
+// How long one poll tick holds the window's thread once the log is long: the scan core's tick, the
+// models and the views' layout and painting, on the offscreen platform.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTableView>
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "replay_engine.h"
+#include "scan_core.h"
+#include "scanner_dlg.h"
+#include "simulated_units.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAdapters = 4;
+constexpr int kUnits = 1000;
+constexpr int kRowsPerTick = 1000;
+
+// Counts the paint events a widget receives, to show that each tick's rows were really painted.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  long long paints = 0;
+};
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time of the calling thread: what the tick itself cost, without the time other processes on
+// this shared machine held the processor.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+double Percentile(std::vector<double> samples, double fraction) {
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[rank];
+}
+
+// Goal: with 1,000,000 rows already in the log, a tick adding 1,000 rows takes under 16 ms at the
+// 99th percentile, the views' work included. Each iteration is one tick: the core decodes and
+// registers 1,000 queued announcements (1,000 known units over four adapters) and hands them to the
+// window, then the event loop runs until the views have laid out and painted them.
+void BM_TickOnLongLog(benchmark::State& state) {
+  const auto prefillRows = static_cast<int>(state.range(0));
+  kelo::bench::ReplayEngine engine(kAdapters);
+  CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
+  CKeloScannerDlg dialog(core);
+  dialog.show();
+  core.OnBnClickedRestart();
+  QApplication::processEvents();
+
+  auto* messages = dialog.findChild<QTableView*>(IDC_MESSAGE_LIST);
+  if (messages == nullptr) {
+    state.SkipWithError("the window has no message list");
+    return;
+  }
+  PaintCounter painted;
+  messages->viewport()->installEventFilter(&painted);
+
+  std::vector<std::vector<std::uint8_t>> datagrams;
+  for (int unit = 0; unit < kUnits; ++unit) datagrams.push_back(kelo::bench::AnnouncementDatagram(unit));
+  const auto queueTick = [&] {
+    for (int j = 0; j < kRowsPerTick; ++j)
+      engine.Queue(j % kAdapters, datagrams[static_cast<std::size_t>(j % kUnits)]);
+  };
+
+  for (int rows = 0; rows < prefillRows; rows += kRowsPerTick) {
+    queueTick();
+    core.PollAnnouncements();
+  }
+  QApplication::processEvents();
+  const int rowsBefore = messages->model()->rowCount();
+
+  std::vector<double> tickMs, coreMs, cpuMs;
+  const long long paintsBefore = painted.paints;
+  for (auto _ : state) {
+    queueTick();
+    const double c0 = ThreadCpuMs();
+    const auto t0 = Clock::now();
+    core.PollAnnouncements();
+    const auto t1 = Clock::now();
+    QApplication::processEvents();
+    const auto t2 = Clock::now();
+    const double c2 = ThreadCpuMs();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    tickMs.push_back(Milliseconds(t2 - t0));
+    coreMs.push_back(Milliseconds(t1 - t0));
+    cpuMs.push_back(c2 - c0);
+  }
+
+  const int rowsAfter = messages->model()->rowCount();
+  if (rowsBefore != prefillRows ||
+      rowsAfter != prefillRows + static_cast<int>(state.iterations()) * kRowsPerTick)
+    state.SkipWithError("the message list does not hold every row added");
+  state.counters["rows_before"] = rowsBefore;
+  state.counters["p50_ms"] = Percentile(tickMs, 0.50);
+  state.counters["p99_ms"] = Percentile(tickMs, 0.99);
+  const auto slowest = std::max_element(tickMs.begin(), tickMs.end());
+  state.counters["max_ms"] = *slowest;
+  state.counters["slowest_tick"] = static_cast<double>(slowest - tickMs.begin());
+  state.counters["cpu_p50_ms"] = Percentile(cpuMs, 0.50);
+  state.counters["cpu_p99_ms"] = Percentile(cpuMs, 0.99);
+  state.counters["cpu_max_ms"] = *std::max_element(cpuMs.begin(), cpuMs.end());
+  state.counters["core_and_models_p50_ms"] = Percentile(coreMs, 0.50);
+  state.counters["paints_per_tick"] =
+      static_cast<double>(painted.paints - paintsBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TickOnLongLog)->Arg(1'000'000)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

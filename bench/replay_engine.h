@@ -1,0 +1,70 @@
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scan_engine.h"
+#include "scan_timers.h"
+
+namespace kelo::bench {
+
+// Timers that never fire: a benchmark calls the scan core's tick itself, when it wants to time it.
+class StillTimers final : public ScanTimers {
+ public:
+  void SetTimer(int id, int) override { m_active[Slot(id)] = true; }
+  void KillTimer(int id) override { m_active[Slot(id)] = false; }
+  bool IsActive(int id) const override { return m_active[Slot(id)]; }
+
+ private:
+  static std::size_t Slot(int id) { return static_cast<std::size_t>(id) % 64; }
+  bool m_active[64] = {};
+};
+
+// An engine of `adapterCount` up adapters (198.18.k.1) without sockets. The datagrams a benchmark
+// queues on a record are handed to the next tick and decoded then, with the real decoder, as the real
+// engine does with what its listener read; only the socket is missing.
+class ReplayEngine final : public ScanEngine {
+ public:
+  explicit ReplayEngine(int adapterCount) : m_queues(static_cast<std::size_t>(adapterCount)) {}
+
+  // `datagram` must outlive the tick that reads it.
+  void Queue(int index, const std::vector<std::uint8_t>& datagram) {
+    m_queues[index].items.push_back(&datagram);
+  }
+
+  int EnumerateAdapters() override { return static_cast<int>(m_queues.size()); }
+  std::uint32_t AdapterAddress(int index) const override {
+    return htonl(0xC6120001u | static_cast<std::uint32_t>(index) << 8);
+  }
+  std::string AdapterDescription(int index) const override {
+    return "lab" + std::to_string(index) + " (veth)";
+  }
+  std::uint8_t AdapterStatus(int) const override { return 1; }
+  int OpenAdapterListener(int) override { return 0; }
+  int AdapterSocket(int) const override { return -1; }
+  int DrainAdapterListener(int) override { return 0; }
+  std::uint64_t DroppedCount(int) const override { return 0; }
+
+  ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override {
+    Pending& queue = m_queues[index];
+    if (queue.next == queue.items.size()) {
+      queue.items.clear();
+      queue.next = 0;
+      return ReceiveOutcome::NothingLeft;
+    }
+    return DecodeAnnouncement(*queue.items[queue.next++], out) ? ReceiveOutcome::Decoded
+                                                               : ReceiveOutcome::NotAnnouncement;
+  }
+
+ private:
+  struct Pending {
+    std::vector<const std::vector<std::uint8_t>*> items;
+    std::size_t next = 0;
+  };
+  std::vector<Pending> m_queues;
+};
+
+}  // namespace kelo::bench

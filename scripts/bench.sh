@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Measures the performance goals: builds the Release tree, runs the benchmarks (decoding and registry,
+# log memory, poll tick on a long log), then the load test in network namespaces of its own: the
+# terminal mode under 50,000 announcements a second, and the highest rate it sustains against a bare
+# receive loop. Prints every figure with the goal it checks; exits 1 when a goal is missed.
+#
+# Usage (as root, for the namespaces): scripts/bench.sh
+#   BENCH_QUICK=1        short runs, for trying things (the figures in BENCHMARKS.md come from a full run)
+#   BENCH_PARTS="micro load search"   which parts to run (default: all three)
+#   BENCH_BUILD_DIR=DIR  the build tree (default: build-bench); BENCH_NO_BUILD=1 uses it as it is
+#   BENCH_OUT=DIR        where the results are kept (default: DIR/bench-results)
+#
+# Every socket lives in the namespaces made here: a scanner host with adapters lab1..lab4
+# (198.18.k.1/24), each a veth link to its own unit host (198.18.k.2/24) where one kelo_loadgen sends.
+# Nothing listens or sends in the namespace this script starts in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+out=${BENCH_OUT:-$build/bench-results}
+quick=${BENCH_QUICK:-0}
+parts=${BENCH_PARTS:-micro load search}
+
+adapters=4
+units=1000
+goal_rate=50000
+if [ "$quick" = 1 ]; then
+  goal_seconds=10 search_seconds=3 bisections=1
+else
+  goal_seconds=60 search_seconds=10 bisections=3
+fi
+
+failed=0
+say() { echo "$*" | tee -a "$out/summary.txt"; }
+verdict() {  # verdict NAME OK(0/1) TEXT
+  if [ "$2" = 1 ]; then say "GOAL $1: met    - $3"; else say "GOAL $1: MISSED - $3"; failed=1; fi
+}
+has_part() { [[ " $parts " == *" $1 "* ]]; }
+
+if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick kelo_loadgen kelo_refrecv keloscanner
+fi
+bin=$build/bench
+scanner=$build/keloscanner
+
+mkdir -p "$out"
+: > "$out/summary.txt"
+say "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)"
+say "started $(date -Iseconds), load average $(cut -d' ' -f1-3 /proc/loadavg), quick=$quick"
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ "$build_type" = Release ] || say "warning: $build is a '${build_type:-default}' build; the figures are meant for Release"
+
+# value FILE BENCHMARK FIELD: a number from Google Benchmark's JSON output.
+value() {
+  awk -v name="\"$2\"," -v field="\"$3\":" '
+    $1 == "\"name\":" { inside = ($2 == name) }
+    inside && $1 == field { gsub(",", "", $2); print $2 + 0; exit }' "$1"
+}
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+
+if has_part micro; then
+  say "== benchmarks"
+  for b in bench_decode bench_log_memory bench_tick; do
+    "$bin/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json | tee -a "$out/summary.txt"
+  done
+  d=$out/bench_decode.json
+  ns=$(value "$d" BM_DecodeAndRegister cpu_time)
+  verdict "2 decode+registry" "$(below "$ns" 100 && echo 1 || echo 0)" \
+    "$ns ns per announcement (CPU), 10,000 known units; goal < 100 ns"
+  full=$(value "$d" BM_SocketToLogRecord/iterations:300/manual_time cpu_total_ns_per_ann)
+  floor=$(value "$d" BM_SocketReceiveFloor/iterations:300/manual_time cpu_total_ns_per_ann)
+  user=$(awk -v f="${full:-0}" -v k="${floor:-0}" 'BEGIN { printf "%.0f", f - k }')
+  verdict "2 socket to log record" "$([ -n "$full" ] && [ -n "$floor" ] && below "$user" 1000 && echo 1 || echo 0)" \
+    "$user ns of user-space CPU per announcement (the whole road ${full:-not measured} ns, less the bare recvmmsg floor ${floor:-not measured} ns); goal < 1000 ns"
+  bytes=$(value "$out/bench_log_memory.json" BM_LogMemoryPerRow/1000000/iterations:1 bytes_per_row)
+  window=$(value "$out/bench_log_memory.json" BM_WindowMemoryPerRow/1000000/iterations:1 bytes_per_row)
+  verdict "3 log memory" "$(below "$bytes" 64.000001 && echo 1 || echo 0)" \
+    "$bytes heap bytes per row in the message log model at 1,000,000 rows ($window in the whole shown window); goal <= 64"
+  t=$out/bench_tick.json
+  n=BM_TickOnLongLog/1000000/iterations:500/manual_time
+  p99=$(value "$t" $n p99_ms)
+  verdict "4 tick on a long log" "$(below "$p99" 16 && echo 1 || echo 0)" \
+    "p50 $(value "$t" $n p50_ms) ms, p99 $p99 ms, max $(value "$t" $n max_ms) ms (CPU p99 $(value "$t" $n cpu_p99_ms) ms, max $(value "$t" $n cpu_max_ms) ms) per 1,000-row tick at 1,000,000 rows; goal p99 < 16 ms"
+fi
+
+has_part load || has_part search || { say "finished $(date -Iseconds)"; exit $failed; }
+
+[ "$(id -u)" = 0 ] || { echo "bench.sh: the load test needs root for its network namespaces" >&2; exit 2; }
+
+tag="kbench-$$"
+host="$tag-host"
+work=$(mktemp -d "$build/bench-run.XXXXXX")
+unit_ns() { echo "$tag-unit$1"; }
+in_host() { ip netns exec "$host" "$@"; }
+
+cleanup() {
+  local pid
+  # Receivers run under a shell that reports their CPU time: end the program, then that shell.
+  for pid in $(jobs -p); do
+    pkill -TERM -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  for k in $(seq 1 $adapters); do ip netns delete "$(unit_ns "$k")" 2>/dev/null || true; done
+  ip netns delete "$host" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Namespaces left by a run that was killed: their process is gone.
+for ns in $(ip netns list | awk '$1 ~ /^kbench-[0-9]+-/ {print $1}'); do
+  pid=${ns#kbench-}; pid=${pid%%-*}
+  kill -0 "$pid" 2>/dev/null || ip netns delete "$ns" 2>/dev/null || true
+done
+
+ip netns add "$host"
+ip -n "$host" link set lo up
+for k in $(seq 1 $adapters); do
+  ip netns add "$(unit_ns "$k")"
+  ip -n "$(unit_ns "$k")" link set lo up
+  ip -n "$host" link add "lab$k" type veth peer name "unit$k" netns "$(unit_ns "$k")"
+  ip -n "$host" address add "198.18.$k.1/24" dev "lab$k"
+  ip -n "$(unit_ns "$k")" address add "198.18.$k.2/24" dev "unit$k"
+  ip -n "$(unit_ns "$k")" link set "unit$k" up
+  ip -n "$host" link set "lab$k" up
+done
+for _ in $(seq 100); do
+  [ "$(ip -n "$host" -o link show up | grep -c 'lab[0-9].*state UP')" = $adapters ] && break
+  sleep 0.05
+done
+say "lab: scanner host $host with lab1..lab$adapters (198.18.k.1/24), unit hosts $tag-unit1..$adapters (198.18.k.2/24)"
+
+udp_counter() {  # a counter of the scanner host's UDP statistics (all its sockets, closed ones included)
+  in_host awk -v name="$1" '/^Udp:/ { if (!seen) { split($0, keys); seen = 1 } else { split($0, v); for (i in keys) if (keys[i] == name) print v[i] } }' /proc/net/snmp
+}
+wait_joined() {  # until every lab link has joined the group (the receiver's listeners are ready)
+  for _ in $(seq 200); do
+    [ "$(ip -n "$host" maddr show | grep -c '225\.0\.0\.88')" -ge $adapters ] && return 0
+    sleep 0.05
+  done
+  echo "bench.sh: the receiver did not join the group on every adapter" >&2
+  return 1
+}
+field_sum() {  # field_sum NAME FILE...: the sum of the first "NAME":number of each line
+  awk -v key="\"$1\":" '{ i = index($0, key); if (i) s += substr($0, i + length(key)) + 0 } END { print s + 0 }' "${@:2}"
+}
+
+# run RECEIVER RATE SECONDS: one run with RECEIVER on the scanner host, one of
+#   scanner         keloscanner --json, its output in a file: what it accepted is its announcement lines
+#   scanner-devnull keloscanner --json with its output thrown away, to tell the output's share of its cost
+#   ref             kelo_refrecv, the bare receive loop
+# Sets sent, achieved (the senders' real rate), received, delivered (datagrams the scanner host's sockets
+# handed to the receiver), drops (as the receiver reported them), kernel_drops (the scanner host's UDP
+# RcvbufErrors), found, cpu (the receiver's CPU seconds), on_time (the senders kept the rate) and ok.
+run() {
+  local receiver=$1 rate=$2 seconds=$3 per_unit_host pids=() k dropped_before read_before
+  rm -f "$work"/*
+  # The receiver's CPU time (user and system) comes from the shell's `times`, on the last line of its
+  # error output.
+  case $receiver in
+    scanner | scanner-devnull)
+      local sink=$work/scanner.jsonl
+      [ "$receiver" = scanner-devnull ] && sink=/dev/null
+      in_host bash -c '"$@"; times >&2' receiver "$scanner" --json \
+        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 3 }')" > "$sink" 2> "$work/receiver.err" &
+      ;;
+    ref)
+      in_host bash -c '"$@"; times >&2' receiver "$bin/kelo_refrecv" \
+        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 2.5 }')" \
+        $(for k in $(seq 1 $adapters); do echo "198.18.$k.1"; done) > "$work/refrecv.json" 2> "$work/receiver.err" &
+      ;;
+  esac
+  local receiver_pid=$!
+  wait_joined
+  dropped_before=$(udp_counter RcvbufErrors)
+  read_before=$(udp_counter InDatagrams)
+  per_unit_host=$(awk -v r="$rate" -v n=$adapters 'BEGIN { printf "%.3f", r / n }')
+  for k in $(seq 1 $adapters); do
+    ip netns exec "$(unit_ns "$k")" "$bin/kelo_loadgen" --source "198.18.$k.2" --rate "$per_unit_host" \
+      --duration "$seconds" --units $((units / adapters)) --first-unit $(((k - 1) * units / adapters)) \
+      > "$work/send$k.json" &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  wait "$receiver_pid" || echo "bench.sh: the $receiver receiver exited with status $?" >&2
+  kernel_drops=$(($(udp_counter RcvbufErrors) - dropped_before))
+  delivered=$(($(udp_counter InDatagrams) - read_before))
+
+  sent=$(field_sum sent "$work"/send*.json)
+  achieved=$(awk -v n="$sent" '{ i = index($0, "\"elapsed_s\":"); v = substr($0, i + 12) + 0; if (v > m) m = v }
+                END { printf "%d", n / m }' "$work"/send*.json)
+  cpu=$(tail -1 "$work/receiver.err" | awk '{ for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.2f", s }')
+  found=-
+  case $receiver in
+    scanner)
+      # One line per accepted announcement; "dropped" events carry the kernel's count per adapter.
+      read -r received drops found < <(awk '
+        /"event":"announcement"/ { n++; next }
+        /"event":"dropped"/ {
+          match($0, /"adapter":[0-9]+/); a = substr($0, RSTART + 10, RLENGTH - 10)
+          match($0, /"count":[0-9]+/); last[a] = substr($0, RSTART + 8, RLENGTH - 8) + 0 }
+        /"event":"summary"/ { match($0, /"foundCount":[0-9]+/); f = substr($0, RSTART + 13, RLENGTH - 13) }
+        END { for (a in last) d += last[a]; print n + 0, d + 0, (f == "" ? "none" : f) }' "$work/scanner.jsonl")
+      ;;
+    scanner-devnull) received=$delivered drops=- ;;
+    ref)
+      received=$(field_sum received "$work/refrecv.json")
+      drops=$(field_sum dropped "$work/refrecv.json")
+      ;;
+  esac
+  ok=0
+  [ "$received" = "$sent" ] && [ "$delivered" = "$sent" ] && [ "${drops/-/0}" = 0 ] && [ "$kernel_drops" = 0 ] && ok=1
+  on_time=$(awk -v a="$achieved" -v r="$rate" 'BEGIN { print (a >= 0.97 * r) ? 1 : 0 }')
+  say "$(printf '%-15s %7d/s (sent at %7d/s) %3ss: sent %9d read %9d accepted %9d drops %6s (RcvbufErrors +%d) found %4s CPU %5ss = %5s us/datagram load %s -> %s' \
+    "$receiver" "$rate" "$achieved" "$seconds" "$sent" "$delivered" "$received" "$drops" "$kernel_drops" "$found" "$cpu" \
+    "$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { printf "%.2f", n ? c * 1e6 / n : 0 }')" \
+    "$(cut -d' ' -f1 /proc/loadavg)" "$([ $ok = 1 ] && echo pass || echo FAIL)")"
+}
+
+if has_part load; then
+  say "== goal 1: $goal_rate announcements/s for ${goal_seconds}s from $units units over $adapters adapters, keloscanner --json"
+  run scanner $goal_rate $goal_seconds
+  verdict "1 no announcement lost" "$([ $ok = 1 ] && [ "$found" = $units ] && [ "$on_time" = 1 ] && echo 1 || echo 0)" \
+    "sent $sent, read $delivered, accepted $received, drops reported $drops, scanner host RcvbufErrors +$kernel_drops, found $found of $units"
+fi
+
+if has_part search; then
+  # A ladder of rates (x1.5) until a run loses something, then halving steps between the highest rate
+  # that lost nothing and the lowest that did, for every receiver in turn so that all see the same
+  # conditions. Rates are the senders' real ones. Where the senders themselves cannot keep a rate, the
+  # machine has no more to give: the search ends there for that receiver.
+  receivers=(ref scanner scanner-devnull)
+  say "== highest rate with no drop, ${search_seconds}s runs: ${receivers[*]}"
+  declare -A lo hi next halvings finished limit
+  for r in "${receivers[@]}"; do lo[$r]=0 hi[$r]=0 next[$r]=$goal_rate halvings[$r]=0 finished[$r]=0 limit[$r]=""; done
+  while [[ " ${finished[*]} " == *" 0 "* ]]; do
+    for r in "${receivers[@]}"; do
+      [ "${finished[$r]}" = 1 ] && continue
+      run "$r" "${next[$r]}" "$search_seconds"
+      if [ "$ok" = 1 ]; then
+        [ "$achieved" -gt "${lo[$r]}" ] && lo[$r]=$achieved
+      elif [ "${hi[$r]}" = 0 ] || [ "$achieved" -lt "${hi[$r]}" ]; then
+        hi[$r]=$achieved
+      fi
+      if [ "${hi[$r]}" = 0 ]; then
+        if [ "$on_time" = 0 ]; then
+          limit[$r]="the senders reached only $achieved/s of ${next[$r]}/s"
+          finished[$r]=1
+        fi
+        next[$r]=$(awk -v r="${next[$r]}" 'BEGIN { printf "%d", int(r * 1.5 / 1000 + 0.5) * 1000 }')
+      else
+        [ "${halvings[$r]}" -ge $bisections ] && finished[$r]=1
+        halvings[$r]=$((halvings[$r] + 1))
+        next[$r]=$(((lo[$r] + hi[$r]) / 2000 * 1000))
+      fi
+    done
+  done
+  for r in "${receivers[@]}"; do
+    say "$r: highest rate with no drop ${lo[$r]}/s${limit[$r]:+ (${limit[$r]})}, lowest with a loss ${hi[$r]}/s (0: none)"
+  done
+  if [ "${lo[ref]}" = 0 ]; then
+    verdict "1 share of the ceiling" 0 "the reference loop lost datagrams at every rate"
+  else
+    ratio=$(awk -v s="${lo[scanner]}" -v r="${lo[ref]}" 'BEGIN { printf "%.2f", s / r }')
+    verdict "1 share of the ceiling" "$(below 0.7999 "$ratio" && echo 1 || echo 0)" \
+      "keloscanner ${lo[scanner]}/s against the bare loop ${lo[ref]}/s: ratio $ratio; goal >= 0.8 (output thrown away: ${lo[scanner-devnull]}/s, ratio $(awk -v s="${lo[scanner-devnull]}" -v r="${lo[ref]}" 'BEGIN { printf "%.2f", s / r }'))"
+  fi
+fi
+
+say "finished $(date -Iseconds), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+exit $failed
