@@ -66,6 +66,8 @@ void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
   WriteObject({{QStringLiteral("event"), QStringLiteral("adapters")}, {QStringLiteral("adapters"), rows}});
 }
 
+constexpr std::size_t kWriteSliceBytes = 64 * 1024;
+
 // The busiest event, written at tens of thousands of lines a second: rather than build an object per
 // line, the line is put together from fixed keys, numbers and dotted addresses; a text that needs
 // escaping goes through the toolkit's writer, and time and adapter addresses are quoted once per tick
@@ -92,6 +94,11 @@ void JsonWriter::Announcements(std::span<const AcceptedAnnouncement> batch, cons
     m_buffer.append(R"(,"foundCount":)");
     AppendNumber(m_buffer, accepted.foundCount);
     m_buffer.append("}\n");
+    // A busy tick holds hundreds of thousands of lines: written in slices, the buffer stays small.
+    if (m_buffer.size() >= kWriteSliceBytes) {
+      Write(m_buffer);
+      m_buffer.clear();
+    }
   }
   Write(m_buffer);
 }
