@@ -28,9 +28,13 @@ class AdapterSource {
   // All adapters of the host, link by link, each with its addresses in the host's order.
   // An empty list when the host cannot be read.
   virtual std::vector<HostAdapter> ListAdapters() = 0;
+  // The IPv4 addresses (network byte order) that left the host since the previous call or the last
+  // ListAdapters, whichever came later. Never waits. A source that cannot tell reports none.
+  virtual std::vector<std::uint32_t> TakeRemovedAddresses() { return {}; }
 };
 
-// Reads the links and addresses of the caller's network namespace over rtnetlink.
+// Reads the links and addresses of the caller's network namespace over rtnetlink, and follows the
+// kernel's address notifications from the moment it is made.
 std::unique_ptr<AdapterSource> MakeNetlinkAdapterSource();
 
 // Converts a kernel operational state (IF_OPER_*) and link flags (IFF_*) to RFC 2863 ifOperStatus:

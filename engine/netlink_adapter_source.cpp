@@ -97,9 +97,60 @@ void AppendAddresses(nl_cache* addresses, int ifindex, HostAdapter& adapter) {
   }
 }
 
+// Follows the kernel's IPv4 address notifications on a non-blocking socket of its own, so that the
+// addresses that leave the host are known at the cost of one read, without dumping the whole table.
+class AddressWatch {
+ public:
+  AddressWatch() : m_sock(nl_socket_alloc()) {
+    if (!m_sock) return;
+    nl_socket_disable_seq_check(m_sock.get());  // notifications carry no sequence of ours
+    nl_socket_modify_cb(m_sock.get(), NL_CB_VALID, NL_CB_CUSTOM, &AddressWatch::OnMessage, this);
+    if (nl_connect(m_sock.get(), NETLINK_ROUTE) != 0 ||
+        nl_socket_add_membership(m_sock.get(), RTNLGRP_IPV4_IFADDR) != 0 ||
+        nl_socket_set_nonblocking(m_sock.get()) != 0)
+      m_sock.reset();
+  }
+  AddressWatch(const AddressWatch&) = delete;  // the socket's callback holds this object's address
+  AddressWatch& operator=(const AddressWatch&) = delete;
+
+  // The addresses removed since the last call, read from what the kernel has sent so far.
+  std::vector<std::uint32_t> TakeRemoved() {
+    m_removed.clear();
+    if (!m_sock) return {};
+    // Each call handles what one read brought and counts it; once the socket is empty it reports 0
+    // or an error. A notification lost to an overflow leaves its record hearing, as before.
+    nl_cb* callbacks = nl_socket_get_cb(m_sock.get());
+    while (nl_recvmsgs_report(m_sock.get(), callbacks) > 0) {
+    }
+    nl_cb_put(callbacks);
+    return std::move(m_removed);
+  }
+
+ private:
+  static int OnMessage(nl_msg* message, void* watch) {
+    if (nlmsg_hdr(message)->nlmsg_type == RTM_DELADDR) nl_msg_parse(message, &OnRemovedAddress, watch);
+    return NL_OK;
+  }
+
+  static void OnRemovedAddress(nl_object* object, void* watch) {
+    auto* address = reinterpret_cast<rtnl_addr*>(object);
+    const nl_addr* local = rtnl_addr_get_local(address);
+    std::uint32_t ipv4 = 0;
+    if (rtnl_addr_get_family(address) != AF_INET || local == nullptr || nl_addr_get_len(local) != sizeof ipv4)
+      return;
+    std::memcpy(&ipv4, nl_addr_get_binary_addr(local), sizeof ipv4);
+    static_cast<AddressWatch*>(watch)->m_removed.push_back(ipv4);
+  }
+
+  SocketPtr m_sock;
+  std::vector<std::uint32_t> m_removed;
+};
+
 class NetlinkAdapterSource final : public AdapterSource {
  public:
   std::vector<HostAdapter> ListAdapters() override {
+    // What was removed before this listing is not in it.
+    m_watch.TakeRemoved();
     SocketPtr sock(nl_socket_alloc());
     if (!sock || nl_connect(sock.get(), NETLINK_ROUTE) != 0) return {};
     nl_cache* rawLinks = nullptr;
@@ -120,6 +171,11 @@ class NetlinkAdapterSource final : public AdapterSource {
     }
     return adapters;
   }
+
+  std::vector<std::uint32_t> TakeRemovedAddresses() override { return m_watch.TakeRemoved(); }
+
+ private:
+  AddressWatch m_watch;
 };
 
 }  // namespace

@@ -33,7 +33,7 @@ void RaiseReceiveBuffer(int fd) {
 }  // namespace
 
 // One batch of receive slots for recvmmsg, each able to take a whole datagram, with its sender
-// address and the control space for the kernel's drop counter.
+// address and the control space for the kernel's drop counter and the datagram's destination.
 struct CKeloRemoteService::ReceiveArea {
   ReceiveArea() : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kBatchSlots * kSlotBytes)) {}
 
@@ -55,7 +55,8 @@ struct CKeloRemoteService::ReceiveArea {
   std::array<iovec, kBatchSlots> iov{};
   std::array<mmsghdr, kBatchSlots> messages{};
   std::array<sockaddr_in, kBatchSlots> senders{};
-  alignas(cmsghdr) char control[kBatchSlots][CMSG_SPACE(sizeof(std::uint32_t))];
+  alignas(
+      cmsghdr) char control[kBatchSlots][CMSG_SPACE(sizeof(std::uint32_t)) + CMSG_SPACE(sizeof(in_pktinfo))];
 };
 
 CKeloRemoteService::CKeloRemoteService() : CKeloRemoteService(MakeNetlinkAdapterSource()) {}
@@ -87,6 +88,7 @@ int EnumerateAdapters() {
       record.friendlyName = adapter.friendlyName;
       record.description = adapter.description;
       record.operStatus = adapter.operStatus;
+      record.addressRemoved = false;
     }
   }
   for (int index = count; index < kMaxAdapters; ++index) CloseAdapterListener(index);
@@ -124,16 +126,17 @@ int OpenAdapterListener(int index) {
 
   RaiseReceiveBuffer(fd);
   // Each received message then carries the socket's running count of datagrams dropped for want of
-  // buffer space.
+  // buffer space, and the address it was sent to.
   SetIntOption(fd, SOL_SOCKET, SO_RXQ_OVFL, 1);
+  SetIntOption(fd, IPPROTO_IP, IP_PKTINFO, 1);
 
   // With IP_MULTICAST_ALL off a socket receives only the groups it joined, on the interface it joined
-  // them on: that is what ties each record to its own adapter.
+  // them on: that is what ties each record to its own adapter. It goes off before the bind, since a
+  // bound socket with it on takes in every group that any socket joined, through any adapter.
   const bool ready =
-      SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1) &&
-      bind(fd, reinterpret_cast<const sockaddr*>(&record.localAddress), sizeof record.localAddress) == 0 &&
+      SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1) && SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0) &&
       SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 0) &&
-      SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0) &&
+      bind(fd, reinterpret_cast<const sockaddr*>(&record.localAddress), sizeof record.localAddress) == 0 &&
       setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &record.membership, sizeof record.membership) == 0;
   if (!ready) {
     CloseAdapterListener(index);
@@ -149,19 +152,39 @@ int GetAdapterSocket(int index) {
 
 namespace {
 
+// Marks the records whose address left the host since the last look.
+void NoteRemovedAddresses(CKeloRemoteService& service) {
+  if (!service.m_source) return;
+  for (const std::uint32_t removed : service.m_source->TakeRemovedAddresses()) {
+    for (int index = 0; index < service.m_nRecordCount; ++index) {
+      AdapterRecord& record = service.m_adapters[index];
+      if (record.ipAddress == removed) record.addressRemoved = true;
+    }
+  }
+}
+
 bool IsHostAddress(const CKeloRemoteService& service, std::uint32_t address) {
   return std::find(service.m_hostAddresses.begin(), service.m_hostAddresses.end(), address) !=
          service.m_hostAddresses.end();
 }
 
-void ReadDropCount(msghdr& header, AdapterRecord& record) {
+// Reads the control messages of one received datagram: the kernel's running drop count goes to the
+// record, and the answer is whether the datagram was sent to the group (not to this host alone, nor
+// as a broadcast, which reach one or every socket on the port whichever adapter they came through).
+bool ReadControl(msghdr& header, AdapterRecord& record) {
+  bool toGroup = false;
   for (cmsghdr* cmsg = CMSG_FIRSTHDR(&header); cmsg != nullptr; cmsg = CMSG_NXTHDR(&header, cmsg)) {
     if (cmsg->cmsg_level == SOL_SOCKET && cmsg->cmsg_type == SO_RXQ_OVFL) {
       std::uint32_t dropped = 0;
       std::memcpy(&dropped, CMSG_DATA(cmsg), sizeof dropped);
       record.droppedCount = dropped;
+    } else if (cmsg->cmsg_level == IPPROTO_IP && cmsg->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(cmsg), sizeof info);
+      toGroup = info.ipi_addr.s_addr == record.membership.imr_multiaddr.s_addr;
     }
   }
+  return toGroup;
 }
 
 }  // namespace
@@ -170,23 +193,26 @@ int DrainAdapterListener(int index) {
   CKeloRemoteService& service = *g_pRemoteService;
   AdapterRecord& record = Record(index);
   if (record.startupResult != 0) return 0;
+  NoteRemovedAddresses(service);
   if (!service.m_receiveArea) service.m_receiveArea = std::make_unique<CKeloRemoteService::ReceiveArea>();
   CKeloRemoteService::ReceiveArea& area = *service.m_receiveArea;
 
   int queued = 0;
-  for (;;) {
+  for (int read = 0; read < kMaxDrainDatagrams;) {
     area.Prepare();
-    const int received =
-        recvmmsg(record.socketHandle, area.messages.data(), kBatchSlots, MSG_DONTWAIT, nullptr);
+    const unsigned int slots = std::min<unsigned int>(kBatchSlots, kMaxDrainDatagrams - read);
+    const int received = recvmmsg(record.socketHandle, area.messages.data(), slots, MSG_DONTWAIT, nullptr);
     if (received <= 0) break;  // EAGAIN once the socket is empty; any other error ends the drain too
+    read += received;
     for (int i = 0; i < received; ++i) {
-      ReadDropCount(area.messages[i].msg_hdr, record);
+      const bool toGroup = ReadControl(area.messages[i].msg_hdr, record);
       record.localAddress = area.senders[i];  // the receive reports the sender where the bind address was
-      if (IsHostAddress(service, area.senders[i].sin_addr.s_addr)) continue;
+      if (!toGroup || record.addressRemoved || IsHostAddress(service, area.senders[i].sin_addr.s_addr))
+        continue;
       record.pending.Push({area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len});
       ++queued;
     }
-    if (static_cast<std::size_t>(received) < kBatchSlots) break;
+    if (static_cast<unsigned int>(received) < slots) break;  // the socket is empty now
   }
   return queued;
 }

@@ -28,6 +28,7 @@ struct AdapterRecord {
   ip_mreq membership{};
   std::uint8_t operStatus = 0;     // RFC 2863 ifOperStatus
   DatagramQueue pending;           // datagrams read from the socket, not yet decoded
+  bool addressRemoved = false;     // the address left the host after the enumeration: read nothing more
   std::uint64_t droppedCount = 0;  // datagrams the kernel dropped on this socket for want of buffer
 };
 
@@ -64,8 +65,14 @@ int OpenAdapterListener(int index);
 void CloseAdapterListener(int index);
 // The listener's socket descriptor, for readiness notification; -1 when it is not open.
 int GetAdapterSocket(int index);
-// Reads every datagram pending on record `index`'s socket into its queue and returns how many were
-// read. Datagrams sent by this host itself are discarded.
+// Datagrams one DrainAdapterListener call reads at most, so that a flood faster than the reads cannot
+// hold the caller inside one call; what is left keeps the socket readable for the next call.
+inline constexpr int kMaxDrainDatagrams = 4096;
+// Reads the datagrams pending on record `index`'s socket into its queue, at most kMaxDrainDatagrams
+// of them, and returns how many were queued. Discarded: datagrams not sent to the group (unicast or
+// broadcast to the port), those sent by this host itself, and everything a record reads once its
+// address has left the host (the kernel keeps delivering what arrives on the link): such a record
+// yields nothing more until the next enumeration.
 int DrainAdapterListener(int index);
 
 enum class ReceiveOutcome {

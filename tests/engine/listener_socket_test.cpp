@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -182,6 +183,25 @@ TEST_F(ListenerSocketTest, IgnoresDatagramsTheScannerHostSendsItself) {
   EXPECT_EQ(TakeUnitIds(0), std::vector<int>{22});
 }
 
+// Only the group's datagrams are announcements heard through an adapter: a datagram sent to the
+// port as unicast or broadcast reaches one of the port's sockets whichever adapter it came through, so
+// taking it would mark it with a record that may not have heard it.
+TEST_F(ListenerSocketTest, IgnoresDatagramsNotSentToTheGroup) {
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 2);
+  for (const char* destination : {"198.18.1.1", "198.18.1.255"}) {
+    kelo::netns::RunCommand({"ip", "netns", "exec", m_lab->UnitNamespace(), "sh", "-c",
+                             "printf 'Woohoo not to the group:unicast:0123456789abcdef' | socat -u - UDP4-SENDTO:" +
+                                 std::string(destination) + ":8642,broadcast"});
+  }
+  m_lab->UnitSender(1).Send(MakeAnnouncement(80, 1));
+  DrainWhenReadable(1);
+  Drain(0);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});
+  EXPECT_EQ(TakeUnitIds(1), std::vector<int>{80});
+}
+
 TEST_F(ListenerSocketTest, SharesThePortWithAnotherProgram) {
   m_lab->AddAdapter();
   kelo::netns::ChildProcess other(
@@ -317,6 +337,34 @@ TEST_F(ListenerSocketTest, RestartsLeaveTheDescriptorCountUnchanged) {
   g_pRemoteService = nullptr;
   m_service = std::make_unique<CKeloRemoteService>();  // the old service closes its listeners
   EXPECT_EQ(CountOpenDescriptors(), beforeFirst);
+}
+
+// While a listener is being opened, its socket must not hear group traffic that arrives through other
+// adapters: a bound socket that still had IP_MULTICAST_ALL on would take every joined group from every
+// interface until the option went off. Adapter 1 floods while record 0, whose adapter stays silent,
+// is reopened over and over; record 0 must never queue anything.
+TEST_F(ListenerSocketTest, ReopeningAListenerNeverHearsAnotherAdapter) {
+  constexpr int kReopenings = 2000;
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 2);
+  std::atomic<bool> flooding = true;
+  std::thread flood([&flooding, unit = m_lab->UnitSender(1)]() mutable {
+    for (std::uint16_t serial = 0; flooding; ++serial) unit.Send(MakeAnnouncement(70, serial));
+  });
+  int heardOnRecord0 = 0;
+  for (int reopening = 0; reopening < kReopenings; ++reopening) {
+    ASSERT_EQ(OpenAdapterListener(0), 0);
+    heardOnRecord0 += Drain(0);
+  }
+  flooding = false;
+  flood.join();
+  const int heardOnRecord1 = Drain(1);
+  std::cout << "[ figures  ] " << kReopenings
+            << " reopenings of record 0 during a flood on adapter 1: record 1 "
+            << "queued " << heardOnRecord1 << ", record 0 " << heardOnRecord0 << '\n';
+  EXPECT_GT(heardOnRecord1, 0);
+  EXPECT_EQ(heardOnRecord0, 0);
 }
 
 TEST_F(ListenerSocketTest, DownLinkKeepsItsAddressWithStatus2) {

@@ -1,0 +1,241 @@
+// Drives the listeners' per-record queues and the pending threshold through CKeloRemoteService over a
+// table of fake adapters, without any socket: datagrams of fuzzed sizes and contents are queued on the
+// records the way a drain queues them, interleaved with takes (ReceiveAnnouncement), enumerations,
+// closes and reopenings. A plain model, one deque of datagrams per record, says what must happen:
+// - the queued byte total and count equal the model's, and the oldest datagram is the model's oldest
+//   (arrival order is kept);
+// - nothing is taken while a record holds 30 bytes or fewer, or while its listener is closed;
+// - otherwise exactly the oldest datagram is taken and reported as decoded, with its fields, or as
+//   not an announcement;
+// - enumeration counts the usable addresses (127.x left out, 16 at most) and empties the records at
+//   and beyond that count;
+// and the sanitizers see no bad access anywhere on the way.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "remote_service.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kRecords = 4;  // few records, so that operations often meet on the same one
+constexpr std::size_t kThreshold = 30;
+constexpr std::size_t kModelByteCap = 16 << 20;  // keeps a long input from exhausting memory
+
+void Check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "broken: %s\n", what);
+  std::abort();
+}
+
+class TableSource final : public AdapterSource {
+ public:
+  std::vector<HostAdapter> ListAdapters() override { return adapters; }
+  std::vector<HostAdapter> adapters;
+};
+
+struct RecordModel {
+  bool open = false;
+  std::deque<Bytes> datagrams;
+  std::size_t bytes = 0;
+
+  void Clear() {
+    datagrams.clear();
+    bytes = 0;
+  }
+};
+
+class QueueDriver {
+ public:
+  explicit QueueDriver(FuzzedDataProvider& input) : m_input(input) {
+    auto source = std::make_unique<TableSource>();
+    m_source = source.get();
+    m_service = std::make_unique<CKeloRemoteService>(std::move(source));
+    g_pRemoteService = m_service.get();
+  }
+
+  void Run() {
+    while (m_input.remaining_bytes() > 0) {
+      const int record = m_input.ConsumeIntegralInRange(0, kRecords - 1);
+      const int op = m_input.ConsumeIntegralInRange(0, 9);
+      switch (op) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          Queue(record, MakeDatagram());
+          break;
+        case 4:
+        case 5:
+          Take(record);
+          break;
+        case 6:
+          TakeAll(record);
+          break;
+        case 7:
+          Enumerate();
+          break;
+        case 8:
+          Reopen(record);
+          break;
+        case 9:
+          Close(record);
+          break;
+      }
+      // An operation changes its own record only, but an enumeration may close any.
+      if (op == 7) {
+        for (int r = 0; r < kRecords; ++r) CheckRecord(r);
+      } else {
+        CheckRecord(record);
+      }
+    }
+    for (int record = 0; record < kRecords; ++record) {
+      TakeAll(record);
+      Check(!m_model[record].open || m_model[record].bytes <= kThreshold,
+            "after taking everything, at most 30 bytes stay queued");
+    }
+  }
+
+ private:
+  // Short junk, an announcement-shaped datagram, arbitrary bytes, or a large datagram up to 65,535.
+  Bytes MakeDatagram() {
+    switch (m_input.ConsumeIntegralInRange(0, 3)) {
+      case 0:
+        return m_input.ConsumeBytes<std::uint8_t>(m_input.ConsumeIntegralInRange<std::size_t>(0, 30));
+      case 1: {
+        Bytes datagram = {'W', 'o', 'o', 'h', 'o', 'o'};
+        for (int part = 0; part < 3; ++part) {
+          const Bytes piece = m_input.ConsumeBytes<std::uint8_t>(m_input.ConsumeIntegralInRange(0, 24));
+          datagram.insert(datagram.end(), piece.begin(), piece.end());
+          if (part < 2 && m_input.ConsumeBool()) datagram.push_back(':');
+        }
+        return datagram;
+      }
+      case 2:
+        return m_input.ConsumeBytes<std::uint8_t>(m_input.ConsumeIntegralInRange<std::size_t>(0, 600));
+      default: {
+        Bytes datagram(m_input.ConsumeIntegralInRange<std::size_t>(601, 65535));
+        const Bytes pattern = m_input.ConsumeBytes<std::uint8_t>(m_input.ConsumeIntegralInRange(1, 16));
+        // The pattern repeated: copy it, then double what is filled until the datagram is full.
+        std::copy_n(pattern.begin(), std::min(pattern.size(), datagram.size()), datagram.begin());
+        for (std::size_t filled = pattern.size(); filled > 0 && filled < datagram.size(); filled *= 2)
+          std::copy_n(datagram.begin(), std::min(filled, datagram.size() - filled),
+                      datagram.begin() + filled);
+        return datagram;
+      }
+    }
+  }
+
+  // What a drain does with a datagram read from the record's socket: only an open listener reads.
+  void Queue(int record, const Bytes& datagram) {
+    RecordModel& model = m_model[record];
+    if (!model.open || m_modelBytes + datagram.size() > kModelByteCap) return;
+    m_service->m_adapters[record].pending.Push(datagram);
+    model.datagrams.push_back(datagram);
+    model.bytes += datagram.size();
+    m_modelBytes += datagram.size();
+  }
+
+  void Take(int record) {
+    RecordModel& model = m_model[record];
+    const ReceiveOutcome outcome = ReceiveAnnouncement(record, m_taken);
+    if (!model.open || model.bytes <= kThreshold) {
+      Check(outcome == ReceiveOutcome::NothingLeft, "nothing is taken at 30 bytes or fewer, or when closed");
+      return;
+    }
+    const Bytes oldest = std::move(model.datagrams.front());
+    model.datagrams.pop_front();
+    model.bytes -= oldest.size();
+    m_modelBytes -= oldest.size();
+
+    Announcement expected;
+    const bool decodes = DecodeAnnouncement(oldest, expected);
+    Check(outcome == (decodes ? ReceiveOutcome::Decoded : ReceiveOutcome::NotAnnouncement),
+          "the oldest datagram is taken and reported for what it is");
+    if (!decodes) return;
+    Check(m_taken.text == expected.text && m_taken.unitAddress == expected.unitAddress &&
+              m_taken.serialNumber == expected.serialNumber && m_taken.unitId == expected.unitId,
+          "the announcement taken is the oldest one queued");
+  }
+
+  void TakeAll(int record) {
+    for (std::size_t guard = m_model[record].datagrams.size() + 1; guard > 0; --guard) Take(record);
+    Check(!m_model[record].open || m_model[record].bytes <= kThreshold, "a tick's loop takes all it can");
+  }
+
+  // A host whose adapters hold a fuzzed list of addresses, some of them loopback (127.x).
+  void Enumerate() {
+    const int addresses = m_input.ConsumeIntegralInRange(0, 20);
+    int usable = 0;
+    m_source->adapters.clear();
+    for (int i = 0; i < addresses; ++i) {
+      if (m_source->adapters.empty() || m_input.ConsumeBool()) m_source->adapters.emplace_back();
+      const bool loopback = m_input.ConsumeBool();
+      const std::uint8_t octets[4] = {static_cast<std::uint8_t>(loopback ? 127 : 198), 18,
+                                      static_cast<std::uint8_t>(i), 1};
+      HostAddress address{AF_INET, 0};
+      static_assert(sizeof octets == sizeof address.ipv4);
+      std::memcpy(&address.ipv4, octets, sizeof octets);
+      m_source->adapters.back().addresses.push_back(address);
+      if (!loopback) ++usable;
+    }
+    const int expectedCount = std::min(usable, kMaxAdapters);
+    Check(EnumerateAdapters() == expectedCount, "every usable address is a record, 16 at most");
+    Check(m_service->m_nRecordCount == expectedCount, "the record count is kept");
+    for (int record = expectedCount; record < kRecords; ++record) {
+      m_modelBytes -= m_model[record].bytes;
+      m_model[record].Clear();
+      m_model[record].open = false;
+    }
+  }
+
+  // What opening a listener leaves behind, short of the socket itself: an open record, queue empty.
+  void Reopen(int record) {
+    Close(record);
+    m_service->m_adapters[record].startupResult = 0;
+    m_model[record].open = true;
+  }
+
+  void Close(int record) {
+    CloseAdapterListener(record);
+    m_modelBytes -= m_model[record].bytes;
+    m_model[record].Clear();
+    m_model[record].open = false;
+  }
+
+  void CheckRecord(int record) const {
+    const DatagramQueue& queue = m_service->m_adapters[record].pending;
+    const RecordModel& model = m_model[record];
+    Check((m_service->m_adapters[record].startupResult == 0) == model.open, "open state as modelled");
+    Check(queue.QueuedBytes() == model.bytes, "queued bytes equal the sum of the queued datagrams");
+    Check(queue.Count() == model.datagrams.size(), "queued count as modelled");
+    Check(queue.Empty() == model.datagrams.empty(), "empty exactly when nothing is queued");
+    if (model.datagrams.empty()) return;
+    Check(std::ranges::equal(queue.Front(), model.datagrams.front()), "the oldest datagram comes first");
+  }
+
+  FuzzedDataProvider& m_input;
+  TableSource* m_source = nullptr;
+  std::unique_ptr<CKeloRemoteService> m_service;
+  std::array<RecordModel, kRecords> m_model;
+  std::size_t m_modelBytes = 0;
+  Announcement m_taken;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  QueueDriver(input).Run();
+  return 0;
+}

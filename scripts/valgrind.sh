@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs every test binary of the suite once, whole, under valgrind memcheck, with the working directory
+# and environment its CTest entries give it. Any memcheck error (invalid access, use of uninitialised
+# memory, bad free, a definite leak) fails the run, as does a failing test. Logs go to
+# <build>/valgrind/<binary>.log.
+# Usage: [VALGRIND_BUILD_DIR=build] scripts/valgrind.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${VALGRIND_BUILD_DIR:-build}
+logs="$build/valgrind"
+
+# Tests that assert real-time behaviour (floods at tens of thousands of datagrams a second, the event
+# loop's longest pause) cannot hold under valgrind's tenfold-and-more slowdown; the sanitizer build runs
+# them at full speed instead.
+declare -A gtest_filter=(
+  [kelo_reliability_tests]='-JunkFloodTest.*:RestartTest.RestartsInTheMiddleOfAFlood*'
+)
+
+scripts/deps.sh test
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j2
+mkdir -p "$logs"
+logs=$(cd "$logs" && pwd)
+
+# One line per test binary: working directory|environment (';'-separated)|binary.
+binaries=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, sys
+seen = {}
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command")
+    if not command:
+        continue
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    entry = seen.setdefault(command[0], [props.get("WORKING_DIRECTORY", "."), set()])
+    entry[1].update(props.get("ENVIRONMENT", []))
+for binary, (cwd, env) in seen.items():
+    print(cwd, ";".join(sorted(env)), binary, sep="|")
+')
+
+failed=()
+while IFS='|' read -r cwd env binary; do
+  name=$(basename "$binary")
+  args=()
+  [ -n "${gtest_filter[$name]:-}" ] && args+=("--gtest_filter=${gtest_filter[$name]}")
+  IFS=';' read -r -a env_vars <<<"$env"
+  start=$SECONDS
+  status=0
+  (cd "$cwd" && env "${env_vars[@]}" valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+    --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=30 \
+    --log-file="$logs/$name.log" "$binary" "${args[@]}" >"$logs/$name.out" 2>&1) || status=$?
+  summary=$(grep -h 'ERROR SUMMARY' "$logs/$name.log" | tail -n 1 | sed 's/^==[0-9]*== //')
+  tests=$(grep -hE '^\[  PASSED  \]|^Totals:' "$logs/$name.out" | tail -n 1)
+  echo "$name: exit $status, $((SECONDS - start))s, ${tests:-no test summary}, $summary"
+  [ "$status" -eq 0 ] || failed+=("$name")
+done <<<"$binaries"
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "valgrind: ${failed[*]} failed (see $logs/)" >&2
+  exit 1
+fi
+echo "valgrind: no errors"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "remote_service.h"
+#include "scan_core.h"
+#include "scan_engine.h"
+
+// The scan cycle as the program runs it: the engine over the host's own adapters (rtnetlink, real
+// sockets) and the scan core on real Qt timers and socket notifiers, on the calling thread's network
+// namespace (a lab's scanner host). It keeps what the core's signals reported.
+class ScanRig {
+ public:
+  // One announcement a tick accepted, with the restart it belongs to (1 for the first restart).
+  struct Heard {
+    int restart = 0;
+    int adapterIndex = 0;
+    Announcement announcement;
+    bool isNew = false;
+  };
+
+  ScanRig();
+  ~ScanRig();
+  ScanRig(const ScanRig&) = delete;
+  ScanRig& operator=(const ScanRig&) = delete;
+
+  CKeloScanCore& Core() { return *m_core; }
+  void Restart() { m_core->OnBnClickedRestart(); }
+
+  // Runs the event loop for `duration`.
+  static void RunFor(std::chrono::milliseconds duration);
+  // Runs the event loop until `done` holds or `timeout` passes; returns done().
+  static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+  int Restarts() const { return static_cast<int>(m_listings.size()); }
+  // The adapters each restart listed, by restart (empty when it found none).
+  const std::vector<QList<ListedAdapter>>& Listings() const { return m_listings; }
+  const std::vector<Heard>& AllHeard() const { return m_heard; }
+  // Serial numbers heard from `unitAddress`, in the order accepted, since restart `fromRestart`.
+  std::vector<int> SerialsOf(std::uint32_t unitAddress, int fromRestart = 1) const;
+  // How many accepted announcements came through record `adapterIndex` since restart `fromRestart`.
+  int CountHeardOn(int adapterIndex, int fromRestart = 1) const;
+  // The kernel drops the core reported, summed over every record and restart.
+  std::uint64_t ReportedDrops() const;
+
+ private:
+  std::unique_ptr<CKeloRemoteService> m_service;
+  RemoteServiceEngine m_engine;
+  std::unique_ptr<CKeloScanCore> m_core;
+  std::vector<QList<ListedAdapter>> m_listings;
+  std::vector<Heard> m_heard;
+  std::map<std::pair<int, int>, std::uint64_t> m_drops;  // (restart, record) -> latest total
+};
