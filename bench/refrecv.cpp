@@ -53,12 +53,13 @@ int OpenListener(const std::string& address) {
   SetInt(fd, SOL_SOCKET, SO_RCVBUFFORCE, kReceiveBuffer, "SO_RCVBUFFORCE");
   SetInt(fd, SOL_SOCKET, SO_RXQ_OVFL, 1, "SO_RXQ_OVFL");
   SetInt(fd, SOL_SOCKET, SO_REUSEADDR, 1, "SO_REUSEADDR");
+  // Off before the bind: a bound socket with the option on takes every group joined on the host.
+  SetInt(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0, "IP_MULTICAST_ALL");
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(kPort);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
     Fail(std::string("bind: ") + std::strerror(errno));
-  SetInt(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0, "IP_MULTICAST_ALL");
   if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
     Fail("join on " + address + ": " + std::strerror(errno));
   return fd;

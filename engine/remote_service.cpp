@@ -1,6 +1,7 @@
 #include "remote_service.h"
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ void RaiseReceiveBuffer(int fd) {
 }  // namespace
 
 // One batch of receive slots for recvmmsg, each able to take a whole datagram, with its sender
-// address and the control space for the kernel's drop counter and the datagram's destination.
+// address and the control space for the datagram's destination.
 struct CKeloRemoteService::ReceiveArea {
   ReceiveArea() : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kBatchSlots * kSlotBytes)) {}
 
@@ -55,8 +56,7 @@ struct CKeloRemoteService::ReceiveArea {
   std::array<iovec, kBatchSlots> iov{};
   std::array<mmsghdr, kBatchSlots> messages{};
   std::array<sockaddr_in, kBatchSlots> senders{};
-  alignas(
-      cmsghdr) char control[kBatchSlots][CMSG_SPACE(sizeof(std::uint32_t)) + CMSG_SPACE(sizeof(in_pktinfo))];
+  alignas(cmsghdr) char control[kBatchSlots][CMSG_SPACE(sizeof(in_pktinfo))];
 };
 
 CKeloRemoteService::CKeloRemoteService() : CKeloRemoteService(MakeNetlinkAdapterSource()) {}
@@ -125,9 +125,7 @@ int OpenAdapterListener(int index) {
   record.membership.imr_interface.s_addr = record.ipAddress;
 
   RaiseReceiveBuffer(fd);
-  // Each received message then carries the socket's running count of datagrams dropped for want of
-  // buffer space, and the address it was sent to.
-  SetIntOption(fd, SOL_SOCKET, SO_RXQ_OVFL, 1);
+  // Each received message then carries the address it was sent to.
   SetIntOption(fd, IPPROTO_IP, IP_PKTINFO, 1);
 
   // With IP_MULTICAST_ALL off a socket receives only the groups it joined, on the interface it joined
@@ -168,23 +166,28 @@ bool IsHostAddress(const CKeloRemoteService& service, std::uint32_t address) {
          service.m_hostAddresses.end();
 }
 
-// Reads the control messages of one received datagram: the kernel's running drop count goes to the
-// record, and the answer is whether the datagram was sent to the group (not to this host alone, nor
-// as a broadcast, which reach one or every socket on the port whichever adapter they came through).
-bool ReadControl(msghdr& header, AdapterRecord& record) {
+// Whether a received datagram was sent to the group (not to this host alone, nor as a broadcast, which
+// reach one or every socket on the port whichever adapter they came through).
+bool SentToGroup(msghdr& header, const AdapterRecord& record) {
   bool toGroup = false;
   for (cmsghdr* cmsg = CMSG_FIRSTHDR(&header); cmsg != nullptr; cmsg = CMSG_NXTHDR(&header, cmsg)) {
-    if (cmsg->cmsg_level == SOL_SOCKET && cmsg->cmsg_type == SO_RXQ_OVFL) {
-      std::uint32_t dropped = 0;
-      std::memcpy(&dropped, CMSG_DATA(cmsg), sizeof dropped);
-      record.droppedCount = dropped;
-    } else if (cmsg->cmsg_level == IPPROTO_IP && cmsg->cmsg_type == IP_PKTINFO) {
+    if (cmsg->cmsg_level == IPPROTO_IP && cmsg->cmsg_type == IP_PKTINFO) {
       in_pktinfo info{};
       std::memcpy(&info, CMSG_DATA(cmsg), sizeof info);
       toGroup = info.ipi_addr.s_addr == record.membership.imr_multiaddr.s_addr;
     }
   }
   return toGroup;
+}
+
+// The kernel's running count of datagrams it dropped on the socket for want of buffer space. Asked
+// directly, it is current even when nothing has arrived since the drops.
+void ReadDropCount(AdapterRecord& record) {
+  std::uint32_t info[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof info;
+  if (getsockopt(record.socketHandle, SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
+      length > SK_MEMINFO_DROPS * sizeof info[0])
+    record.droppedCount = info[SK_MEMINFO_DROPS];
 }
 
 }  // namespace
@@ -205,7 +208,7 @@ int DrainAdapterListener(int index) {
     if (received <= 0) break;  // EAGAIN once the socket is empty; any other error ends the drain too
     read += received;
     for (int i = 0; i < received; ++i) {
-      const bool toGroup = ReadControl(area.messages[i].msg_hdr, record);
+      const bool toGroup = SentToGroup(area.messages[i].msg_hdr, record);
       record.localAddress = area.senders[i];  // the receive reports the sender where the bind address was
       if (!toGroup || record.addressRemoved || IsHostAddress(service, area.senders[i].sin_addr.s_addr))
         continue;
@@ -214,6 +217,7 @@ int DrainAdapterListener(int index) {
     }
     if (static_cast<unsigned int>(received) < slots) break;  // the socket is empty now
   }
+  ReadDropCount(record);
   return queued;
 }
 

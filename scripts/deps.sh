@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the build, run and test dependencies this machine lacks.
-# Usage: scripts/deps.sh [run|test|all]   (default: all)
+# Usage: scripts/deps.sh [run|test|shot|all]   (default: all; shot: what scripts/screenshot.sh needs)
 set -euo pipefail
 
 run_pkgs=(libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins libnl-route-3-200 libcanberra0)
 build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-svg-dev libnl-route-3-dev libcanberra-dev
             libgtest-dev libgmock-dev libbenchmark-dev)
-test_pkgs=(iproute2 socat xvfb x11-apps imagemagick clang libclang-rt-14-dev valgrind)
+test_pkgs=(iproute2 socat python3 clang libclang-rt-14-dev valgrind)
+shot_pkgs=(iproute2 python3 xvfb imagemagick)
 
 case "${1:-all}" in
   run) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}") ;;
-  test | all) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 [run|test|all]" >&2; exit 2 ;;
+  test) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+  shot) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${shot_pkgs[@]}") ;;
+  all) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${test_pkgs[@]}" "${shot_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test|shot|all]" >&2; exit 2 ;;
 esac
 
 missing=()

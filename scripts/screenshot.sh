@@ -2,7 +2,7 @@
 # Takes docs/screenshot.png: the scanner window on a virtual display, listening on three adapters of a
 # private test network while a few units announce themselves.
 #
-#   scripts/screenshot.sh [BUILD_DIR]      (default: build; needs root, Xvfb, python3 and ImageMagick)
+#   scripts/screenshot.sh [BUILD_DIR]      (default: build; needs root; scripts/deps.sh shot installs the rest)
 #
 # Everything runs in network namespaces made here and removed on exit: a scanner host with adapters
 # eth0..eth2 (198.18.k.1/24), each a veth link to a unit host (198.18.k.2/24) that sends the

@@ -183,17 +183,18 @@ TEST_F(ListenerSocketTest, IgnoresDatagramsTheScannerHostSendsItself) {
   EXPECT_EQ(TakeUnitIds(0), std::vector<int>{22});
 }
 
-// Only the group's datagrams are announcements heard through an adapter: a datagram sent to the
-// port as unicast or broadcast reaches one of the port's sockets whichever adapter it came through, so
-// taking it would mark it with a record that may not have heard it.
+// Only the group's datagrams are announcements heard through an adapter: a datagram sent to the port
+// as unicast reaches one of the port's sockets, and a broadcast every one of them, whichever adapter it
+// came through, so taking it would mark it with records that did not hear it.
 TEST_F(ListenerSocketTest, IgnoresDatagramsNotSentToTheGroup) {
   m_lab->AddAdapter();
   m_lab->AddAdapter();
   ASSERT_EQ(Restart(), 2);
   for (const char* destination : {"198.18.1.1", "198.18.1.255"}) {
-    kelo::netns::RunCommand({"ip", "netns", "exec", m_lab->UnitNamespace(), "sh", "-c",
-                             "printf 'Woohoo not to the group:unicast:0123456789abcdef' | socat -u - UDP4-SENDTO:" +
-                                 std::string(destination) + ":8642,broadcast"});
+    kelo::netns::RunCommand(
+        {"ip", "netns", "exec", m_lab->UnitNamespace(), "sh", "-c",
+         "printf 'Woohoo not to the group:unicast:0123456789abcdef' | socat -u - UDP4-SENDTO:" +
+             std::string(destination) + ":8642,broadcast"});
   }
   m_lab->UnitSender(1).Send(MakeAnnouncement(80, 1));
   DrainWhenReadable(1);
@@ -283,8 +284,8 @@ TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCall
   EXPECT_EQ(m_service->m_adapters[0].droppedCount, 0u);
 }
 
-// With a receive buffer far too small for a burst, the kernel drops datagrams; the count it reports
-// with each read datagram accounts for every one of them.
+// With a receive buffer far too small for a burst, the kernel drops datagrams; the count read with the
+// drain accounts for every one of them, though nothing arrived after the burst.
 TEST_F(ListenerSocketTest, CountsWhatTheKernelDropped) {
   constexpr int kCount = 200;
   m_lab->AddAdapter();
@@ -292,15 +293,13 @@ TEST_F(ListenerSocketTest, CountsWhatTheKernelDropped) {
   const int tiny = 1;  // the kernel raises it to its minimum, a few datagrams' worth
   ASSERT_EQ(setsockopt(GetAdapterSocket(0), SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny), 0);
   kelo::netns::Sender unit = m_lab->UnitSender(0);
-  for (int serial = 0; serial < kCount - 1; ++serial)
+  for (int serial = 0; serial < kCount; ++serial)
     unit.Send(MakeAnnouncement(1, static_cast<std::uint16_t>(serial)));
-  const int beforeLast = DrainWhenReadable(0);
-  unit.Send(MakeAnnouncement(1, kCount - 1));  // read after the burst, it reports every drop so far
-  const int last = DrainWhenReadable(0);
+  // The drops are known at once, without waiting for a later datagram to report them.
+  const int read = DrainWhenReadable(0);
 
-  EXPECT_EQ(last, 1);
   EXPECT_GT(m_service->m_adapters[0].droppedCount, 0u);
-  EXPECT_EQ(static_cast<int>(m_service->m_adapters[0].droppedCount) + beforeLast + last, kCount);
+  EXPECT_EQ(static_cast<int>(m_service->m_adapters[0].droppedCount) + read, kCount);
 }
 
 TEST_F(ListenerSocketTest, ReadsLargeAnnouncementsWhole) {

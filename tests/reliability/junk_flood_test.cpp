@@ -61,15 +61,15 @@ std::vector<Bytes> MakeJunk(std::size_t count) {
       case 0:
         junk.push_back(randomBytes(size));
         break;
-      case 1:
+      case 1:  // the marker in the wrong case
         junk.push_back(withPrefix("woohoo lower case:marker:", size));
-        break;  // wrong case
-      case 2:
+        break;
+      case 2:  // no end to the text part
         junk.push_back(withPrefix("Woohoo one colon only:", size));
-        break;  // no block
-      case 3:
+        break;
+      case 3:  // a block shorter than 13 bytes
         junk.push_back(withPrefix("Woohoo short:block:", 19 + random() % 13));
-        break;  // block < 13
+        break;
       default:
         junk.push_back(withPrefix("Woohoo", 65000));
         break;
@@ -131,9 +131,12 @@ TEST(JunkFloodTest, EveryRealAnnouncementIsAcceptedInOrderAndTheEventLoopKeepsTu
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(rig.SerialsOf(units[i]), expected);
   }
-  std::size_t sentOnAdapter0 = 0;
-  for (std::size_t i = 1; i <= kUnitsPerAdapter; ++i) sentOnAdapter0 += flood.Sent(i);
-  EXPECT_EQ(rig.CountHeardOn(0), static_cast<int>(sentOnAdapter0));
+  int elsewhere = 0;  // heard on another adapter than the one its unit announces through
+  for (const ScanRig::Heard& heard : rig.AllHeard()) {
+    const auto unit = std::find(units.begin(), units.end(), heard.announcement.unitAddress) - units.begin();
+    if (heard.adapterIndex != unit / kUnitsPerAdapter) ++elsewhere;
+  }
+  EXPECT_EQ(elsewhere, 0);
   EXPECT_EQ(rig.ReportedDrops(), 0u);
   EXPECT_LE(watch.LongestInterval(), kLongestTurnBound);
 }

@@ -1,7 +1,8 @@
 // Faults of the network under a polling scanner: an adapter's link deleted, its address removed, its
 // link going down and coming back. The scanner must go on without a crash or an error; the faulty
-// record yields nothing, the others go on as before, and the next restart lists the adapters as they
-// now are.
+// record yields nothing until the next restart (unless its link comes back with its address, which
+// makes the record true again), the others go on as before, and the restart lists the adapters as
+// they now are.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -26,9 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using kelo::netns::Lab;
 
-// Memory that does not come back to a steady process is hidden by AddressSanitizer's quarantine and
-// valgrind's freed-block queue, which keep freed blocks resident on purpose; there the leak checkers
-// stand in for the resident-memory figure.
+// AddressSanitizer's quarantine and valgrind's queue of freed blocks keep freed memory resident on
+// purpose, so resident memory grows under them without any leak; there their leak checkers stand in
+// for the figure.
 bool ResidentMemoryIsMeaningful() {
 #if defined(__SANITIZE_ADDRESS__)
   return false;
