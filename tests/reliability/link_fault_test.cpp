@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "datagrams.h"
+#include "display_text.h"
 #include "lab.h"
 #include "private_namespace.h"
 #include "scan_rig.h"
@@ -41,12 +42,6 @@ struct LinkFault {
 
 void PrintTo(const LinkFault& fault, std::ostream* os) {
   *os << fault.name;
-}
-
-std::string AddressText(std::uint32_t networkOrder) {
-  const auto* octets = reinterpret_cast<const std::uint8_t*>(&networkOrder);
-  return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
-         std::to_string(octets[3]);
 }
 
 class LinkFaultTest : public testing::TestWithParam<LinkFault> {
@@ -107,7 +102,7 @@ TEST_P(LinkFaultTest, FaultyRecordFallsSilentAndTheNextRestartShowsTheNewTruth) 
   ASSERT_EQ(listed.size(), static_cast<qsizetype>(fault.afterRestart.size()));
   for (qsizetype i = 0; i < listed.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(AddressText(listed[i].ipAddress), fault.afterRestart[i].address);
+    EXPECT_EQ(DottedAddress(AdapterAddressValue(listed[i].ipAddress)), fault.afterRestart[i].address);
     EXPECT_EQ(listed[i].operStatus, fault.afterRestart[i].operStatus);
   }
   // The restarted scanner hears what the adapters as they now are let through.
