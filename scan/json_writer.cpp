@@ -21,7 +21,7 @@ bool NeedsNoEscape(char c) {
 
 // Most texts are printable ASCII without quotes or backslashes, which JSON takes as they stand; the
 // toolkit's writer quotes everything else.
-void AppendJsonLiteral(std::string& out, const std::string& utf8) {
+void AppendJsonLiteral(std::string& out, std::string_view utf8) {
   if (std::all_of(utf8.begin(), utf8.end(), NeedsNoEscape)) {
     out.append(1, '"').append(utf8).append(1, '"');
     return;
@@ -130,6 +130,23 @@ void JsonWriter::Summary(const std::vector<FoundUnit>& units) {
       {QStringLiteral("foundCount"), static_cast<qint64>(units.size())},
       {QStringLiteral("units"), rows},
   });
+}
+
+void AppendJsonLine(std::string& out, std::string_view event, std::span<const ExportField> fields) {
+  out.append(R"({"event":)");
+  AppendJsonLiteral(out, event);
+  for (const ExportField& field : fields) {
+    out.append(1, ',');
+    AppendJsonLiteral(out, field.name);
+    out.append(1, ':');
+    if (const auto* number = std::get_if<long long>(&field.value))
+      AppendNumber(out, *number);
+    else if (const auto* text = std::get_if<std::string_view>(&field.value))
+      AppendJsonLiteral(out, *text);
+    else
+      out.append("null");
+  }
+  out.append("}\n");
 }
 
 QJsonValue JsonWriter::AdapterAddress(int adapterIndex) const {

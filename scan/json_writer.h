@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "log_export.h"
 #include "scan_writer.h"
 
 // One JSON object per line for scripts; the events and their fields are listed in the README (JSON schema).
@@ -30,3 +31,6 @@ class JsonWriter final : public ScanWriter {
 
 // ISO 8601 with milliseconds and the local offset from UTC, e.g. "2024-05-06T14:03:07.250+02:00".
 QString IsoTimeWithOffset(const QDateTime& time);
+
+// Appends one line {"event":`event`, then `fields` in order}, as the terminal mode writes its events.
+void AppendJsonLine(std::string& out, std::string_view event, std::span<const ExportField> fields);

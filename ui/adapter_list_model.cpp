@@ -2,6 +2,7 @@
 
 #include "adapter_marker.h"
 #include "display_text.h"
+#include "list_roles.h"
 
 int AdapterListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -33,6 +34,10 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
       return tr("The kernel dropped %1 announcements on this adapter (receive buffer full)").arg(row.dropped);
     case AdapterIndexRole:
       return int(row.index);
+    case kCopyLineRole:
+      return QStringLiteral("%1\t%2\t%3")
+          .arg(QString::fromStdString(DottedAddress(AdapterAddressValue(row.ipAddress))), row.description,
+               QString::fromStdString(StatusText(row.operStatus)));
   }
   return {};
 }

@@ -3,13 +3,14 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPolygonF>
 #include <array>
 #include <cmath>
 
 namespace {
 
-const QColor kOutline(66, 66, 66);
+const QColor kDarkPaletteOutline(200, 200, 200);
 const std::array<QColor, 5> kFills = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
                                       QColor(255, 255, 0), QColor(0, 255, 255)};
 
@@ -85,7 +86,7 @@ QPainterPath Interior(Shape shape) {
 
 }  // namespace
 
-QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio) {
+QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio, const QColor& outline) {
   const QSize deviceSize(static_cast<int>(std::ceil(kMarkerCellSize.width() * devicePixelRatio)),
                          static_cast<int>(std::ceil(kMarkerCellSize.height() * devicePixelRatio)));
   QPixmap pixmap(deviceSize);
@@ -98,15 +99,17 @@ QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio) {
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.fillPath(Outline(shape), kOutline);
+  painter.fillPath(Outline(shape), outline);
   painter.fillPath(Interior(shape), kFills[index % kFills.size()]);
   return pixmap;
 }
 
 const QPixmap& AdapterMarker(int index) {
-  static std::array<QPixmap, kMarkerCount> cache;
+  static std::array<QPixmap, kMarkerCount> cache, darkCache;
   const qreal ratio = qApp->devicePixelRatio();
-  QPixmap& marker = cache[index];
-  if (marker.isNull() || marker.devicePixelRatio() != ratio) marker = PaintAdapterMarker(index, ratio);
+  const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+  QPixmap& marker = (dark ? darkCache : cache)[index];
+  if (marker.isNull() || marker.devicePixelRatio() != ratio)
+    marker = dark ? PaintAdapterMarker(index, ratio, kDarkPaletteOutline) : PaintAdapterMarker(index, ratio);
   return marker;
 }

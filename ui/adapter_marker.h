@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QSize>
 
@@ -11,8 +12,9 @@ inline constexpr QSize kMarkerCellSize{20, 14};
 
 // Paints marker `index` (0 to 15) at `devicePixelRatio` device pixels per logical pixel on a transparent
 // background: squares, discs and triangles in red, green, blue, yellow and cyan, each with a one-pixel
-// dark grey outline; marker 15 is a red triangle pointing down.
-QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio);
+// dark grey outline (or `outline`); marker 15 is a red triangle pointing down.
+QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio, const QColor& outline = QColor(66, 66, 66));
 
-// Marker `index` at the application's device pixel ratio, painted once and then reused.
+// Marker `index` at the application's device pixel ratio, painted once and then reused. Under a dark
+// palette the outline is light, so that the shapes stand out from the list's background.
 const QPixmap& AdapterMarker(int index);

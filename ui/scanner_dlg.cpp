@@ -4,13 +4,23 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "adapter_marker.h"
 #include "list_columns.h"
+#include "list_commands.h"
+#include "marker_tooltip_delegate.h"
 #include "template_layout.h"
 
 namespace {
@@ -24,7 +34,39 @@ constexpr QSize kTemplateSize(789, 351);
 constexpr double kLeftShare = 409.0 / (409.0 + 314.0);
 constexpr double kMessageShare = 129.0 / (129.0 + 140.0);
 
+// How far below the template's size the window may go before it scrolls instead: the lists give up
+// room until the buttons beside them would meet.
+constexpr QSize kShrinkLimit(130, 140);
+
 const QColor kLabelBackground(255, 255, 200);
+
+// The narrowest each unit-list column may be in `view`'s font: its widest possible text with the
+// cell's margins, and for the text column its marker too.
+std::array<int, 4> UnitColumnMinimum(const QTableView* view) {
+  const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  std::array<int, 4> minimum = UnitLogMinimumWidths(QFontMetricsF(view->font()), margins);
+  minimum[0] += view->iconSize().width() + margins;
+  return minimum;
+}
+
+// Whether new rows scroll into `view` on top: only while its top row is in view and nothing is selected.
+bool FollowsTop(const QTableView* view) {
+  return view->verticalScrollBar()->value() == 0 && !view->selectionModel()->hasSelection();
+}
+
+// Keeps the rows in view where they are after `added` rows went in above them.
+void KeepPlace(QTableView* view, bool followsTop, int added) {
+  if (added <= 0) return;
+  if (followsTop) {
+    view->scrollTo(view->model()->index(0, 0), QAbstractItemView::EnsureVisible);
+    return;
+  }
+  const int step = view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                       ? 1
+                       : view->verticalHeader()->defaultSectionSize();
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(bar->value() + added * step);
+}
 
 QTableView* MakeList(QAbstractItemModel* model, const char* name, bool showHeader) {
   auto* view = new QTableView;
@@ -71,7 +113,17 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent) : QDialog
 }
 
 void CKeloScannerDlg::BuildControls() {
-  auto* layout = new TemplateLayout(this, kTemplateSize);
+  // The controls sit on a page that scrolls when the window is made smaller than the page can go.
+  auto* page = new QWidget;
+  auto* layout = new TemplateLayout(page, kTemplateSize);
+  layout->setShrinkLimit(kShrinkLimit);
+  auto* scroller = new QScrollArea;
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setWidget(page);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroller);
 
   // Made first, so it lies beneath every other control.
   auto* frame = new QFrame;
@@ -135,12 +187,54 @@ void CKeloScannerDlg::BuildControls() {
   setTabOrder(stop, m_playSound);
 
   m_listAdapters->viewport()->installEventFilter(this);
+  m_filter = new QLineEdit;
+  m_filter->setObjectName(IDC_FILTER);
+  m_filter->setPlaceholderText(tr("Find: text, address, serial or id"));
+  m_filter->setClearButtonEnabled(true);
+  m_filter->hide();
+  connect(m_filter, &QLineEdit::textChanged, this, &CKeloScannerDlg::ApplyFilter);
+  m_filter->installEventFilter(this);
+  layout->addWidget(m_filter, QRect(140, 158, 150, 14), {.width = kLeftShare / 2, .y = kMessageShare});
+
+  m_filterCount = new QLabel;
+  m_filterCount->setObjectName(IDC_FILTER_COUNT);
+  m_filterCount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_filterCount->hide();
+  layout->addWidget(m_filterCount, QRect(294, 160, 140, 10),
+                    {.x = kLeftShare / 2, .width = kLeftShare / 2, .y = kMessageShare});
+  setTabOrder(m_listMessages, m_filter);
+  setTabOrder(m_filter, m_listFound);
+
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  connect(find, &QShortcut::activated, this, &CKeloScannerDlg::ShowFilter);
+
+  new ListCommands(m_listAdapters, false, LogKind::Messages, {}, {});
+  new ListCommands(
+      m_listMessages, true, LogKind::Messages,
+      [this](LogExporter& exporter) { return m_messages.Export(exporter); }, tr("messages"));
+  new ListCommands(
+      m_listFound, true, LogKind::FoundUnits,
+      [this](LogExporter& exporter) { return m_found.Export(exporter); }, tr("found-units"));
+  for (QTableView* list : {m_listMessages, m_listFound}) {
+    list->setItemDelegate(new MarkerToolTipDelegate(list));
+    list->installEventFilter(this);
+  }
+
+  m_listAdapters->viewport()->installEventFilter(this);
   m_listMessages->viewport()->installEventFilter(this);
+  m_listFound->viewport()->installEventFilter(this);
+
+  // Starts at the template's size, or at the screen's size where that is smaller.
+  QSize start = layout->sizeHint();
+  if (const QScreen* screen = this->screen()) start = start.boundedTo(screen->availableGeometry().size());
+  resize(start);
 }
 
 void CKeloScannerDlg::ConnectCore() {
   connect(&m_core, &CKeloScanCore::restarted, this, &CKeloScannerDlg::OnRestarted);
   connect(&m_core, &CKeloScanCore::adaptersListed, &m_adapters, &AdapterListModel::SetAdapters);
+  connect(&m_core, &CKeloScanCore::adaptersListed, &m_messages, &UnitLogModel::SetAdapters);
+  connect(&m_core, &CKeloScanCore::adaptersListed, &m_found, &UnitLogModel::SetAdapters);
   connect(&m_core, &CKeloScanCore::announcementsAccepted, this, &CKeloScannerDlg::OnAnnouncementsAccepted);
   connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount,
           [this](int, const QString& text) { m_foundCount->setText(text); });
@@ -157,9 +251,50 @@ void CKeloScannerDlg::showEvent(QShowEvent* event) {
 bool CKeloScannerDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     if (watched == m_listAdapters->viewport()) SetAdapterColumnWidths();
-    if (watched == m_listMessages->viewport()) SetUnitLogColumnWidths();
+    if (watched == m_listMessages->viewport() || watched == m_listFound->viewport()) SetUnitLogColumnWidths();
+  }
+  if (event->type() == QEvent::FontChange && (watched == m_listMessages || watched == m_listFound))
+    SetUnitLogColumnWidths();
+  // Escape in the filter field ends the search, not the dialog.
+  if (watched == m_filter && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    HideFilter();
+    return true;
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void CKeloScannerDlg::ShowFilter() {
+  m_filter->show();
+  m_filterCount->show();
+  m_filter->setFocus(Qt::ShortcutFocusReason);
+  m_filter->selectAll();
+  UpdateFilterCount();
+}
+
+void CKeloScannerDlg::HideFilter() {
+  m_filter->clear();
+  m_filter->hide();
+  m_filterCount->hide();
+  m_listMessages->setFocus(Qt::OtherFocusReason);
+}
+
+void CKeloScannerDlg::ApplyFilter(const QString& text) {
+  m_messages.SetFilter(text);
+  m_found.SetFilter(text);
+  UpdateFilterCount();
+}
+
+void CKeloScannerDlg::UpdateFilterCount() {
+  if (m_filter->text().trimmed().isEmpty()) {
+    m_filterCount->clear();
+    return;
+  }
+  m_filterCount->setText(tr("%1 of %2 units, %3 of %4 messages")
+                             .arg(m_found.rowCount())
+                             .arg(m_found.TotalRows())
+                             .arg(m_messages.rowCount())
+                             .arg(m_messages.TotalRows()));
 }
 
 void CKeloScannerDlg::OnRestarted() {
@@ -169,12 +304,15 @@ void CKeloScannerDlg::OnRestarted() {
 }
 
 void CKeloScannerDlg::OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch) {
+  const int messagesBefore = m_messages.rowCount();
   const int foundBefore = m_found.rowCount();
+  const bool messagesFollow = FollowsTop(m_listMessages);
+  const bool foundFollows = FollowsTop(m_listFound);
   m_messages.Add(batch);
   m_found.Add(batch);
-  m_listMessages->scrollTo(m_messages.index(0, 0), QAbstractItemView::EnsureVisible);
-  if (m_found.rowCount() != foundBefore)
-    m_listFound->scrollTo(m_found.index(0, 0), QAbstractItemView::EnsureVisible);
+  KeepPlace(m_listMessages, messagesFollow, m_messages.rowCount() - messagesBefore);
+  KeepPlace(m_listFound, foundFollows, m_found.rowCount() - foundBefore);
+  if (m_filter->isVisible()) UpdateFilterCount();
 }
 
 void CKeloScannerDlg::SetAdapterColumnWidths() {
@@ -182,7 +320,13 @@ void CKeloScannerDlg::SetAdapterColumnWidths() {
 }
 
 void CKeloScannerDlg::SetUnitLogColumnWidths() {
-  const auto widths = UnitLogColumnWidths(m_listMessages->viewport()->width());
+  // Each list is measured in its own font; the found-unit list narrows only its text column where its
+  // client area is narrower (its own scroll bar, say) than the message list's.
+  const auto widths =
+      UnitLogColumnWidths(m_listMessages->viewport()->width(), UnitColumnMinimum(m_listMessages));
   ApplyWidths(m_listMessages, widths);
-  ApplyWidths(m_listFound, widths);
+  const auto foundMinimum = UnitColumnMinimum(m_listFound);
+  std::array<int, 4> found = widths;
+  for (std::size_t i = 1; i < found.size(); ++i) found[i] = std::max(found[i], foundMinimum[i]);
+  ApplyWidths(m_listFound, FitTextColumn(found, m_listFound->viewport()->width(), foundMinimum));
 }

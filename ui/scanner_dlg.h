@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QTableView;
 
 inline constexpr int kVersionMajor = 1;
@@ -24,11 +25,16 @@ inline constexpr char IDC_FOUND_LIST[] = "IDC_FOUND_LIST";
 inline constexpr char IDC_FOUND_COUNT[] = "IDC_FOUND_COUNT";
 inline constexpr char IDC_STOP[] = "IDC_STOP";
 inline constexpr char IDC_PLAY_SOUND[] = "IDC_PLAY_SOUND";
+inline constexpr char IDC_FILTER[] = "IDC_FILTER";
+inline constexpr char IDC_FILTER_COUNT[] = "IDC_FILTER_COUNT";
 
 // The scanner window: the adapter list, the message list and the found-unit list with its counter,
 // and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands
 // the buttons to it; the core starts its automatic first scan when the window is first shown.
-// Done (also Enter), Escape and the close box end the dialog.
+// Done (also Enter), Escape and the close box end the dialog. Ctrl+F shows a filter field beside the
+// counter that narrows both unit lists; Escape there clears and hides it. While a list's top row is
+// in view and nothing in it is selected, new rows scroll in on top; otherwise the rows in view stay
+// where they are while rows are added above them. Every list has a context menu (ListCommands).
 class CKeloScannerDlg : public QDialog {
   Q_OBJECT
 
@@ -44,6 +50,10 @@ class CKeloScannerDlg : public QDialog {
   void ConnectCore();
   void OnRestarted();
   void OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch);
+  void ShowFilter();
+  void HideFilter();
+  void ApplyFilter(const QString& text);
+  void UpdateFilterCount();
   void SetAdapterColumnWidths();
   // The found-unit list takes the message list's widths, whatever its own client width.
   void SetUnitLogColumnWidths();
@@ -57,5 +67,7 @@ class CKeloScannerDlg : public QDialog {
   QTableView* m_listFound = nullptr;
   QLabel* m_foundCount = nullptr;
   QCheckBox* m_playSound = nullptr;
+  QLineEdit* m_filter = nullptr;
+  QLabel* m_filterCount = nullptr;
   bool m_started = false;
 };

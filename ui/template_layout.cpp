@@ -66,16 +66,22 @@ QSize TemplateLayout::sizeHint() const {
   return Units().ToPixels(m_templateSize);
 }
 
+void TemplateLayout::setShrinkLimit(QSize units) {
+  m_shrinkLimit = units;
+  invalidate();
+}
+
 QSize TemplateLayout::minimumSize() const {
-  return sizeHint();
+  return Units().ToPixels(m_templateSize - m_shrinkLimit);
 }
 
 void TemplateLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   const DialogUnits units = Units();
   const QSize base = units.ToPixels(m_templateSize);
-  const double extraWidth = std::max(0, rect.width() - base.width());
-  const double extraHeight = std::max(0, rect.height() - base.height());
+  const QSize least = units.ToPixels(m_templateSize - m_shrinkLimit);
+  const double extraWidth = std::max(least.width(), rect.width()) - base.width();
+  const double extraHeight = std::max(least.height(), rect.height()) - base.height();
   for (const Item& i : m_items) {
     const QRect r = units.ToPixels(i.templateRect);
     const TemplateGrowth& g = i.growth;

@@ -32,12 +32,15 @@ enum class TextFit { Clip, Widen };
 // Places widgets where a dialog template puts them, in dialog units of the parent's font, and hands
 // the room gained by resizing the window to the items as their growth shares say. At the template's
 // size every item has exactly its template rectangle (items marked TextFit::Widen are widened where
-// their text would not fit); the window cannot be made smaller.
+// their text would not fit). Below the template's size, by at most the shrink limit, the items give
+// the room back by the same shares; the layout's minimum is the template's size less that limit.
 class TemplateLayout : public QLayout {
  public:
   TemplateLayout(QWidget* parent, QSize templateSize);
   ~TemplateLayout() override;
 
+  // How far, in dialog units, the layout may go below the template's size (none unless set).
+  void setShrinkLimit(QSize units);
   void addWidget(QWidget* widget, QRect templateRect, TemplateGrowth growth = {},
                  TextFit fit = TextFit::Clip);
 
@@ -59,5 +62,6 @@ class TemplateLayout : public QLayout {
   DialogUnits Units() const;
 
   QSize m_templateSize;
+  QSize m_shrinkLimit{0, 0};
   std::vector<Item> m_items;
 };

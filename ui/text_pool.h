@@ -13,10 +13,13 @@ class TextPool {
  public:
   std::uint32_t Intern(const std::string& text);
   const QString& Text(std::uint32_t id) const { return m_texts[id]; }
+  // The text as the unit sent it (UTF-8), for files.
+  const std::string& Raw(std::uint32_t id) const { return *m_raw[id]; }
   std::size_t Size() const { return m_texts.size(); }
   void Clear();
 
  private:
   std::unordered_map<std::string, std::uint32_t> m_ids;
   std::vector<QString> m_texts;
+  std::vector<const std::string*> m_raw;  // the map's keys, which stay where they are
 };

@@ -1,10 +1,15 @@
 #include <arpa/inet.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -81,6 +86,12 @@ class ScannerWindowTest : public QObject {
   void droppedAnnouncementsShowAsTooltip();
   void closingEndsDialog_data();
   void closingEndsDialog();
+  void unitColumnsShowWholeFields_data();
+  void unitColumnsShowWholeFields();
+  void everyControlReachable();
+  void placeKeptWhileRowsArrive_data();
+  void placeKeptWhileRowsArrive();
+  void filterNarrowsBothListsAndEscapeHidesIt();
 };
 
 void ScannerWindowTest::titleAndFrame() {
@@ -177,14 +188,15 @@ void ScannerWindowTest::columnWidthsFromClientWidth() {
   QCOMPARE(adapters->columnWidth(1), 360);
   QCOMPARE(adapters->columnWidth(2), 80);
 
-  // The found-unit list takes the message list's widths, whatever its own width.
-  setClientWidth(found, 500);
-  setClientWidth(messages, 620);
+  // Where every field fits, the unit lists keep the fiftieths, and the found-unit list takes the
+  // message list's widths, whatever its own (wider) width.
+  setClientWidth(found, 1200);
+  setClientWidth(messages, 1000);
   for (QTableView* list : {messages, found}) {
-    QCOMPARE(list->columnWidth(0), 336);
-    QCOMPARE(list->columnWidth(1), 120);
-    QCOMPARE(list->columnWidth(2), 84);
-    QCOMPARE(list->columnWidth(3), 80);
+    QCOMPARE(list->columnWidth(0), 560);
+    QCOMPARE(list->columnWidth(1), 200);
+    QCOMPARE(list->columnWidth(2), 140);
+    QCOMPARE(list->columnWidth(3), 100);
   }
 }
 
@@ -331,6 +343,157 @@ void ScannerWindowTest::closingEndsDialog() {
   if (how == "close") rig->dialog.close();
   QVERIFY(!rig->dialog.isVisible());
   QCOMPARE(rig->dialog.result(), result);
+}
+
+void ScannerWindowTest::unitColumnsShowWholeFields_data() {
+  QTest::addColumn<QString>("family");
+  QTest::addColumn<int>("pointSize");
+  QTest::addColumn<QSize>("windowSize");  // empty: the start size
+  QTest::addColumn<int>("rows");          // enough rows give the lists a vertical scroll bar
+  for (const auto& [family, points] :
+       {std::pair<QString, int>{QString(), 0}, {"DejaVu Sans", 16}, {"DejaVu Sans Mono", 11}}) {
+    const QString font = family.isEmpty() ? QStringLiteral("default font") : family + QString::number(points);
+    for (int rows : {1, 300}) {
+      const QString bar = rows > 1 ? QStringLiteral(", scroll bar") : QString();
+      QTest::newRow(qPrintable(font + ", start size" + bar)) << family << points << QSize() << rows;
+      QTest::newRow(qPrintable(font + ", smallest" + bar)) << family << points << QSize(1, 1) << rows;
+      QTest::newRow(qPrintable(font + ", wide" + bar)) << family << points << QSize(1900, 1100) << rows;
+    }
+  }
+}
+
+// The address, serial and id columns are never narrower than their widest possible text in the list's
+// font, as the list's own delegate measures it; the text column takes what is left.
+void ScannerWindowTest::unitColumnsShowWholeFields() {
+  QFETCH(QString, family);
+  QFETCH(int, pointSize);
+  QFETCH(QSize, windowSize);
+  QFETCH(int, rows);
+  auto rig = ShownRig();
+  if (!family.isEmpty()) rig->dialog.setFont(QFont(family, pointSize));
+  if (windowSize.isValid()) rig->dialog.resize(windowSize);
+  rig->Tick(TIMER_AUTOSTART);
+  for (int i = 0; i < rows; ++i)
+    rig->engine.Send(0,
+                     Announcement{"Woohoo Widest:", 0xFFFFFFFF - static_cast<std::uint32_t>(i), 65535, 255});
+  rig->Tick(TIMER_POLL);
+  QApplication::processEvents();
+
+  for (const char* name : {IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
+    QTableView* list = rig->List(name);
+    QCOMPARE(list->verticalScrollBar()->isVisible(), rows > 1 && list->model()->rowCount() > 1);
+    int others = 0;
+    for (int column = 1; column < 4; ++column) {
+      const QModelIndex widest = list->model()->index(list->model()->rowCount() - 1, column);
+      QStyleOptionViewItem option;
+      option.initFrom(list);
+      option.font = list->font();
+      option.widget = list;
+      const int needed = list->itemDelegate()->sizeHint(option, widest).width();
+      QVERIFY2(list->columnWidth(column) >= needed, qPrintable(QStringLiteral("%1 column %2: %3 < %4")
+                                                                   .arg(name)
+                                                                   .arg(column)
+                                                                   .arg(list->columnWidth(column))
+                                                                   .arg(needed)));
+      others += list->columnWidth(column);
+    }
+    const int client = list->viewport()->width();
+    if (list->columnWidth(0) + others > client)
+      QVERIFY(list->columnWidth(0) < client / 4);  // text took what was left
+  }
+}
+
+// On the screen it runs on (a scale factor of 2 on 1680 x 1000 among them) the window fits, may be
+// made smaller than its start size, and every control can be scrolled into view.
+void ScannerWindowTest::everyControlReachable() {
+  auto rig = ShownRig();
+  const QRect screen = rig->dialog.screen()->availableGeometry();
+  QVERIFY(rig->dialog.width() <= screen.width() && rig->dialog.height() <= screen.height());
+  const QSize start = rig->dialog.size();
+  rig->dialog.resize(start / 2);
+  QTRY_VERIFY(rig->dialog.width() < start.width() && rig->dialog.height() < start.height());
+  QTRY_VERIFY(rig->List(IDC_MESSAGE_LIST)->height() < DialogUnits(rig->dialog.fontMetrics()).Y(129));
+
+  auto* scroller = rig->dialog.findChild<QScrollArea*>();
+  QVERIFY(scroller);
+  for (const char* name : {IDOK_DONE, IDC_RESTART, IDC_STOP, IDC_PLAY_SOUND, IDC_ADAPTER_LIST,
+                           IDC_MESSAGE_LIST, IDC_FOUND_LIST, IDC_FOUND_COUNT}) {
+    QWidget* control = rig->Control<QWidget>(name);
+    scroller->ensureWidgetVisible(control, 0, 0);
+    QApplication::processEvents();
+    const QRect shown(control->mapTo(&rig->dialog, QPoint(0, 0)), control->size());
+    const QRect visible = rig->dialog.rect().intersected(shown);
+    // A control wholly in view, or for a list larger than the window, a good part of it.
+    QVERIFY2(visible == shown || (visible.width() > 40 && visible.height() > 40), name);
+  }
+}
+
+void ScannerWindowTest::placeKeptWhileRowsArrive_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<bool>("follows");
+  QTest::newRow("top in view, nothing selected: follows") << "top" << true;
+  QTest::newRow("scrolled away") << "scrolled" << false;
+  QTest::newRow("top in view, a row selected") << "selected" << false;
+}
+
+void ScannerWindowTest::placeKeptWhileRowsArrive() {
+  QFETCH(QString, how);
+  QFETCH(bool, follows);
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  auto sendTick = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i)
+      rig->engine.Send(0, Announcement{"Woohoo:", 0xC6336400u + static_cast<std::uint32_t>(i % 200), i, 1});
+    rig->Tick(TIMER_POLL);
+    QApplication::processEvents();
+  };
+  sendTick(0, 300);
+  QTableView* list = rig->List(IDC_MESSAGE_LIST);
+  if (how == "scrolled") list->verticalScrollBar()->setValue(120);
+  if (how == "selected") list->selectRow(1);
+  QApplication::processEvents();
+  const QString firstShown = list->indexAt(QPoint(1, 1)).siblingAtColumn(2).data().toString();
+
+  sendTick(300, 25);
+  sendTick(325, 25);
+  const QString nowShown = list->indexAt(QPoint(1, 1)).siblingAtColumn(2).data().toString();
+  if (follows) {
+    QCOMPARE(nowShown, QStringLiteral("Serial No: 349"));  // the newest row
+  } else {
+    QCOMPARE(nowShown, firstShown);
+    // Back at the top with nothing selected, following resumes.
+    list->clearSelection();
+    list->verticalScrollBar()->setValue(0);
+    sendTick(350, 5);
+    QCOMPARE(list->indexAt(QPoint(1, 1)).siblingAtColumn(2).data().toString(),
+             QStringLiteral("Serial No: 354"));
+  }
+}
+
+void ScannerWindowTest::filterNarrowsBothListsAndEscapeHidesIt() {
+  auto rig = ShownRig();
+  rig->dialog.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&rig->dialog));
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(0, Announcement{"Woohoo Pump:", 0xC0000214, 100, 1});
+  rig->engine.Send(1, Announcement{"Woohoo Valve:", 0xC6336407, 200, 2});
+  rig->Tick(TIMER_POLL);
+
+  auto* filter = rig->Control<QLineEdit>(IDC_FILTER);
+  QVERIFY(!filter->isVisible());
+  QTest::keyClick(rig->List(IDC_MESSAGE_LIST), Qt::Key_F, Qt::ControlModifier);
+  QVERIFY(filter->isVisible());
+  QVERIFY(filter->hasFocus());
+  QTest::keyClicks(filter, "valve");
+  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 1);
+  QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->rowCount(), 1);
+  QCOMPARE(rig->Control<QLabel>(IDC_FILTER_COUNT)->text(), QStringLiteral("1 of 2 units, 1 of 2 messages"));
+
+  QTest::keyClick(filter, Qt::Key_Escape);
+  QVERIFY(rig->dialog.isVisible());
+  QVERIFY(!filter->isVisible());
+  QVERIFY(filter->text().isEmpty());
+  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 2);
 }
 
 QTEST_MAIN(ScannerWindowTest)
