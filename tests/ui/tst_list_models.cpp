@@ -6,6 +6,7 @@
 
 #include "adapter_list_model.h"
 #include "adapter_marker.h"
+#include "list_roles.h"
 #include "unit_log_model.h"
 
 namespace {
@@ -43,6 +44,9 @@ class ListModelsTest : public QObject {
   void adapterStatusText_data();
   void adapterStatusText();
   void adapterDropsTooltip();
+  void filter_data();
+  void filter();
+  void markerToolTipNamesAdapter();
 };
 
 void ListModelsTest::unitLogTexts() {
@@ -218,6 +222,52 @@ void ListModelsTest::adapterDropsTooltip() {
     QVERIFY2(tip.contains(QLatin1String("42")) && tip.contains(QLatin1String("dropped")), qPrintable(tip));
   }
   QVERIFY(!adapters.index(0, 0).data(Qt::ToolTipRole).isValid());
+}
+
+void ListModelsTest::filter_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QStringList>("serialsTopDown");  // of the rows shown, before and after a later tick
+  // Rows (serial): 10417 "Pump Station" 192.0.2.20 id 1; 20533 "Valve Bank" 198.51.100.7 id 2;
+  // 31008 "Sensor Hub" 203.0.113.41 id 200; then a later tick adds 12345 "pump room" 192.0.2.99 id 3.
+  QTest::newRow("text, any case") << "PUMP" << QStringList{"Serial No: 12345", "Serial No: 10417"};
+  QTest::newRow("dotted address") << "192.0.2." << QStringList{"Serial No: 12345", "Serial No: 10417"};
+  QTest::newRow("colon address") << "198:51:100:7" << QStringList{"Serial No: 20533"};
+  QTest::newRow("dotted does not match colon text") << "100.7" << QStringList{"Serial No: 20533"};
+  QTest::newRow("serial") << "2053" << QStringList{"Serial No: 20533"};
+  QTest::newRow("id") << "200" << QStringList{"Serial No: 31008"};
+  QTest::newRow("digits in address, serial or id")
+      << "41" << QStringList{"Serial No: 31008", "Serial No: 10417"};
+  QTest::newRow("no match") << "zzz" << QStringList{};
+  QTest::newRow("cleared: every row")
+      << "" << QStringList{"Serial No: 12345", "Serial No: 31008", "Serial No: 20533", "Serial No: 10417"};
+}
+
+void ListModelsTest::filter() {
+  QFETCH(QString, typed);
+  QFETCH(QStringList, serialsTopDown);
+  UnitLogModel log(UnitLogModel::Kind::Messages);
+  QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  log.Add({Accepted(0, 0xC0000214, true, 10417, 1, "Woohoo KELO:Pump Station:"),
+           Accepted(1, 0xC6336407, true, 20533, 2, "Woohoo KELO:Valve Bank:"),
+           Accepted(2, 0xCB007129, true, 31008, 200, "Woohoo KELO:Sensor Hub:")});
+  log.SetFilter("something else first");
+  log.SetFilter(typed);
+  // Rows that arrive while the filter is set show when they match.
+  log.Add({Accepted(0, 0xC0000263, true, 12345, 3, "Woohoo KELO:pump room:")});
+
+  QStringList seen;
+  for (int row = 0; row < log.rowCount(); ++row) seen << Cell(log, row, UnitLogModel::SerialColumn);
+  QCOMPARE(seen, serialsTopDown);
+  QCOMPARE(log.TotalRows(), 4);
+}
+
+void ListModelsTest::markerToolTipNamesAdapter() {
+  UnitLogModel log(UnitLogModel::Kind::Messages);
+  log.SetAdapters({ListedAdapter{0, NetworkOrder("198.18.0.1"), "eth0 (veth)", 1}});
+  log.Add({Accepted(0, 0xC0000214, true)});
+  QCOMPARE(log.index(0, 0).data(kMarkerToolTipRole).toString(),
+           QStringLiteral("Heard on adapter 198.18.0.1 (eth0 (veth))"));
+  QCOMPARE(log.index(0, 0).data(kUnitAddressRole).toString(), QStringLiteral("192.0.2.20"));
 }
 
 QTEST_MAIN(ListModelsTest)
