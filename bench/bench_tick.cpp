@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "scan_core.h"
 #include "scanner_dlg.h"
 #include "simulated_units.h"
+#include "unit_log_model.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ double Percentile(std::vector<double> samples, double fraction) {
 // window, then the event loop runs until the views have laid out and painted them.
 void BM_TickOnLongLog(benchmark::State& state) {
   const auto prefillRows = static_cast<int>(state.range(0));
+  const bool filtered = state.range(1) != 0;
   kelo::bench::ReplayEngine engine(kAdapters);
   CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
   CKeloScannerDlg dialog(core);
@@ -83,8 +86,11 @@ void BM_TickOnLongLog(benchmark::State& state) {
     queueTick();
     core.PollAnnouncements();
   }
+  // With a filter, about one row in nine matches ("Woohoo LAB:1..."), in the log and in every tick.
+  if (filtered) dialog.findChild<QLineEdit*>(IDC_FILTER)->setText(QStringLiteral("LAB:1"));
   QApplication::processEvents();
-  const int rowsBefore = messages->model()->rowCount();
+  const auto* log = static_cast<const UnitLogModel*>(messages->model());
+  const int rowsBefore = log->TotalRows();
 
   std::vector<double> tickMs, coreMs, cpuMs;
   const long long paintsBefore = painted.paints;
@@ -103,11 +109,12 @@ void BM_TickOnLongLog(benchmark::State& state) {
     cpuMs.push_back(c2 - c0);
   }
 
-  const int rowsAfter = messages->model()->rowCount();
+  const int rowsAfter = log->TotalRows();
   if (rowsBefore != prefillRows ||
       rowsAfter != prefillRows + static_cast<int>(state.iterations()) * kRowsPerTick)
     state.SkipWithError("the message list does not hold every row added");
   state.counters["rows_before"] = rowsBefore;
+  state.counters["rows_shown"] = messages->model()->rowCount();
   state.counters["p50_ms"] = Percentile(tickMs, 0.50);
   state.counters["p99_ms"] = Percentile(tickMs, 0.99);
   const auto slowest = std::max_element(tickMs.begin(), tickMs.end());
@@ -120,6 +127,12 @@ void BM_TickOnLongLog(benchmark::State& state) {
   state.counters["paints_per_tick"] =
       static_cast<double>(painted.paints - paintsBefore) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_TickOnLongLog)->Arg(1'000'000)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickOnLongLog)
+    ->ArgNames({"rows", "filtered"})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Iterations(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
