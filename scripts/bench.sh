@@ -39,7 +39,7 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick kelo_loadgen kelo_refrecv keloscanner
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter kelo_loadgen kelo_refrecv keloscanner
 fi
 bin=$build/bench
 scanner=$build/keloscanner
@@ -61,7 +61,7 @@ below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
 if has_part micro; then
   say "== benchmarks"
-  for b in bench_decode bench_log_memory bench_tick; do
+  for b in bench_decode bench_log_memory bench_tick bench_log_filter; do
     "$bin/$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json | tee -a "$out/summary.txt"
   done
   d=$out/bench_decode.json
@@ -78,10 +78,19 @@ if has_part micro; then
   verdict "3 log memory" "$(below "$bytes" 64.000001 && echo 1 || echo 0)" \
     "$bytes heap bytes per row in the message log model at 1,000,000 rows ($window in the whole shown window); goal <= 64"
   t=$out/bench_tick.json
-  n=BM_TickOnLongLog/1000000/iterations:500/manual_time
-  p99=$(value "$t" $n p99_ms)
-  verdict "4 tick on a long log" "$(below "$p99" 16 && echo 1 || echo 0)" \
-    "p50 $(value "$t" $n p50_ms) ms, p99 $p99 ms, max $(value "$t" $n max_ms) ms (CPU p99 $(value "$t" $n cpu_p99_ms) ms, max $(value "$t" $n cpu_max_ms) ms) per 1,000-row tick at 1,000,000 rows; goal p99 < 16 ms"
+  for filtered in 0 1; do
+    n=BM_TickOnLongLog/rows:1000000/filtered:$filtered/iterations:500/manual_time
+    p99=$(value "$t" $n p99_ms)
+    label="4 tick on a long log"; [ $filtered = 1 ] && label="5 tick on a long log, filter set"
+    verdict "$label" "$(below "$p99" 16 && echo 1 || echo 0)" \
+      "p50 $(value "$t" $n p50_ms) ms, p99 $p99 ms, max $(value "$t" $n max_ms) ms (CPU p99 $(value "$t" $n cpu_p99_ms) ms, max $(value "$t" $n cpu_max_ms) ms) per 1,000-row tick at 1,000,000 rows; goal p99 < 16 ms"
+  done
+  f=$out/bench_log_filter.json
+  key=$(value "$f" BM_FilterKeystrokeWindow/1000000/iterations:40 real_time)
+  verdict "5 filter keystroke" "$(below "$key" 200 && echo 1 || echo 0)" \
+    "$key ms per keystroke through the filter field at 1,000,000 rows (model alone $(value "$f" BM_FilterKeystrokeModel/1000000/iterations:40 real_time) ms); goal < 200 ms"
+  csv=$(value "$f" BM_SaveLogCsv/1000000/iterations:3 real_time)
+  verdict "5 save as CSV" "$(below "$csv" 3000 && echo 1 || echo 0)" "$csv ms to save 1,000,000 rows as CSV; goal < 3000 ms"
 fi
 
 has_part load || has_part search || { say "finished $(date -Iseconds)"; exit $failed; }
