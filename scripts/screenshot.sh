@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the scanner window on a virtual display, listening on three adapters of a
-# private test network while a few units announce themselves.
+# private test network while a few units announce themselves; then, as a user would with the mouse and
+# keyboard (xdotool), a filter is typed (Ctrl+F) and two rows are selected.
 #
 #   scripts/screenshot.sh [BUILD_DIR]      (default: build; needs root; scripts/deps.sh shot installs the rest)
 #
@@ -20,7 +21,7 @@ scan_ns=$tag-scan
 die() { echo "screenshot: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || die "needs root (network namespaces)"
 [ -x "$binary" ] || die "no program at $binary (build it first)"
-for tool in ip ss Xvfb python3 import convert; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
+for tool in ip ss Xvfb python3 import convert xdotool; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 
 xvfb_pid= scanner_pid=
 cleanup() {
@@ -87,7 +88,7 @@ PY
 for round in 1 2; do
   announce 0 192.0.2.20 10417 1 "Woohoo KELO:Pump Station 1:"
   announce 1 198.51.100.7 20533 2 "Woohoo KELO:Valve Bank A:"
-  announce 2 203.0.113.41 31008 3 "Woohoo KELO:Sensor Hub:"
+  announce 2 203.0.113.41 65535 3 "Woohoo KELO:Sensor Hub:"
   [ "$round" = 1 ] && announce 0 192.0.2.21 10418 1 "Woohoo KELO:Pump Station 2:"
   sleep 0.7
 done
@@ -95,6 +96,25 @@ announce 2 198.51.100.7 20533 2 "Woohoo KELO:Valve Bank A:"
 sleep 1.2
 
 kill -0 "$scanner_pid" 2>/dev/null || die "the scanner ended early"
+
+# Find: Ctrl+F, then "Pump"; then select the first two rows of the message list (click, Shift+click).
+# Without a window manager the keyboard follows the pointer, so the pointer rests on the window.
+window=$(xdotool search --sync --name "KELO IP Scanner" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+# The message list's top left, where the window's template puts it (25,23 of 789 x 351 units).
+list_x=$((X + WIDTH * 60 / 789))
+list_y=$((Y + HEIGHT * 23 / 351))
+xdotool mousemove "$list_x" $((list_y + 10)) click 1
+sleep 0.3
+xdotool key ctrl+f
+sleep 0.3
+xdotool type --delay 80 "Pump"
+sleep 0.5
+xdotool mousemove "$list_x" $((list_y + 10)) click 1
+xdotool mousemove "$list_x" $((list_y + 30)) keydown shift click 1 keyup shift
+xdotool mousemove $((X + WIDTH - 5)) $((Y + HEIGHT - 5))  # no hover tooltip in the picture
+sleep 0.8
+
 mkdir -p "$(dirname "$out")"
 shot=$(mktemp --suffix=.png)
 import -display ":$display" -window root "$shot"
