@@ -1,5 +1,7 @@
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QTest>
 
 #include "adapter_marker.h"
@@ -24,6 +26,7 @@ class AdapterMarkerTest : public QObject {
  private slots:
   void shapeAndColour_data();
   void shapeAndColour();
+  void outlineStandsOutFromPalette();
 };
 
 void AdapterMarkerTest::shapeAndColour_data() {
@@ -81,6 +84,26 @@ void AdapterMarkerTest::shapeAndColour() {
       }
     }
   }
+}
+
+// The outline (the square's left edge) is dark grey on a light list and light on a dark one, so that
+// the blue marker, say, stays legible under a dark palette.
+void AdapterMarkerTest::outlineStandsOutFromPalette() {
+  const QPalette light = QGuiApplication::palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+
+  const QColor onLight = AdapterMarker(2).toImage().pixelColor(3, 7);
+  QGuiApplication::setPalette(dark);
+  const QColor onDark = AdapterMarker(2).toImage().pixelColor(3, 7);
+  const QColor fillOnDark = AdapterMarker(2).toImage().pixelColor(10, 7);
+  QGuiApplication::setPalette(light);
+
+  QCOMPARE(onLight, QColor(66, 66, 66));
+  QVERIFY2(onDark.lightness() > 150, qPrintable(onDark.name()));
+  QCOMPARE(fillOnDark, QColor(0, 0, 255));
+  QCOMPARE(AdapterMarker(2).toImage().pixelColor(3, 7), onLight);  // back with the light palette
 }
 
 QTEST_MAIN(AdapterMarkerTest)
