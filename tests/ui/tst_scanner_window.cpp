@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <memory>
 
 #include "adapter_marker.h"
@@ -92,6 +93,7 @@ class ScannerWindowTest : public QObject {
   void placeKeptWhileRowsArrive_data();
   void placeKeptWhileRowsArrive();
   void filterNarrowsBothListsAndEscapeHidesIt();
+  void markerTooltipNamesAdapter();
 };
 
 void ScannerWindowTest::titleAndFrame() {
@@ -494,6 +496,25 @@ void ScannerWindowTest::filterNarrowsBothListsAndEscapeHidesIt() {
   QVERIFY(!filter->isVisible());
   QVERIFY(filter->text().isEmpty());
   QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 2);
+}
+
+// Over the marker the tooltip names the adapter that heard the row; over the text it shows the text.
+void ScannerWindowTest::markerTooltipNamesAdapter() {
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(1, Announcement{"Woohoo Hub:", 0xC0000214, 5, 1});
+  rig->Tick(TIMER_POLL);
+  QTableView* list = rig->List(IDC_MESSAGE_LIST);
+  const QRect cell = list->visualRect(list->model()->index(0, 0));
+  auto tipAt = [&](QPoint at) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::text();
+  };
+  const int markerX = cell.left() + 4 + kMarkerCellSize.width() / 2;
+  QCOMPARE(tipAt(QPoint(markerX, cell.center().y())), QStringLiteral("Heard on adapter 198.18.1.1 (veth1)"));
+  QCOMPARE(tipAt(QPoint(cell.right() - 10, cell.center().y())), QStringLiteral("Woohoo Hub:"));
 }
 
 QTEST_MAIN(ScannerWindowTest)
