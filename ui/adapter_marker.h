@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QSize>
 
@@ -14,5 +15,9 @@ inline constexpr QSize kMarkerCellSize{20, 14};
 // dark grey outline; marker 15 is a red triangle pointing down.
 QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio);
 
-// Marker `index` at the application's device pixel ratio, painted once and then reused.
-const QPixmap& AdapterMarker(int index);
+// Marker `index` at `devicePixelRatio`, painted once per ratio and kept until the application ends.
+const QPixmap& AdapterMarkerPixmap(int index, qreal devicePixelRatio);
+
+// Marker `index` as the lists' decoration: an icon that draws the marker at the device pixel ratio of
+// whatever it paints on (the screen of the view showing it), so that it stays sharp on every screen.
+const QIcon& AdapterMarker(int index);
