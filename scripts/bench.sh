@@ -51,13 +51,17 @@ say "started $(date -Iseconds), load average $(cut -d' ' -f1-3 /proc/loadavg), q
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ "$build_type" = Release ] || say "warning: $build is a '${build_type:-default}' build; the figures are meant for Release"
 
-# value FILE BENCHMARK FIELD: a figure from Google Benchmark's JSON output as it stands there; empty when
-# the file, the benchmark or the field is missing.
+# value FILE BENCHMARK FIELD: a figure from Google Benchmark's JSON output (a number in awk's short form,
+# anything else as it stands there); empty when the file, the benchmark or the field is missing.
 value() {
   [ -r "$1" ] || return 0
   awk -v name="\"$2\"," -v field="\"$3\":" '
     $1 == "\"name\":" { inside = ($2 == name) }
-    inside && $1 == field { gsub(",", "", $2); print $2; exit }' "$1"
+    inside && $1 == field {
+      gsub(",", "", $2)
+      if ($2 ~ /^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$/) print $2 + 0; else print $2
+      exit
+    }' "$1"
 }
 # is_number TEXT: a finite decimal number (JSON's form, an exponent allowed).
 is_number() { [[ $1 =~ ^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]]; }
