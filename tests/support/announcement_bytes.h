@@ -1,6 +1,6 @@
 #pragma once
 
-// Announcement datagrams as units send them, for the tests, the fuzz seeds' checks and the benchmarks.
+// Announcement datagrams as units send them, for the tests and the benchmarks.
 
 #include <cstddef>
 #include <cstdint>
