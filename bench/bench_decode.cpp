@@ -265,9 +265,10 @@ void BM_SocketToLogRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_SocketToLogRecord)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The kernel's share of the same road, the floor under it: the same sockets and traffic, read empty
-// by bare recvmmsg calls that ask what the listener asks (32 datagrams a call into 64 KiB slots, the
-// sender's address, the drop counter) and thrown away. What BM_SocketToLogRecord costs above this is
+// The kernel's share of the same road, the floor under it: the same sockets (the listeners the engine
+// opened, OpenGroupListenerSocket) and traffic, read empty by bare recvmmsg calls that ask what the
+// listener asks (32 datagrams a call into 64 KiB slots, the sender's address, the destination address)
+// and thrown away. What BM_SocketToLogRecord costs above this is
 // the scanner's own user-space work.
 void BM_SocketReceiveFloor(benchmark::State& state) {
   constexpr unsigned kSlots = 32;
@@ -286,7 +287,7 @@ void BM_SocketReceiveFloor(benchmark::State& state) {
     iovec iov[kSlots];
     mmsghdr messages[kSlots];
     sockaddr_in senders[kSlots];
-    alignas(cmsghdr) char control[kSlots][CMSG_SPACE(sizeof(std::uint32_t))];
+    alignas(cmsghdr) char control[kSlots][CMSG_SPACE(sizeof(in_pktinfo))];
     double cpu = 0;
     long long received = 0;
     for (auto _ : state) {

@@ -2,10 +2,10 @@
 //
 //   kelo_refrecv --duration SECONDS ADDRESS...
 //
-// Opens one socket per interface address exactly as the scanner's listeners are set up (port 8642
-// bound on any address with reuse, IP_MULTICAST_ALL off, 225.0.0.88 joined on that address, the
-// same 32 MiB receive buffer, SO_RXQ_OVFL on), then on one thread waits with epoll and reads every
-// ready socket empty with recvmmsg, counting datagrams and nothing else, until the duration ends.
+// Opens one socket per interface address with the engine's own listener set-up
+// (OpenGroupListenerSocket: the scanner's listeners are these very sockets), turns SO_RXQ_OVFL on as
+// well, then on one thread waits with epoll and reads every ready socket empty with recvmmsg, counting
+// datagrams and nothing else, until the duration ends.
 // Prints one JSON line: datagrams received, and the kernel's drop counter per socket, both as the
 // last SO_RXQ_OVFL value seen and as the socket's drop count (SO_MEMINFO) at the end. Run it only
 // inside a test network namespace.
@@ -26,11 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "remote_service.h"
+
 namespace {
 
-constexpr char kGroup[] = "225.0.0.88";
-constexpr std::uint16_t kPort = 8642;
-constexpr int kReceiveBuffer = 32 << 20;
 constexpr unsigned kBatch = 64;
 constexpr std::size_t kSlotBytes = 65535;
 
@@ -45,23 +44,11 @@ void SetInt(int fd, int level, int name, int value, const char* what) {
 }
 
 int OpenListener(const std::string& address) {
-  ip_mreq membership{};
-  if (inet_pton(AF_INET, address.c_str(), &membership.imr_interface) != 1) Fail("bad address " + address);
-  inet_pton(AF_INET, kGroup, &membership.imr_multiaddr);
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) Fail(std::string("socket: ") + std::strerror(errno));
-  SetInt(fd, SOL_SOCKET, SO_RCVBUFFORCE, kReceiveBuffer, "SO_RCVBUFFORCE");
+  in_addr interface {};
+  if (inet_pton(AF_INET, address.c_str(), &interface) != 1) Fail("bad address " + address);
+  const int fd = OpenGroupListenerSocket(interface.s_addr);
+  if (fd < 0) Fail("listener on " + address + ": " + std::strerror(errno));
   SetInt(fd, SOL_SOCKET, SO_RXQ_OVFL, 1, "SO_RXQ_OVFL");
-  SetInt(fd, SOL_SOCKET, SO_REUSEADDR, 1, "SO_REUSEADDR");
-  // Off before the bind: a bound socket with the option on takes every group joined on the host.
-  SetInt(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0, "IP_MULTICAST_ALL");
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(kPort);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-    Fail(std::string("bind: ") + std::strerror(errno));
-  if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
-    Fail("join on " + address + ": " + std::strerror(errno));
   return fd;
 }
 
@@ -105,7 +92,8 @@ int main(int argc, char** argv) {
   auto bytes = std::make_unique<std::uint8_t[]>(kBatch * kSlotBytes);
   iovec iov[kBatch];
   mmsghdr messages[kBatch];
-  alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint32_t))];
+  // Room for the destination address the listener set-up asks for and the overflow counter.
+  alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t))];
   const long long deadline = NowNs() + durationNs;
   epoll_event ready[16];
   for (long long now = NowNs(); now < deadline; now = NowNs()) {

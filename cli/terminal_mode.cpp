@@ -1,12 +1,10 @@
 #include "terminal_mode.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +12,10 @@
 #include <memory>
 
 #include "json_writer.h"
+#include "kelo_version.h"
 #include "remote_service.h"
 #include "scan_core.h"
+#include "socket_probe.h"
 #include "terminal_bell.h"
 #include "terminal_choice.h"
 #include "terminal_options.h"
@@ -75,17 +75,6 @@ class RunDeadline {
   QTimer m_timer;
 };
 
-// The window's start-up check: where no IPv4 UDP socket can be created there is nothing to scan with.
-bool Ipv4SocketsWork() {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (probe < 0) {
-    std::fprintf(stderr, "keloscanner: cannot create an IPv4 UDP socket: %s\n", std::strerror(errno));
-    return false;
-  }
-  close(probe);
-  return true;
-}
-
 int Scan(const TerminalOptions& options, QCoreApplication& app) {
   std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferBytes);
   std::unique_ptr<ScanWriter> writer;
@@ -142,6 +131,9 @@ int RunTerminalScanner(int argc, char** argv) {
       break;
   }
   if (!askedFor) std::fputs("keloscanner: no display found, scanning in the terminal (--headless)\n", stderr);
-  if (!Ipv4SocketsWork()) return EXIT_FAILURE;
+  if (const int error = ProbeIpv4Socket(); error != 0) {
+    std::fprintf(stderr, "keloscanner: cannot create an IPv4 UDP socket: %s\n", std::strerror(error));
+    return EXIT_FAILURE;
+  }
   return Scan(parsed.options, app);
 }

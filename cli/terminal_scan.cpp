@@ -9,12 +9,12 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
       m_countLimit(countLimit),
       m_onLimitReached(std::move(onLimitReached)),
       m_clock(std::move(clock)) {
-  QObject::connect(&core, &CKeloScanCore::restarted, &core, [this] { OnRestarted(); });
-  QObject::connect(&core, &CKeloScanCore::adaptersListed, &core,
+  QObject::connect(&core, &CKeloScanCore::restarted, &m_context, [this] { OnRestarted(); });
+  QObject::connect(&core, &CKeloScanCore::adaptersListed, &m_context,
                    [this](const QList<ListedAdapter>& adapters) { m_writer.Adapters(adapters); });
-  QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &core,
+  QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &m_context,
                    [this](const QList<AcceptedAnnouncement>& batch) { OnAccepted(batch); });
-  QObject::connect(&core, &CKeloScanCore::droppedChanged, &core,
+  QObject::connect(&core, &CKeloScanCore::droppedChanged, &m_context,
                    [this](int index, quint64 total) { m_writer.Dropped(index, total); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,4 +36,7 @@ class TerminalScan {
   std::int64_t m_accepted = 0;
   bool m_limitReached = false;
   std::vector<FoundUnit> m_found;  // since the last restart, in order of first sighting
+  // The context of the connections to the core: destroyed first, it disconnects them, so a core that
+  // outlives this object never calls into it.
+  QObject m_context;
 };

@@ -26,6 +26,21 @@ bool SetIntOption(int fd, int level, int name, int value) {
   return setsockopt(fd, level, name, &value, sizeof value) == 0;
 }
 
+sockaddr_in ListenerLocalAddress() {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = htons(ANNOUNCE_PORT);
+  return local;
+}
+
+ip_mreq ListenerMembership(std::uint32_t interfaceAddress) {
+  ip_mreq membership{};
+  membership.imr_multiaddr.s_addr = inet_addr(ANNOUNCE_GROUP);
+  membership.imr_interface.s_addr = interfaceAddress;
+  return membership;
+}
+
 void RaiseReceiveBuffer(int fd) {
   if (!SetIntOption(fd, SOL_SOCKET, SO_RCVBUFFORCE, kReceiveBufferTarget))
     SetIntOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveBufferTarget);  // clamped by the kernel to rmem_max
@@ -113,16 +128,20 @@ int OpenAdapterListener(int index) {
   AdapterRecord& record = Record(index);
   record.droppedCount = 0;
 
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  record.localAddress = ListenerLocalAddress();
+  record.membership = ListenerMembership(record.ipAddress);
+  const int fd = OpenGroupListenerSocket(record.ipAddress);
   if (fd < 0) return 1;
   record.socketHandle = fd;
+  record.startupResult = 0;
+  return 0;
+}
 
-  record.localAddress = {};
-  record.localAddress.sin_family = AF_INET;
-  record.localAddress.sin_addr.s_addr = htonl(INADDR_ANY);
-  record.localAddress.sin_port = htons(ANNOUNCE_PORT);
-  record.membership.imr_multiaddr.s_addr = inet_addr(ANNOUNCE_GROUP);
-  record.membership.imr_interface.s_addr = record.ipAddress;
+int OpenGroupListenerSocket(std::uint32_t interfaceAddress) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in local = ListenerLocalAddress();
+  const ip_mreq membership = ListenerMembership(interfaceAddress);
 
   RaiseReceiveBuffer(fd);
   // Each received message then carries the address it was sent to.
@@ -131,17 +150,18 @@ int OpenAdapterListener(int index) {
   // With IP_MULTICAST_ALL off a socket receives only the groups it joined, on the interface it joined
   // them on: that is what ties each record to its own adapter. It goes off before the bind, since a
   // bound socket with it on takes in every group that any socket joined, through any adapter.
-  const bool ready =
-      SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1) && SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0) &&
-      SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 0) &&
-      bind(fd, reinterpret_cast<const sockaddr*>(&record.localAddress), sizeof record.localAddress) == 0 &&
-      setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &record.membership, sizeof record.membership) == 0;
+  const bool ready = SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1) &&
+                     SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0) &&
+                     SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 0) &&
+                     bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                     setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
   if (!ready) {
-    CloseAdapterListener(index);
-    return 1;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
   }
-  record.startupResult = 0;
-  return 0;
+  return fd;
 }
 
 int GetAdapterSocket(int index) {

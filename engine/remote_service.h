@@ -61,6 +61,12 @@ std::string GetAdapterDescription(int index);
 
 // Opens (or reopens) record `index`'s listener: 0 when bound and joined, 1 when any step failed.
 int OpenAdapterListener(int index);
+// The socket of every record's listener, open for the adapter with IPv4 address `interfaceAddress`
+// (network byte order): non-blocking, the receive buffer raised, IP_PKTINFO on, address reuse,
+// IP_MULTICAST_ALL and IP_MULTICAST_LOOP off, bound to ANNOUNCE_PORT on any address, ANNOUNCE_GROUP
+// joined on that adapter. Returns the descriptor, or -1 (errno set) when a step failed. The benchmarks'
+// bare receive loops open theirs with it too, so that they measure the listeners' very sockets.
+int OpenGroupListenerSocket(std::uint32_t interfaceAddress);
 // Closes record `index`'s listener and drops what it had queued.
 void CloseAdapterListener(int index);
 // The listener's socket descriptor, for readiness notification; -1 when it is not open.

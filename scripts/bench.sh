@@ -32,7 +32,7 @@ fi
 
 failed=0
 say() { echo "$*" | tee -a "$out/summary.txt"; }
-verdict() {  # verdict NAME OK(0/1) TEXT
+verdict() {  # verdict NAME OK(0/1) TEXT: anything but 1 is MISSED
   if [ "$2" = 1 ]; then say "GOAL $1: met    - $3"; else say "GOAL $1: MISSED - $3"; failed=1; fi
 }
 has_part() { [[ " $parts " == *" $1 "* ]]; }
@@ -51,13 +51,23 @@ say "started $(date -Iseconds), load average $(cut -d' ' -f1-3 /proc/loadavg), q
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ "$build_type" = Release ] || say "warning: $build is a '${build_type:-default}' build; the figures are meant for Release"
 
-# value FILE BENCHMARK FIELD: a number from Google Benchmark's JSON output.
+# value FILE BENCHMARK FIELD: a figure from Google Benchmark's JSON output (a number in awk's short form,
+# anything else as it stands there); empty when the file, the benchmark or the field is missing.
 value() {
+  [ -r "$1" ] || return 0
   awk -v name="\"$2\"," -v field="\"$3\":" '
     $1 == "\"name\":" { inside = ($2 == name) }
-    inside && $1 == field { gsub(",", "", $2); print $2 + 0; exit }' "$1"
+    inside && $1 == field {
+      gsub(",", "", $2)
+      if ($2 ~ /^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$/) print $2 + 0; else print $2
+      exit
+    }' "$1"
 }
-below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+# is_number TEXT: a finite decimal number (JSON's form, an exponent allowed).
+is_number() { [[ $1 =~ ^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]]; }
+# below A B: A < B. A figure that could not be read (empty or not a number) is below nothing and nothing
+# is below it, so a goal that rests on it is MISSED, never met.
+below() { is_number "$1" && is_number "$2" && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
 if has_part micro; then
   say "== benchmarks"
@@ -67,30 +77,31 @@ if has_part micro; then
   d=$out/bench_decode.json
   ns=$(value "$d" BM_DecodeAndRegister cpu_time)
   verdict "2 decode+registry" "$(below "$ns" 100 && echo 1 || echo 0)" \
-    "$ns ns per announcement (CPU), 10,000 known units; goal < 100 ns"
+    "${ns:-not measured} ns per announcement (CPU), 10,000 known units; goal < 100 ns"
   full=$(value "$d" BM_SocketToLogRecord/iterations:300/manual_time cpu_total_ns_per_ann)
   floor=$(value "$d" BM_SocketReceiveFloor/iterations:300/manual_time cpu_total_ns_per_ann)
-  user=$(awk -v f="${full:-0}" -v k="${floor:-0}" 'BEGIN { printf "%.0f", f - k }')
-  verdict "2 socket to log record" "$([ -n "$full" ] && [ -n "$floor" ] && below "$user" 1000 && echo 1 || echo 0)" \
-    "$user ns of user-space CPU per announcement (the whole road ${full:-not measured} ns, less the bare recvmmsg floor ${floor:-not measured} ns); goal < 1000 ns"
+  user=
+  is_number "$full" && is_number "$floor" && user=$(awk -v f="$full" -v k="$floor" 'BEGIN { printf "%.0f", f - k }')
+  verdict "2 socket to log record" "$(below "$user" 1000 && echo 1 || echo 0)" \
+    "${user:-not measured} ns of user-space CPU per announcement (the whole road ${full:-not measured} ns, less the bare recvmmsg floor ${floor:-not measured} ns); goal < 1000 ns"
   bytes=$(value "$out/bench_log_memory.json" BM_LogMemoryPerRow/1000000/iterations:1 bytes_per_row)
   window=$(value "$out/bench_log_memory.json" BM_WindowMemoryPerRow/1000000/iterations:1 bytes_per_row)
   verdict "3 log memory" "$(below "$bytes" 64.000001 && echo 1 || echo 0)" \
-    "$bytes heap bytes per row in the message log model at 1,000,000 rows ($window in the whole shown window); goal <= 64"
+    "${bytes:-not measured} heap bytes per row in the message log model at 1,000,000 rows (${window:-not measured} in the whole shown window); goal <= 64"
   t=$out/bench_tick.json
   for filtered in 0 1; do
     n=BM_TickOnLongLog/rows:1000000/filtered:$filtered/iterations:500/manual_time
     p99=$(value "$t" $n p99_ms)
     label="4 tick on a long log"; [ $filtered = 1 ] && label="5 tick on a long log, filter set"
     verdict "$label" "$(below "$p99" 16 && echo 1 || echo 0)" \
-      "p50 $(value "$t" $n p50_ms) ms, p99 $p99 ms, max $(value "$t" $n max_ms) ms (CPU p99 $(value "$t" $n cpu_p99_ms) ms, max $(value "$t" $n cpu_max_ms) ms) per 1,000-row tick at 1,000,000 rows; goal p99 < 16 ms"
+      "p50 $(value "$t" $n p50_ms) ms, p99 ${p99:-not measured} ms, max $(value "$t" $n max_ms) ms (CPU p99 $(value "$t" $n cpu_p99_ms) ms, max $(value "$t" $n cpu_max_ms) ms) per 1,000-row tick at 1,000,000 rows; goal p99 < 16 ms"
   done
   f=$out/bench_log_filter.json
   key=$(value "$f" BM_FilterKeystrokeWindow/1000000/iterations:40 real_time)
   verdict "5 filter keystroke" "$(below "$key" 200 && echo 1 || echo 0)" \
-    "$key ms per keystroke through the filter field at 1,000,000 rows (model alone $(value "$f" BM_FilterKeystrokeModel/1000000/iterations:40 real_time) ms); goal < 200 ms"
+    "${key:-not measured} ms per keystroke through the filter field at 1,000,000 rows (model alone $(value "$f" BM_FilterKeystrokeModel/1000000/iterations:40 real_time) ms); goal < 200 ms"
   csv=$(value "$f" BM_SaveLogCsv/1000000/iterations:3 real_time)
-  verdict "5 save as CSV" "$(below "$csv" 3000 && echo 1 || echo 0)" "$csv ms to save 1,000,000 rows as CSV; goal < 3000 ms"
+  verdict "5 save as CSV" "$(below "$csv" 3000 && echo 1 || echo 0)" "${csv:-not measured} ms to save 1,000,000 rows as CSV; goal < 3000 ms"
 fi
 
 has_part load || has_part search || { say "finished $(date -Iseconds)"; exit $failed; }
@@ -199,7 +210,7 @@ run() {
 
   sent=$(field_sum sent "$work"/send*.json)
   achieved=$(awk -v n="$sent" '{ i = index($0, "\"elapsed_s\":"); v = substr($0, i + 12) + 0; if (v > m) m = v }
-                END { printf "%d", n / m }' "$work"/send*.json)
+                END { printf "%d", m > 0 ? n / m : 0 }' "$work"/send*.json)
   cpu=$(tail -1 "$work/receiver.err" | awk '{ for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.2f", s }')
   found=-
   case $receiver in
@@ -220,7 +231,8 @@ run() {
       ;;
   esac
   ok=0
-  [ "$received" = "$sent" ] && [ "$delivered" = "$sent" ] && [ "${drops/-/0}" = 0 ] && [ "$kernel_drops" = 0 ] && ok=1
+  # Nothing sent, or a count that could not be read, is no pass.
+  is_number "$sent" && [ "$sent" -gt 0 ] && [ "$received" = "$sent" ] && [ "$delivered" = "$sent" ] && [ "${drops/-/0}" = 0 ] && [ "$kernel_drops" = 0 ] && ok=1
   on_time=$(awk -v a="$achieved" -v r="$rate" 'BEGIN { print (a >= 0.97 * r) ? 1 : 0 }')
   say "$(printf '%-15s %7d/s (sent at %7d/s) %3ss: sent %9d read %9d accepted %9d drops %6s (RcvbufErrors +%d) found %4s CPU %5ss = %5s us/datagram load %s -> %s' \
     "$receiver" "$rate" "$achieved" "$seconds" "$sent" "$delivered" "$received" "$drops" "$kernel_drops" "$found" "$cpu" \
@@ -231,7 +243,7 @@ run() {
 if has_part load; then
   say "== goal 1: $goal_rate announcements/s for ${goal_seconds}s from $units units over $adapters adapters, keloscanner --json"
   run scanner $goal_rate $goal_seconds
-  verdict "1 no announcement lost" "$([ $ok = 1 ] && [ "$found" = $units ] && [ "$on_time" = 1 ] && echo 1 || echo 0)" \
+  verdict "1 no announcement lost" "$([ "$ok" = 1 ] && [ "$found" = $units ] && [ "$on_time" = 1 ] && echo 1 || echo 0)" \
     "sent $sent, read $delivered, accepted $received, drops reported $drops, scanner host RcvbufErrors +$kernel_drops, found $found of $units"
 fi
 
@@ -269,7 +281,7 @@ if has_part search; then
   for r in "${receivers[@]}"; do
     say "$r: highest rate with no drop ${lo[$r]}/s${limit[$r]:+ (${limit[$r]})}, lowest with a loss ${hi[$r]}/s (0: none)"
   done
-  if [ "${lo[ref]}" = 0 ]; then
+  if ! is_number "${lo[ref]}" || [ "${lo[ref]}" = 0 ]; then
     verdict "1 share of the ceiling" 0 "the reference loop lost datagrams at every rate"
   else
     ratio=$(awk -v s="${lo[scanner]}" -v r="${lo[ref]}" 'BEGIN { printf "%.2f", s / r }')

@@ -13,7 +13,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(decode_announcement receive_queue)
 
 scripts/deps.sh test
-CC=clang CXX=clang++ cmake -S . -B "$build" -DKELO_FUZZ=ON -DKELO_BUILD_BENCH=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -DKELO_FUZZ=ON -DKELO_BUILD_BENCH=OFF -DKELO_WERROR=ON >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]/%/_fuzzer}"
 
 failed=()

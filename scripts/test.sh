@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
-options=()
+options=(-DBUILD_TESTING=ON -DKELO_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
-  options=(-DKELO_SANITIZE=ON -DKELO_BUILD_BENCH=OFF)
+  options+=(-DKELO_SANITIZE=ON -DKELO_BUILD_BENCH=OFF)
 fi
 
 scripts/deps.sh test

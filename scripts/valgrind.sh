@@ -18,7 +18,7 @@ declare -A gtest_filter=(
 )
 
 scripts/deps.sh test
-cmake -S . -B "$build" >/dev/null
+cmake -S . -B "$build" -DBUILD_TESTING=ON -DKELO_WERROR=ON >/dev/null
 cmake --build "$build" -j2
 mkdir -p "$logs"
 logs=$(cd "$logs" && pwd)

@@ -1,12 +1,15 @@
 #include "adapter_marker.h"
 
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QPolygonF>
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -104,12 +107,86 @@ QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio, const QColor& outl
   return pixmap;
 }
 
-const QPixmap& AdapterMarker(int index) {
-  static std::array<QPixmap, kMarkerCount> cache, darkCache;
-  const qreal ratio = qApp->devicePixelRatio();
-  const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
-  QPixmap& marker = (dark ? darkCache : cache)[index];
-  if (marker.isNull() || marker.devicePixelRatio() != ratio)
-    marker = dark ? PaintAdapterMarker(index, ratio, kDarkPaletteOutline) : PaintAdapterMarker(index, ratio);
-  return marker;
+namespace {
+
+// The painted markers and their icons. A child of the application, so that the pixmaps go with it
+// (pixmaps must not outlive the application), and a later application starts afresh.
+class MarkerCache : public QObject {
+ public:
+  static MarkerCache& Instance() {
+    static QPointer<MarkerCache> instance;
+    if (!instance) {
+      Q_ASSERT_X(qApp, "AdapterMarker", "markers need a QGuiApplication");
+      instance = new MarkerCache(qApp);
+    }
+    return *instance;
+  }
+
+  // Under a dark palette the outline is light, so that the shapes stand out from the list's background.
+  const QPixmap& Pixmap(int index, qreal ratio) {
+    const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+    QPixmap& marker = m_pixmaps[{ratio, dark}][index];
+    if (marker.isNull())
+      marker = dark ? PaintAdapterMarker(index, ratio, kDarkPaletteOutline) : PaintAdapterMarker(index, ratio);
+    return marker;
+  }
+
+  const QIcon& Icon(int index);
+
+ private:
+  explicit MarkerCache(QObject* application) : QObject(application) {
+    setObjectName(QStringLiteral("adapterMarkerCache"));
+  }
+
+  std::map<std::pair<qreal, bool>, std::array<QPixmap, kMarkerCount>> m_pixmaps;  // by ratio and darkness
+  std::array<QIcon, kMarkerCount> m_icons;
+};
+
+// Draws a marker from the cache at the device pixel ratio it is asked for or painted on.
+class MarkerIconEngine : public QIconEngine {
+ public:
+  explicit MarkerIconEngine(int index) : m_index(index) {}
+
+  QIconEngine* clone() const override { return new MarkerIconEngine(m_index); }
+  bool isNull() override { return false; }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    if (size.width() >= kMarkerCellSize.width() && size.height() >= kMarkerCellSize.height())
+      return kMarkerCellSize;
+    return kMarkerCellSize.scaled(size, Qt::KeepAspectRatio);
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    painter->drawPixmap(rect, AdapterMarkerPixmap(m_index, painter->device()->devicePixelRatio()));
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+
+  // `size` is in device pixels.
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+    const QPixmap& marker = AdapterMarkerPixmap(m_index, scale);
+    if (marker.size() == size) return marker;
+    return marker.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+
+ private:
+  int m_index;
+};
+
+const QIcon& MarkerCache::Icon(int index) {
+  QIcon& icon = m_icons[index];
+  if (icon.isNull()) icon = QIcon(new MarkerIconEngine(index));
+  return icon;
+}
+
+}  // namespace
+
+const QPixmap& AdapterMarkerPixmap(int index, qreal devicePixelRatio) {
+  return MarkerCache::Instance().Pixmap(index, devicePixelRatio);
+}
+
+const QIcon& AdapterMarker(int index) {
+  return MarkerCache::Instance().Icon(index);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPixmap>
 #include <QSize>
 
@@ -15,6 +16,10 @@ inline constexpr QSize kMarkerCellSize{20, 14};
 // dark grey outline (or `outline`); marker 15 is a red triangle pointing down.
 QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio, const QColor& outline = QColor(66, 66, 66));
 
-// Marker `index` at the application's device pixel ratio, painted once and then reused. Under a dark
-// palette the outline is light, so that the shapes stand out from the list's background.
-const QPixmap& AdapterMarker(int index);
+// Marker `index` at `devicePixelRatio`, painted once per ratio (and per light or dark palette) and kept
+// until the application ends. Under a dark palette the outline is light.
+const QPixmap& AdapterMarkerPixmap(int index, qreal devicePixelRatio);
+
+// Marker `index` as the lists' decoration: an icon that draws the marker at the device pixel ratio of
+// whatever it paints on (the screen of the view showing it), so that it stays sharp on every screen.
+const QIcon& AdapterMarker(int index);

@@ -1,20 +1,10 @@
 #include "scanner_app.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 
 #include "scanner_dlg.h"
-
-bool Ipv4SocketsAvailable() {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (probe < 0) return false;
-  ::close(probe);
-  return true;
-}
 
 CKeloScannerApp::CKeloScannerApp(std::function<bool()> socketsAvailable)
     : m_socketsAvailable(std::move(socketsAvailable)),

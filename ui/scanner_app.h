@@ -6,9 +6,7 @@
 #include "remote_service.h"
 #include "scan_core.h"
 #include "scan_engine.h"
-
-// True when the host can create an IPv4 UDP socket (one is created and closed at once).
-bool Ipv4SocketsAvailable();
+#include "socket_probe.h"
 
 // The application: owns the remote service for the whole run and shows the scanner window until the
 // user closes it. A QApplication must exist before it is made.

@@ -25,11 +25,11 @@
 
 namespace {
 
-// The template's size in dialog units.
+// The window's base size in layout units (DialogUnits); the rectangles below are laid out for it.
 constexpr QSize kTemplateSize(789, 351);
 
 // Room gained by resizing goes to the lists: across, the two lists on the left and the adapter list share it
-// as their template widths do; down, the message list and the found-unit list share it likewise, and
+// as their base widths do; down, the message list and the found-unit list share it likewise, and
 // the adapter list takes all of it. Controls below or beside the lists move along with them.
 constexpr double kLeftShare = 409.0 / (409.0 + 314.0);
 constexpr double kMessageShare = 129.0 / (129.0 + 140.0);
@@ -77,8 +77,8 @@ QTableView* MakeList(QAbstractItemModel* model, const char* name, bool showHeade
   view->setTabKeyNavigation(false);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setIconSize(kMarkerCellSize);
-  // Fixed row heights: inserting on top of a long log must not lay out every row again. Rows are as
-  // compact as a report view's: a line of text or a marker, whichever is taller, and a little room.
+  // Fixed row heights: inserting on top of a long log must not lay out every row again. Each row is a
+  // line of text or a marker, whichever is taller, and a little room.
   const int rowHeight = std::max(view->fontMetrics().height(), kMarkerCellSize.height()) + 4;
   view->verticalHeader()->setMinimumSectionSize(rowHeight);
   view->verticalHeader()->setDefaultSectionSize(rowHeight);
@@ -178,7 +178,7 @@ void CKeloScannerDlg::BuildControls() {
   connect(m_playSound, &QCheckBox::toggled, &m_core, &CKeloScanCore::SetPlaySound);
   layout->addWidget(m_playSound, QRect(478, 309, 51, 10), {.x = kLeftShare, .y = 1}, TextFit::Widen);
 
-  // Tab order of the template.
+  // Tab order: Done, the adapter list, Restart, the message and found-unit lists, Stop, Play Sound.
   setTabOrder(done, m_listAdapters);
   setTabOrder(m_listAdapters, restart);
   setTabOrder(restart, m_listMessages);

@@ -4,6 +4,7 @@
 #include <QList>
 
 #include "adapter_list_model.h"
+#include "kelo_version.h"
 #include "scan_core.h"
 #include "unit_log_model.h"
 
@@ -12,11 +13,9 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 
-inline constexpr int kVersionMajor = 1;
-inline constexpr int kVersionMinor = 1;
 inline constexpr char kAppIconPath[] = ":/icons/keloscanner.svg";
 
-// Object names of the dialog's controls, after their resource names.
+// Object names of the window's controls, by which tests and benchmarks find them.
 inline constexpr char IDOK_DONE[] = "IDOK";
 inline constexpr char IDC_ADAPTER_LIST[] = "IDC_ADAPTER_LIST";
 inline constexpr char IDC_RESTART[] = "IDC_RESTART";

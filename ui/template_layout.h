@@ -6,8 +6,8 @@
 #include <QSize>
 #include <vector>
 
-// Converts dialog units to pixels with a font's metrics: a horizontal unit is a quarter of the average
-// character width, a vertical unit an eighth of the character height.
+// Converts layout units to pixels with a font's metrics: a horizontal unit is a quarter of the average
+// character width, a vertical unit an eighth of the character height, so the window scales with its font.
 class DialogUnits {
  public:
   explicit DialogUnits(const QFontMetrics& metrics);
@@ -21,19 +21,19 @@ class DialogUnits {
   int m_charHeight;
 };
 
-// Which share of the extra width and height (beyond the template's size) moves or widens an item.
+// Which share of the extra width and height (beyond the layout's base size) moves or widens an item.
 struct TemplateGrowth {
   double x = 0, width = 0, y = 0, height = 0;
 };
 
-// Whether a short text control keeps its template width even where the font's text is wider.
+// Whether a short text control keeps its given width even where the font's text is wider.
 enum class TextFit { Clip, Widen };
 
-// Places widgets where a dialog template puts them, in dialog units of the parent's font, and hands
-// the room gained by resizing the window to the items as their growth shares say. At the template's
-// size every item has exactly its template rectangle (items marked TextFit::Widen are widened where
-// their text would not fit). Below the template's size, by at most the shrink limit, the items give
-// the room back by the same shares; the layout's minimum is the template's size less that limit.
+// Places widgets at fixed rectangles given in layout units of the parent's font (DialogUnits), and hands
+// the room gained by resizing the window to the items as their growth shares say. At the base size
+// every item has exactly its given rectangle (items marked TextFit::Widen are widened where their text
+// would not fit). Below the base size, by at most the shrink limit, the items give the room back by the
+// same shares; the layout's minimum is the base size less that limit.
 class TemplateLayout : public QLayout {
  public:
   TemplateLayout(QWidget* parent, QSize templateSize);

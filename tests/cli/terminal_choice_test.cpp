@@ -22,7 +22,7 @@ void PrintTo(const MarkerCase& c, std::ostream* out) {
 
 class TerminalMarkerTest : public testing::TestWithParam<MarkerCase> {};
 
-TEST_P(TerminalMarkerTest, MatchesTheWindowsShapesAndColours) {
+TEST_P(TerminalMarkerTest, MatchesTheWindowMarkersShapesAndColours) {
   EXPECT_EQ(TerminalMarker(GetParam().index, GetParam().colour), GetParam().marker);
 }
 

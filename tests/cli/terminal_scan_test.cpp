@@ -112,4 +112,23 @@ TEST_F(TerminalScanTest, RestartWithoutAdaptersSaysSo) {
   EXPECT_TRUE(writer_.adapterTables[0].isEmpty());
 }
 
+// A core that outlives its TerminalScan (as when the run ends before the core does) must not call into
+// the destroyed object: its connections go with it.
+TEST_F(TerminalScanTest, CoreThatOutlivesTheScanNoLongerReachesIt) {
+  {
+    TerminalScan scan(*core_, writer_, 1, [this] { ++limitCalls_; });
+    Restart();
+  }
+  const std::size_t tablesBefore = writer_.adapterTables.size();
+  Restart();
+  emit core_->announcementsAccepted({Accepted(0, 10, true, 1)});
+  emit core_->droppedChanged(0, 7);
+
+  EXPECT_EQ(writer_.adapterTables.size(), tablesBefore);
+  EXPECT_TRUE(writer_.batches.empty());
+  EXPECT_TRUE(writer_.drops.empty());
+  EXPECT_EQ(limitCalls_, 0);
+  EXPECT_TRUE(core_->IsPolling());  // the count limit of the destroyed scan stopped nothing
+}
+
 }  // namespace

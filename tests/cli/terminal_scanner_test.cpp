@@ -166,12 +166,8 @@ TEST_F(TerminalScannerTest, TextEndsCleanlyOnSigtermAndShowsHostileTextSafely) {
   EXPECT_NE(output.find(" [1] " + shown + "  NEW Found Units = 1\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Found Units = 1\n  "), std::string::npos) << output;
   EXPECT_TRUE(output.ends_with(" [1] " + shown + "\n")) << output;  // the summary's one unit
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(output[i]);
-    const bool c1 =
-        byte == 0xC2 && i + 1 < output.size() && (static_cast<unsigned char>(output[i + 1]) & 0xE0) == 0x80;
-    EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || c1) << "raw control byte at " << i;
-  }
+  // That no control character reaches the terminal raw is checked over the whole table of hostile
+  // texts, this one among them (tests/reliability/program_hostile_text_test.cpp).
 }
 
 TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {

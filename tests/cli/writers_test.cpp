@@ -18,7 +18,8 @@ namespace {
 
 Announcement Decoded(std::string_view text, std::uint32_t address, int serial, int id) {
   Announcement announcement;
-  const std::vector<std::uint8_t> bytes = AnnouncementBytes(text, address, serial, id);
+  const std::vector<std::uint8_t> bytes =
+      AnnouncementBytes(text, address, static_cast<std::uint16_t>(serial), static_cast<std::uint8_t>(id));
   EXPECT_TRUE(DecodeAnnouncement(bytes, announcement));
   return announcement;
 }

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,15 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "announcement_bytes.h"
 #include "child_process.h"
 #include "lab.h"
 #include "private_namespace.h"
+#include "process_usage.h"
 #include "remote_service.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 using kelo::netns::Lab;
 
 // An announcement of exactly `size` bytes (at least 24): text "Woohoo A:xx...x:" padded to length,
@@ -32,33 +32,13 @@ Bytes MakeAnnouncement(std::uint8_t unitId, std::uint16_t serial, std::size_t si
   std::string text = "Woohoo A:";
   text.append(size - 13 - text.size() - 1, 'x');
   text.push_back(':');
-  Bytes bytes(text.begin(), text.end());
-  const Bytes block = {192,
-                       0,
-                       2,
-                       77,
-                       0,
-                       0,
-                       0,
-                       0,
-                       0,
-                       static_cast<std::uint8_t>(serial >> 8),
-                       static_cast<std::uint8_t>(serial & 0xFF),
-                       0,
-                       unitId};
-  bytes.insert(bytes.end(), block.begin(), block.end());
-  return bytes;
+  return AnnouncementBytes(text, UnitAddress(77), serial, unitId);
 }
 
 std::string AddressText(std::uint32_t networkOrder) {
   char text[INET_ADDRSTRLEN];
   inet_ntop(AF_INET, &networkOrder, text, sizeof text);
   return text;
-}
-
-int CountOpenDescriptors() {
-  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                        std::filesystem::directory_iterator()));
 }
 
 class ListenerSocketTest : public testing::Test {

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "datagrams.h"
+#include "announcement_bytes.h"
 #include "hostile_texts.h"
 #include "lab.h"
 #include "private_namespace.h"

@@ -12,6 +12,8 @@
 struct HostileText {
   const char* name;
   std::string bytes;
+  // How the terminal mode's text output shows it, where a test pins that down; empty: not pinned.
+  std::string shownAsText = {};
 };
 
 inline std::vector<HostileText> HostileTexts() {
@@ -34,6 +36,12 @@ inline std::vector<HostileText> HostileTexts() {
 
   return {
       {"EveryControlCharacter", controls},
+      // Clear screen, a window title ending in BEL, quotes, a backslash, and 0xE9 (é), 0x80 (€) and 0x9D
+      // (a C1 control, undefined in the code page): escapes are shown escaped, the rest as UTF-8.
+      {"ClearScreenTitleAndQuotes", "Woohoo \x1b[2J\x1b]0;pwned\x07 \"q\" \\ \xe9\x80\x9d:C:",
+       R"(Woohoo \x1b[2J\x1b]0;pwned\x07 "q" \\ )"
+       "\xc3\xa9\xe2\x82\xac"
+       R"(\u009d:C:)"},
       {"EveryByteFrom128To255", high},
       {"TerminalEscapes",
        "Woohoo \x1b[2J\x1b]0;owned\x07\x1b[31m\x9b"

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "datagrams.h"
+#include "announcement_bytes.h"
 #include "event_loop_watch.h"
 #include "lab.h"
 #include "paced_flood.h"

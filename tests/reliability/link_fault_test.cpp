@@ -9,11 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "announcement_bytes.h"
 #include "child_process.h"
-#include "datagrams.h"
 #include "display_text.h"
 #include "lab.h"
 #include "private_namespace.h"
+#include "scan_lab_fixture.h"
 #include "scan_rig.h"
 
 namespace {
@@ -44,21 +45,8 @@ void PrintTo(const LinkFault& fault, std::ostream* os) {
   *os << fault.name;
 }
 
-class LinkFaultTest : public testing::TestWithParam<LinkFault> {
+class LinkFaultTest : public ScanLabFixture<testing::TestWithParam<LinkFault>> {
  protected:
-  void SetUp() override {
-    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
-    m_lab.emplace();
-    m_lab->AddAdapter();
-    m_lab->AddAdapter();
-    m_rig.emplace();
-  }
-
-  void TearDown() override {
-    m_rig.reset();
-    m_lab.reset();
-  }
-
   // Unit k sends one announcement; false when the network no longer lets it (its link is gone).
   bool Announce(int k, std::uint16_t serial) {
     try {
@@ -68,9 +56,6 @@ class LinkFaultTest : public testing::TestWithParam<LinkFault> {
       return false;
     }
   }
-
-  std::optional<Lab> m_lab;
-  std::optional<ScanRig> m_rig;
 };
 
 TEST_P(LinkFaultTest, FaultyRecordFallsSilentAndTheNextRestartShowsTheNewTruth) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "datagrams.h"
+#include "announcement_bytes.h"
 #include "lab.h"
 
 // Sends streams of datagrams at fixed rates for a fixed time, from one thread of its own, so that the

@@ -1,6 +1,7 @@
-// The real program's terminal mode on a test network, fed the hostile texts: every JSON line must
-// parse and carry the whole text; the text mode must show every announcement, the very long one in
-// full, and let no control character reach the terminal raw.
+// The real program's terminal mode on a test network, fed the table of hostile texts: every JSON line
+// must parse and carry the whole text; the text mode must show every announcement (the very long one in
+// full, the pinned ones exactly as the table says) and let no control character reach the terminal raw,
+// in the lines of the announcements, the adapter table or the summary.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -8,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "announcement_bytes.h"
 #include "child_process.h"
-#include "datagrams.h"
 #include "hostile_texts.h"
 #include "lab.h"
 #include "private_namespace.h"
@@ -83,8 +84,15 @@ TEST_F(ProgramHostileTextTest, TextModeShowsEveryTextWithoutRawControlCharacters
   ASSERT_EQ(scanner->Stop(), 0) << scanner->ErrorOutput();
 
   const std::string& output = scanner->Output();
-  for (std::size_t i = 0; i < m_texts.size(); ++i)
-    EXPECT_NE(output.find("Serial No: " + std::to_string(1000 + i)), std::string::npos) << m_texts[i].name;
+  for (std::size_t i = 0; i < m_texts.size(); ++i) {
+    SCOPED_TRACE(m_texts[i].name);
+    const std::string serial = "Serial No: " + std::to_string(1000 + i);
+    EXPECT_NE(output.find(serial), std::string::npos);
+    if (!m_texts[i].shownAsText.empty()) {
+      EXPECT_NE(output.find(m_texts[i].shownAsText + "  IP= 192:0:2:60  " + serial + "  ID: 6"),
+                std::string::npos);
+    }
+  }
   EXPECT_NE(output.find(std::string(65000 - 13, 'L') + ":long:"), std::string::npos)
       << "the long text in full";
   for (std::size_t i = 0; i < output.size(); ++i) {

@@ -14,17 +14,17 @@
 #include <optional>
 #include <string>
 
-#include "datagrams.h"
+#include "announcement_bytes.h"
 #include "lab.h"
 #include "paced_flood.h"
 #include "private_namespace.h"
 #include "process_usage.h"
+#include "scan_lab_fixture.h"
 #include "scan_rig.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using kelo::netns::Lab;
 
 // AddressSanitizer's quarantine and valgrind's queue of freed blocks keep freed memory resident on
 // purpose, so resident memory grows under them without any leak; there their leak checkers stand in
@@ -39,24 +39,7 @@ bool ResidentMemoryIsMeaningful() {
 #endif
 }
 
-class RestartTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
-    m_lab.emplace();
-    m_lab->AddAdapter();
-    m_lab->AddAdapter();
-    m_rig.emplace();
-  }
-
-  void TearDown() override {
-    m_rig.reset();
-    m_lab.reset();
-  }
-
-  std::optional<Lab> m_lab;
-  std::optional<ScanRig> m_rig;
-};
+class RestartTest : public ScanLabFixture<> {};
 
 // A unit per adapter announces 10,000 times a second while the scanner restarts every 650 ms, so that
 // each restart falls between ticks with thousands of announcements queued and more arriving. Every

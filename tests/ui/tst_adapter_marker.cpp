@@ -1,6 +1,8 @@
 #include <QColor>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QTest>
 
@@ -27,6 +29,10 @@ class AdapterMarkerTest : public QObject {
   void shapeAndColour_data();
   void shapeAndColour();
   void outlineStandsOutFromPalette();
+  void cacheKeepsEveryRatio();
+  void iconDrawsAtTheRatioItPaintsOn_data();
+  void iconDrawsAtTheRatioItPaintsOn();
+  void cacheGoesWithTheApplication();
 };
 
 void AdapterMarkerTest::shapeAndColour_data() {
@@ -94,16 +100,75 @@ void AdapterMarkerTest::outlineStandsOutFromPalette() {
   dark.setColor(QPalette::Base, QColor(30, 30, 30));
   dark.setColor(QPalette::Text, QColor(230, 230, 230));
 
-  const QColor onLight = AdapterMarker(2).toImage().pixelColor(3, 7);
+  const QColor onLight = AdapterMarkerPixmap(2, 1.0).toImage().pixelColor(3, 7);
   QGuiApplication::setPalette(dark);
-  const QColor onDark = AdapterMarker(2).toImage().pixelColor(3, 7);
-  const QColor fillOnDark = AdapterMarker(2).toImage().pixelColor(10, 7);
+  const QColor onDark = AdapterMarkerPixmap(2, 1.0).toImage().pixelColor(3, 7);
+  const QColor fillOnDark = AdapterMarkerPixmap(2, 1.0).toImage().pixelColor(10, 7);
   QGuiApplication::setPalette(light);
 
   QCOMPARE(onLight, QColor(66, 66, 66));
   QVERIFY2(onDark.lightness() > 150, qPrintable(onDark.name()));
   QCOMPARE(fillOnDark, QColor(0, 0, 255));
-  QCOMPARE(AdapterMarker(2).toImage().pixelColor(3, 7), onLight);  // back with the light palette
+  QCOMPARE(AdapterMarkerPixmap(2, 1.0).toImage().pixelColor(3, 7), onLight);  // back with the light palette
+}
+
+// Two screens with different ratios show the same lists: each ratio keeps its own painted markers, and
+// asking for one does not repaint (or replace) the other's.
+void AdapterMarkerTest::cacheKeepsEveryRatio() {
+  const QPixmap& one = AdapterMarkerPixmap(7, 1.0);
+  const qint64 oneKey = one.cacheKey();
+  const QPixmap& two = AdapterMarkerPixmap(7, 2.0);
+  QCOMPARE(one.devicePixelRatio(), 1.0);
+  QCOMPARE(one.size(), kMarkerCellSize);
+  QCOMPARE(two.devicePixelRatio(), 2.0);
+  QCOMPARE(two.size(), kMarkerCellSize * 2);
+  QCOMPARE(AdapterMarkerPixmap(7, 1.0).cacheKey(), oneKey);
+  QCOMPARE(AdapterMarkerPixmap(7, 2.0).cacheKey(), two.cacheKey());
+  QVERIFY(AdapterMarkerPixmap(8, 1.0).cacheKey() != oneKey);
+  QCOMPARE(AdapterMarker(7).cacheKey(), AdapterMarker(7).cacheKey());  // one icon per marker
+}
+
+void AdapterMarkerTest::iconDrawsAtTheRatioItPaintsOn_data() {
+  QTest::addColumn<qreal>("ratio");
+  QTest::newRow("1") << 1.0;
+  QTest::newRow("2") << 2.0;
+  QTest::newRow("1.5") << 1.5;
+}
+
+// What a view does with the decoration: it paints the icon on a device of its screen's ratio, or asks
+// for a pixmap at that ratio. Either way the marker comes at that ratio, pixel for pixel.
+void AdapterMarkerTest::iconDrawsAtTheRatioItPaintsOn() {
+  QFETCH(qreal, ratio);
+  const QIcon& icon = AdapterMarker(12);
+  const QImage wanted =
+      PaintAdapterMarker(12, ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+  const QPixmap asked = icon.pixmap(kMarkerCellSize, ratio);
+  QCOMPARE(asked.devicePixelRatio(), ratio);
+  QCOMPARE(asked.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), wanted);
+
+  QImage screen(wanted.size(), QImage::Format_ARGB32_Premultiplied);
+  screen.setDevicePixelRatio(ratio);
+  screen.fill(Qt::transparent);
+  {
+    QPainter painter(&screen);
+    icon.paint(&painter, QRect(QPoint(0, 0), kMarkerCellSize));
+  }
+  QCOMPARE(screen, wanted);
+}
+
+// The markers belong to the application: they go when it goes (here: when their owner under it is
+// deleted), and the next request paints them afresh instead of handing out a stale pixmap.
+void AdapterMarkerTest::cacheGoesWithTheApplication() {
+  const qint64 before = AdapterMarkerPixmap(3, 1.0).cacheKey();
+  const qint64 iconBefore = AdapterMarker(3).cacheKey();
+  QObject* cache =
+      qApp->findChild<QObject*>(QStringLiteral("adapterMarkerCache"), Qt::FindDirectChildrenOnly);
+  QVERIFY(cache);
+  delete cache;
+  QVERIFY(AdapterMarkerPixmap(3, 1.0).cacheKey() != before);
+  QVERIFY(AdapterMarker(3).cacheKey() != iconBefore);
+  QVERIFY(qApp->findChild<QObject*>(QStringLiteral("adapterMarkerCache"), Qt::FindDirectChildrenOnly));
 }
 
 QTEST_MAIN(AdapterMarkerTest)

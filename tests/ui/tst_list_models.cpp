@@ -124,7 +124,7 @@ void ListModelsTest::markerPerAdapter() {
   for (const QModelIndex& cell : {log.index(0, UnitLogModel::TextColumn), adapters.index(0, 0)}) {
     const QVariant decoration = cell.data(Qt::DecorationRole);
     QCOMPARE(decoration.isValid(), marked);
-    if (marked) QCOMPARE(decoration.value<QPixmap>().cacheKey(), AdapterMarker(adapter).cacheKey());
+    if (marked) QCOMPARE(decoration.value<QIcon>().cacheKey(), AdapterMarker(adapter).cacheKey());
     QCOMPARE(cell.data(UnitLogModel::AdapterIndexRole).toInt(), adapter);
   }
   // Only the first column carries the marker.

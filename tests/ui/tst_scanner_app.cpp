@@ -5,12 +5,12 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "announcement_bytes.h"
 #include "lab.h"
 #include "private_namespace.h"
 #include "scanner_app.h"
@@ -20,27 +20,14 @@ namespace {
 
 using kelo::netns::Lab;
 
+// Units send seven bytes after the block; the scanner ignores them.
+constexpr std::size_t kTrailingBytes = 7;
+
 CKeloScannerDlg* ScannerWindow() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (auto* dialog = qobject_cast<CKeloScannerDlg*>(window); dialog && dialog->isVisible()) return dialog;
   }
   return nullptr;
-}
-
-// An announcement as a unit sends it: the text up to its second ':', then the unit's address, five
-// bytes not read, the serial number (most significant byte first), one byte not read, the unit id and
-// seven bytes of padding.
-std::vector<std::uint8_t> AnnouncementBytes(const std::string& text, std::array<std::uint8_t, 4> unit,
-                                            std::uint16_t serial, std::uint8_t unitId) {
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  bytes.insert(bytes.end(), unit.begin(), unit.end());
-  bytes.insert(bytes.end(), 5, 0);
-  bytes.push_back(static_cast<std::uint8_t>(serial >> 8));
-  bytes.push_back(static_cast<std::uint8_t>(serial & 0xFF));
-  bytes.push_back(0);
-  bytes.push_back(unitId);
-  bytes.insert(bytes.end(), 7, 0);
-  return bytes;
 }
 
 int RowCount(QTableView* list) {
@@ -135,12 +122,12 @@ void ScannerAppTest::ScanTwoAdapters(Lab& lab, CKeloScannerDlg& window) {
   kelo::netns::Sender unit0 = lab.UnitSender(0);
   kelo::netns::Sender unit1 = lab.UnitSender(1);
 
-  unit0.Send(AnnouncementBytes("Woohoo KELO:Unit A:", {192, 0, 2, 20}, 12345, 7));
+  unit0.Send(AnnouncementBytes("Woohoo KELO:Unit A:", UnitAddress(20), 12345, 7, kTrailingBytes));
   QTRY_COMPARE_WITH_TIMEOUT(RowCount(messages), 1, 3000);
-  unit1.Send(AnnouncementBytes("Woohoo KELO:Unit B:", {192, 0, 2, 21}, 2, 9));
+  unit1.Send(AnnouncementBytes("Woohoo KELO:Unit B:", UnitAddress(21), 2, 9, kTrailingBytes));
   QTRY_COMPARE_WITH_TIMEOUT(RowCount(messages), 2, 3000);
   // The first unit again, heard now through the other adapter: a new message row, no new unit.
-  unit1.Send(AnnouncementBytes("Woohoo KELO:Unit A:", {192, 0, 2, 20}, 12345, 7));
+  unit1.Send(AnnouncementBytes("Woohoo KELO:Unit A:", UnitAddress(20), 12345, 7, kTrailingBytes));
   QTRY_COMPARE_WITH_TIMEOUT(RowCount(messages), 3, 3000);
 
   QCOMPARE(Cell(messages, 0, 0), QStringLiteral("Woohoo KELO:Unit A:"));

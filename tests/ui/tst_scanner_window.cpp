@@ -249,13 +249,13 @@ void ScannerWindowTest::recordFifteenHasNoMarker() {
     const int record = kMaxAdapters - 1 - row;
     const QVariant marker = adapters->index(row, 0).data(Qt::DecorationRole);
     QCOMPARE(marker.isValid(), record != 15);
-    if (record != 15) QCOMPARE(marker.value<QPixmap>().cacheKey(), AdapterMarker(record).cacheKey());
+    if (record != 15) QCOMPARE(marker.value<QIcon>().cacheKey(), AdapterMarker(record).cacheKey());
   }
   for (const char* list : {IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
     const QAbstractItemModel* log = rig->List(list)->model();
     // A tick reads the records in order, so record 15's announcement is the newest.
     QVERIFY(!log->index(0, 0).data(Qt::DecorationRole).isValid());
-    QCOMPARE(log->index(1, 0).data(Qt::DecorationRole).value<QPixmap>().cacheKey(),
+    QCOMPARE(log->index(1, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(),
              AdapterMarker(14).cacheKey());
   }
 }
