@@ -41,11 +41,14 @@ ParsedBrokerUrl ParseBrokerUrl(const QString& text, const std::optional<QString>
   if (url.scheme() == QLatin1String("mqtts"))
     broker.tls = true;
   else if (url.scheme() != QLatin1String("mqtt"))
-    return Failure(QStringLiteral("the broker URL must start with mqtt:// or mqtts://; expected %1").arg(expected));
+    return Failure(
+        QStringLiteral("the broker URL must start with mqtt:// or mqtts://; expected %1").arg(expected));
   broker.host = url.host(QUrl::FullyDecoded);
-  if (broker.host.isEmpty()) return Failure(QStringLiteral("the broker URL names no host; expected %1").arg(expected));
+  if (broker.host.isEmpty())
+    return Failure(QStringLiteral("the broker URL names no host; expected %1").arg(expected));
   if (url.hasQuery() || url.hasFragment())
-    return Failure(QStringLiteral("the broker URL may not have a query or fragment; expected %1").arg(expected));
+    return Failure(
+        QStringLiteral("the broker URL may not have a query or fragment; expected %1").arg(expected));
   broker.port = url.port(broker.tls ? kMqttsPort : kMqttPort);
   if (broker.port <= 0) return Failure(QStringLiteral("the broker URL's port must be 1-65535"));
   broker.userName = url.userName(QUrl::FullyDecoded);
@@ -59,7 +62,8 @@ ParsedBrokerUrl ParseBrokerUrl(const QString& text, const std::optional<QString>
   QString path = url.path(QUrl::FullyDecoded);
   if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
   if (path.isEmpty())
-    return Failure(QStringLiteral("the broker URL needs a topic prefix after the host, as in mqtt://host/kelo"));
+    return Failure(
+        QStringLiteral("the broker URL needs a topic prefix after the host, as in mqtt://host/kelo"));
   for (const QString& level : path.split(QLatin1Char('/'))) {
     if (!IsSafeTopicSegment(level))
       return Failure(QStringLiteral("the broker URL's topic prefix '%1' is not usable: its levels must be "

@@ -20,8 +20,8 @@ QByteArray Compact(const QJsonObject& object) {
 
 }  // namespace
 
-FleetPublisher::FleetPublisher(QString prefix, QString name, bool publishAnnouncements, Send send, Clock clock,
-                               QObject* parent)
+FleetPublisher::FleetPublisher(QString prefix, QString name, bool publishAnnouncements, Send send,
+                               Clock clock, QObject* parent)
     : QObject(parent),
       m_prefix(std::move(prefix)),
       m_name(std::move(name)),
@@ -53,7 +53,8 @@ bool FleetPublisher::SendRetained(const QByteArray& topic, const QByteArray& pay
 
 void FleetPublisher::OnConnected() {
   m_statusSent = SendRetained(StatusTopicName(), OnlinePayload());
-  m_adaptersSent = m_adaptersPayload.isEmpty() || SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
+  m_adaptersSent =
+      m_adaptersPayload.isEmpty() || SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
   for (auto& [address, entry] : m_units) {
     entry.sent = false;
     entry.urgent = true;
@@ -90,7 +91,8 @@ void FleetPublisher::PublishUnit(const FleetUnit& unit) {
 }
 
 bool FleetPublisher::SendUnit(UnitEntry& entry) {
-  if (!SendRetained(UnitTopic(m_prefix, m_name, entry.latest.unitAddress), Compact(FleetUnitJson(entry.latest))))
+  if (!SendRetained(UnitTopic(m_prefix, m_name, entry.latest.unitAddress),
+                    Compact(FleetUnitJson(entry.latest))))
     return false;
   entry.sent = true;
   entry.urgent = false;

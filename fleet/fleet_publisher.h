@@ -81,8 +81,8 @@ class FleetPublisher : public QObject {
   bool m_statusSent = false;
   bool m_adaptersSent = false;
   std::unordered_map<std::uint32_t, UnitEntry> m_units;
-  std::vector<std::uint32_t> m_waiting;          // units whose latest state has not gone out
-  std::unordered_set<std::uint32_t> m_toClear;   // unit topics still owed an empty retained message
+  std::vector<std::uint32_t> m_waiting;         // units whose latest state has not gone out
+  std::unordered_set<std::uint32_t> m_toClear;  // unit topics still owed an empty retained message
   quint64 m_dropped = 0;
   quint64 m_reportedDrops = 0;
   std::chrono::steady_clock::time_point m_lastDropReport{};

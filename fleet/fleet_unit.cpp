@@ -37,7 +37,8 @@ std::optional<std::uint32_t> ParseDottedAddress(const QString& text) {
   for (const QString& octet : octets) {
     bool ok = false;
     const uint number = octet.toUInt(&ok, 10);
-    if (!ok || number > 255 || octet.isEmpty() || octet.size() > 3 || !octet.front().isDigit()) return std::nullopt;
+    if (!ok || number > 255 || octet.isEmpty() || octet.size() > 3 || !octet.front().isDigit())
+      return std::nullopt;
     value = value << 8 | number;
   }
   return value;
@@ -105,7 +106,8 @@ QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters) {
   for (const ListedAdapter& adapter : adapters) {
     rows.append(QJsonObject{
         {QStringLiteral("index"), adapter.index},
-        {QStringLiteral("address"), QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)))},
+        {QStringLiteral("address"),
+         QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)))},
         {QStringLiteral("description"), QString::fromStdString(adapter.description)},
         {QStringLiteral("status"), adapter.operStatus},
         {QStringLiteral("statusText"), QString::fromStdString(StatusText(adapter.operStatus))},

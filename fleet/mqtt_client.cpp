@@ -39,7 +39,8 @@ bool ReadableFile(const QString& path, const char* option, QString* error) {
 
 }  // namespace
 
-MqttClient::MqttClient(MqttSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings)) {
+MqttClient::MqttClient(MqttSettings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)) {
   InitLibrary();
 }
 
@@ -131,7 +132,8 @@ void MqttClient::Run() {
   auto backoff = kFirstBackoff;
   bool first = true;
   while (!m_stop) {
-    int rc = first ? mosquitto_connect(m_mosq, host.constData(), m_settings.broker.port, m_settings.keepAliveSeconds)
+    int rc = first ? mosquitto_connect(m_mosq, host.constData(), m_settings.broker.port,
+                                       m_settings.keepAliveSeconds)
                    : mosquitto_reconnect(m_mosq);
     first = false;
     QString reason;
@@ -151,8 +153,9 @@ void MqttClient::Run() {
     }
     if (rc == MOSQ_ERR_TLS) {
       const QString message =
-          QStringLiteral("TLS connection to the broker at %1 failed (untrusted certificate, wrong host "
-                         "name or no TLS there)")
+          QStringLiteral(
+              "TLS connection to the broker at %1 failed (untrusted certificate, wrong host "
+              "name or no TLS there)")
               .arg(Where());
       Post([this, message] { emit failed(message); });
       return;
