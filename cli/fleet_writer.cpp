@@ -75,15 +75,20 @@ FleetTextWriter::~FleetTextWriter() {
 }
 
 std::string FleetTextWriter::UnitLine(const QString& scanner, const FleetUnit& unit,
-                                      bool scannerOnline) const {
+                                      bool scannerOffline) const {
   std::string flags;
   if (unit.silent) flags += " silent";
   if (unit.conflict) flags += " conflict";
-  if (!scannerOnline) flags += " offline";
+  if (scannerOffline) flags += " offline";
   return Padded(Escaped(scanner), 16) + "  " + Padded(ColonAddress(unit.unitAddress), 15) + "  " +
          Padded(EscapeControlCharacters(unit.text), 28) + "  " +
          Padded(std::to_string(unit.serialNumber), 6) + "  " + Padded(std::to_string(unit.unitId), 3) + "  " +
          LocalClock(unit.lastHeard) + flags;
+}
+
+bool FleetTextWriter::IsOffline(const QString& scanner) const {
+  const auto found = m_view.Scanners().find(scanner);
+  return found != m_view.Scanners().end() && !found->second;
 }
 
 void FleetTextWriter::UnitChanged(const FleetRow& row) {
@@ -91,9 +96,7 @@ void FleetTextWriter::UnitChanged(const FleetRow& row) {
     m_dirty = true;
     return;
   }
-  const auto scanner = m_view.Scanners().find(row.scanner);
-  const bool online = scanner != m_view.Scanners().end() && scanner->second;
-  Write(UnitLine(row.scanner, row.unit, online) + "\n");
+  Write(UnitLine(row.scanner, row.unit, IsOffline(row.scanner)) + "\n");
 }
 
 void FleetTextWriter::UnitCleared(const QString& scanner, std::uint32_t unitAddress) {
@@ -120,8 +123,7 @@ void FleetTextWriter::Redraw() {
   text += Padded("Scanner", 16) + "  " + Padded("Unit address", 15) + "  " + Padded("Text", 28) + "  " +
           Padded("Serial", 6) + "  " + Padded("ID", 3) + "  Last heard    Flags\n";
   for (const auto& [key, unit] : m_view.Units()) {
-    const auto scanner = m_view.Scanners().find(key.first);
-    text += UnitLine(key.first, unit, scanner != m_view.Scanners().end() && scanner->second) + "\n";
+    text += UnitLine(key.first, unit, IsOffline(key.first)) + "\n";
   }
   Write(text);
 }

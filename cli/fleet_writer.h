@@ -47,7 +47,9 @@ class FleetTextWriter final : public FleetWriter {
   void Redraw();
 
  private:
-  std::string UnitLine(const QString& scanner, const FleetUnit& unit, bool scannerOnline) const;
+  // Flags: silent, conflict, and offline when the scanner said so (its units are its last knowledge).
+  std::string UnitLine(const QString& scanner, const FleetUnit& unit, bool scannerOffline) const;
+  bool IsOffline(const QString& scanner) const;
   void Write(const std::string& text);
 
   std::FILE* m_out;

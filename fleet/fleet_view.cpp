@@ -37,7 +37,6 @@ void FleetView::OnMessage(const QByteArray& topic, const QByteArray& payload) {
   }
   auto unit = FleetUnitFromJson(payload);
   if (!unit || unit->unitAddress != parsed->unitAddress) return Reject();
-  if (!m_scanners.contains(parsed->scanner)) m_scanners.emplace(parsed->scanner, false);
   m_units[key] = *unit;
   emit unitChanged(FleetRow{parsed->scanner, std::move(*unit)});
 }

@@ -31,7 +31,7 @@ class FleetView : public QObject {
 
   using Key = std::pair<QString, std::uint32_t>;
   const std::map<Key, FleetUnit>& Units() const { return m_units; }
-  // Known scanners and whether they are online.
+  // The scanners whose status was received, and whether they are online.
   const std::map<QString, bool>& Scanners() const { return m_scanners; }
   quint64 Malformed() const { return m_malformed; }
 
