@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdlib>
@@ -185,6 +186,78 @@ TEST_F(FleetBrokerTest, TlsScannerStatusReachesTheFleetViewOnlineThenOffline) {
       << scanner.ErrorOutput();
 }
 
+// Everything under the prefix, as a subscriber in this process sees it.
+class Recorder {
+ public:
+  explicit Recorder(const std::string& host) {
+    MqttSettings settings;
+    settings.broker.host = QString::fromStdString(host);
+    settings.broker.port = 1883;
+    settings.broker.userName = BrokerLab::kUser;
+    settings.broker.password = BrokerLab::kPassword;
+    client_ = std::make_unique<MqttClient>(settings);
+    client_->SetSubscriptions({QStringLiteral("kelo/#")});
+    QObject::connect(client_.get(), &MqttClient::messageReceived,
+                     [this](const QByteArray& topic, const QByteArray& payload) {
+                       messages.emplace_back(topic, payload);
+                     });
+    QString error;
+    if (!client_->Start(&error)) ADD_FAILURE() << error.toStdString();
+  }
+  ~Recorder() { client_->Stop(); }
+  std::vector<QJsonObject> PayloadsOf(const QByteArray& topic) const {
+    std::vector<QJsonObject> payloads;
+    for (const auto& [t, payload] : messages)
+      if (t == topic) payloads.push_back(QJsonDocument::fromJson(payload).object());
+    return payloads;
+  }
+  std::vector<std::pair<QByteArray, QByteArray>> messages;
+
+ private:
+  std::unique_ptr<MqttClient> client_;
+};
+
+TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName) {
+  labs_.push_back(std::make_unique<Lab>());
+  labs_.back()->AddAdapter();
+  const std::string address = broker_->Link(*labs_.back());
+  broker_->Start();
+  Recorder recorder(address);
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  ChildProcess badName(Program({"--headless", "--publish", url, "--name", "a/b"}));
+  EXPECT_EQ(badName.Wait(5s), 2);
+  EXPECT_NE(badName.ErrorOutput().find("--name"), std::string::npos) << badName.ErrorOutput();
+
+  ChildProcess scanner(
+      Program({"--headless", "--json", "--publish", url, "--name", "segX", "--publish-announcements"}));
+  ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapters")", 5s)) << scanner.ErrorOutput();
+  auto unit = labs_.back()->UnitSender(0);
+  for (int i = 0; i < 3; ++i)
+    unit.Send(AnnouncementBytes("Woohoo KELO-3000:unit A:", 0xC0000214, 100 + i, 1));
+  EXPECT_TRUE(SpinUntil([&] { return recorder.PayloadsOf("kelo/segX/announcements").size() == 3; }, 5s));
+  EXPECT_EQ(scanner.Stop(), 0);
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        return !recorder.PayloadsOf("kelo/segX/status").empty() &&
+               recorder.PayloadsOf("kelo/segX/status").back().value("state") == "offline";
+      },
+      5s));
+
+  const auto announcements = recorder.PayloadsOf("kelo/segX/announcements");
+  ASSERT_EQ(announcements.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(announcements[i].value("unitAddress"), "192.0.2.20");
+    EXPECT_EQ(announcements[i].value("serialNumber"), 100 + i);
+    EXPECT_EQ(announcements[i].value("adapter"), 0);
+  }
+  const auto adapters = recorder.PayloadsOf("kelo/segX/adapters");
+  ASSERT_FALSE(adapters.empty());
+  const QJsonArray records = adapters.back().value("adapters").toArray();
+  ASSERT_FALSE(records.isEmpty());
+  EXPECT_EQ(records[0].toObject().value("address"), "198.18.0.1");
+  EXPECT_EQ(recorder.PayloadsOf("kelo/segX/status").front().value("state"), "online");
+}
+
 TEST_F(FleetBrokerTest, TwoScannersWithAThousandUnitsEachAreListedWithTheRightScannerWithinTwoSeconds) {
   broker_->Start();
   constexpr std::uint32_t kFirstA = 0xC6120000;  // 198.18.0.0 onwards
@@ -226,8 +299,8 @@ TEST_F(FleetBrokerTest, BrokerRestartedMidRunFleetCompleteAgainAndLocalOutputLos
   for (int k = 0; k < 2; ++k) {
     const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + brokerAddresses[k] + "/kelo";
     std::vector<std::string> argv = {"ip", "netns", "exec", labs_[k]->ScannerNamespace()};
-    const auto program =
-        Program({"--headless", "--json", "--publish", url, "--name", "seg" + std::to_string(k)});
+    const auto program = Program({"--headless", "--json", "--publish", url, "--name",
+                                  "seg" + std::to_string(k), "--publish-announcements"});
     argv.insert(argv.end(), program.begin(), program.end());
     scanners.push_back(std::make_unique<ChildProcess>(argv));
   }
@@ -283,9 +356,15 @@ TEST_F(FleetBrokerTest, BrokerRestartedMidRunFleetCompleteAgainAndLocalOutputLos
     SCOPED_TRACE(k);
     EXPECT_EQ(scanners[k]->Stop(), 0) << scanners[k]->ErrorOutput();
     int heard = 0;
-    for (const QJsonObject& event : JsonLines(scanners[k]->Output()))
+    qint64 dropped = 0;
+    for (const QJsonObject& event : JsonLines(scanners[k]->Output())) {
       heard += event.value("event") == "announcement";
+      if (event.value("event") == "publishDropped") dropped = event.value("count").toInteger();
+    }
     EXPECT_EQ(heard, sent);
+    // What could not be published while the broker was away is counted, and only that.
+    EXPECT_GT(dropped, 0);
+    EXPECT_LT(dropped, sent);
     const std::string& notices = scanners[k]->ErrorOutput();
     std::size_t connections = 0;
     for (std::size_t at = 0; (at = notices.find("publishing to", at)) != std::string::npos; ++at)
