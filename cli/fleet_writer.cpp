@@ -116,7 +116,7 @@ void FleetTextWriter::ScannerChanged(const QString& scanner, bool online) {
 }
 
 void FleetTextWriter::Redraw() {
-  if (!m_dirty) return;
+  if (!m_live || !m_dirty) return;
   m_dirty = false;
   // Cursor home and clear the screen, then the whole table.
   std::string text = "\x1b[H\x1b[2J";

@@ -52,12 +52,13 @@ ParsedBrokerUrl ParseBrokerUrl(const QString& text, const std::optional<QString>
   broker.port = url.port(broker.tls ? kMqttsPort : kMqttPort);
   if (broker.port <= 0) return Failure(QStringLiteral("the broker URL's port must be 1-65535"));
   broker.userName = url.userName(QUrl::FullyDecoded);
-  if (url.userInfo().contains(QLatin1Char(':')))
+  if (url.userInfo().contains(QLatin1Char(':'))) {
+    if (broker.userName.isEmpty())
+      return Failure(QStringLiteral("the broker URL has a password but no user name"));
     broker.password = url.password(QUrl::FullyDecoded);
-  else if (environmentPassword)
+  } else if (!broker.userName.isEmpty() && environmentPassword) {
     broker.password = environmentPassword;
-  if (broker.password && broker.userName.isEmpty())
-    return Failure(QStringLiteral("the broker URL has a password but no user name"));
+  }
 
   QString path = url.path(QUrl::FullyDecoded);
   if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);

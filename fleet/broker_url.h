@@ -22,8 +22,8 @@ struct ParsedBrokerUrl {
   QString error;  // why the text is not a broker URL; never contains the password
 };
 
-// Parses `text`. The password comes from the URL, else from `environmentPassword` when given (the
-// KELO_MQTT_PASSWORD variable), so that it need not appear in process listings.
+// Parses `text`. The password comes from the URL, else, when the URL names a user, from
+// `environmentPassword` (the KELO_MQTT_PASSWORD variable), so that it need not appear in process listings.
 ParsedBrokerUrl ParseBrokerUrl(const QString& text, const std::optional<QString>& environmentPassword);
 
 // True when `segment` can be one topic level: not empty, at most 128 characters, and free of the

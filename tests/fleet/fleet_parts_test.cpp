@@ -40,6 +40,7 @@ TEST(BrokerUrlTest, ParsesTheFormsAndRejectsTheRest) {
       {"mqtt://tech@host/kelo", "fromenv", true, false, "host", 1883, "tech", "fromenv", "kelo"},
       {"mqtt://tech:inurl@host/kelo", "fromenv", true, false, "host", 1883, "tech", "inurl", "kelo"},
       {"mqtt://tech:@host/kelo", nullptr, true, false, "host", 1883, "tech", "", "kelo"},
+      {"mqtt://host/kelo", "fromenv", true, false, "host", 1883, "", nullptr, "kelo"},  // anonymous
       {"mqtt://[2001:db8::1]:1884/kelo", nullptr, true, false, "2001:db8::1", 1884, "", nullptr, "kelo"},
       {"http://host/kelo", nullptr, false, false, "", 0, "", nullptr, ""},
       {"mqtt://host", nullptr, false, false, "", 0, "", nullptr, ""},
