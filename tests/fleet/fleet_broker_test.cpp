@@ -163,6 +163,32 @@ TEST_F(FleetBrokerTest, RefusalsEndTheRunWithOneClearLineAndStatusOneWithinFiveS
   }
 }
 
+TEST_F(FleetBrokerTest, BadFleetCommandLinesEndWithOneLineAndStatusTwoBeforeAnyConnection) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--publish", "mqtt://127.0.0.1"}, "topic prefix"},
+      {{"--publish", "http://127.0.0.1/kelo"}, "mqtt://"},
+      {{"--publish", "mqtt://u:pw@127.0.0.1/kelo", "--fleet", "mqtt://127.0.0.1/kelo"}, "exclude"},
+      {{"--publish", "mqtt://127.0.0.1/kelo", "--name", "a+b"}, "--name"},
+      {{"--publish", "mqtt://127.0.0.1/kelo", "--name", "$SYS"}, "--name"},
+      {{"--name", "x"}, "need --publish"},
+      {{"--fleet", "mqtt://127.0.0.1/kelo", "--mqtt-ca", "ca.crt"}, "mqtts://"},
+      {{"--fleet", "mqtts://127.0.0.1/kelo", "--mqtt-cert", "c.crt"}, "go together"},
+      {{"--fleet", "mqtt://u:hidden-pw@127.0.0.1/a#b"}, "prefix"},
+  };
+  for (const auto& [options, expected] : cases) {
+    std::vector<std::string> argv = {KELOSCANNER_PATH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    SCOPED_TRACE(options.back());
+    ChildProcess program(argv);
+    EXPECT_EQ(program.Wait(5s), 2);
+    const std::string& error = program.ErrorOutput();
+    EXPECT_NE(error.find(expected), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.find("hidden-pw"), std::string::npos) << error;
+    EXPECT_EQ(program.Output(), "");
+  }
+}
+
 TEST_F(FleetBrokerTest, TlsScannerStatusReachesTheFleetViewOnlineThenOffline) {
   broker_->Start();
   ChildProcess fleet(
