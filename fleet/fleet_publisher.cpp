@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include "display_text.h"
 #include "fleet_topics.h"
 #include "json_writer.h"
 
@@ -65,6 +66,12 @@ void FleetPublisher::OnConnected() {
 
 void FleetPublisher::PublishAdapters(const QList<ListedAdapter>& adapters) {
   m_adaptersPayload = Compact(AdaptersJson(adapters));
+  m_adapterAddresses.clear();
+  for (const ListedAdapter& adapter : adapters) {
+    const auto index = static_cast<std::size_t>(adapter.index);
+    if (index >= m_adapterAddresses.size()) m_adapterAddresses.resize(index + 1);
+    m_adapterAddresses[index] = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
+  }
   m_adaptersSent = SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
 }
 
@@ -72,7 +79,10 @@ void FleetPublisher::PublishAnnouncements(const QList<AcceptedAnnouncement>& bat
   if (!m_publishAnnouncements) return;
   const QByteArray topic = AnnouncementsTopic(m_prefix, m_name);
   for (const AcceptedAnnouncement& accepted : batch) {
-    if (!m_send(topic, Compact(AnnouncementJson(accepted, heard)), false)) ++m_dropped;
+    const auto index = static_cast<std::size_t>(accepted.adapterIndex);
+    const QJsonValue adapterAddress =
+        index < m_adapterAddresses.size() ? m_adapterAddresses[index] : QJsonValue();
+    if (!m_send(topic, Compact(AnnouncementJson(accepted, heard, adapterAddress)), false)) ++m_dropped;
   }
 }
 

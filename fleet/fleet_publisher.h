@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -78,6 +79,7 @@ class FleetPublisher : public QObject {
   Send m_send;
   Clock m_clock;
   QByteArray m_adaptersPayload;
+  std::vector<QJsonValue> m_adapterAddresses;  // dotted, by record index, from the last adapter list
   bool m_statusSent = false;
   bool m_adaptersSent = false;
   std::unordered_map<std::uint32_t, UnitEntry> m_units;

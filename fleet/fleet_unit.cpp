@@ -116,11 +116,13 @@ QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters) {
   return QJsonObject{{QStringLiteral("adapters"), rows}};
 }
 
-QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard) {
+QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard,
+                             const QJsonValue& adapterAddress) {
   const Announcement& announcement = accepted.announcement;
   return QJsonObject{
       {QStringLiteral("time"), IsoTimeWithOffset(heard)},
       {QStringLiteral("adapter"), accepted.adapterIndex},
+      {QStringLiteral("adapterAddress"), adapterAddress},
       {QStringLiteral("text"), QString::fromStdString(announcement.text)},
       {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(announcement.unitAddress))},
       {QStringLiteral("serialNumber"), announcement.serialNumber},

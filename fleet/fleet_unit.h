@@ -36,8 +36,10 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload);
 
 // The adapter records as in the `adapters` JSON-lines event.
 QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters);
-// One accepted announcement as in the `announcement` JSON-lines event.
-QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard);
+// One accepted announcement as in the `announcement` JSON-lines event; `adapterAddress` is the dotted
+// address of the record that heard it (null when unknown).
+QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard,
+                             const QJsonValue& adapterAddress);
 
 // Dotted IPv4 text ("192.0.2.20") to a host-order value; nothing for any other text.
 std::optional<std::uint32_t> ParseDottedAddress(const QString& text);

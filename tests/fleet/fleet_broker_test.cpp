@@ -1,6 +1,7 @@
 // Publishing and the fleet view against a real broker, in private network namespaces: refusals,
 // TLS, two scanners' units merged, and the broker going away and coming back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -243,6 +244,17 @@ class Recorder {
   std::unique_ptr<MqttClient> client_;
 };
 
+TEST_F(FleetBrokerTest, AScannerThatVanishesIsMarkedOfflineByItsLastWill) {
+  broker_->Start();
+  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
+  ChildProcess scanner(
+      broker_->InNamespace(Program({"--headless", "--publish", kPlainUrl, "--name", "doomed"})));
+  ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerOnline")", 5s)) << fleet.ErrorOutput();
+  kill(scanner.Pid(), SIGKILL);  // the connection ends without a goodbye: the broker publishes the will
+  EXPECT_TRUE(fleet.WaitForOutput(R"("event":"scannerOffline")", 10s)) << fleet.Output();
+  EXPECT_EQ(fleet.Stop(), 0);
+}
+
 TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName) {
   labs_.push_back(std::make_unique<Lab>());
   labs_.back()->AddAdapter();
@@ -275,6 +287,7 @@ TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName)
     EXPECT_EQ(announcements[i].value("unitAddress"), "192.0.2.20");
     EXPECT_EQ(announcements[i].value("serialNumber"), 100 + i);
     EXPECT_EQ(announcements[i].value("adapter"), 0);
+    EXPECT_EQ(announcements[i].value("adapterAddress"), "198.18.0.1");
   }
   const auto adapters = recorder.PayloadsOf("kelo/segX/adapters");
   ASSERT_FALSE(adapters.empty());
