@@ -3,18 +3,18 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "fleet_mode.h"
 #include "json_writer.h"
 #include "kelo_version.h"
 #include "remote_service.h"
+#include "run_deadline.h"
 #include "scan_core.h"
+#include "scan_publishing.h"
 #include "socket_probe.h"
 #include "terminal_bell.h"
 #include "terminal_choice.h"
@@ -50,30 +50,6 @@ std::FILE* BellStream(bool json) {
   return nullptr;
 }
 
-// Ends the run once the duration has passed. A QTimer waits at most INT_MAX ms, so a longer run
-// waits in steps.
-class RunDeadline {
- public:
-  RunDeadline(std::chrono::milliseconds duration, std::function<void()> onExpired)
-      : m_deadline(duration.count(), Qt::PreciseTimer), m_onExpired(std::move(onExpired)) {
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      if (m_deadline.hasExpired())
-        m_onExpired();
-      else
-        Arm();
-    });
-    Arm();
-  }
-
- private:
-  void Arm() { m_timer.start(static_cast<int>(std::min<qint64>(m_deadline.remainingTime(), INT_MAX))); }
-
-  QDeadlineTimer m_deadline;
-  std::function<void()> m_onExpired;
-  QTimer m_timer;
-};
 
 int Scan(const TerminalOptions& options, QCoreApplication& app) {
   std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferBytes);
@@ -93,14 +69,28 @@ int Scan(const TerminalOptions& options, QCoreApplication& app) {
   CKeloScanCore core(engine, bell.get());
   core.SetPlaySound(bell != nullptr);
 
+  std::unique_ptr<ScanPublishing> publishing;
+  if (options.publish) {
+    publishing = std::make_unique<ScanPublishing>(options, core, stdout, [&app] { app.exit(EXIT_FAILURE); });
+    if (!publishing->Start()) {
+      g_pRemoteService = nullptr;
+      return EXIT_FAILURE;
+    }
+  }
+
   TerminalScan scan(core, *writer, options.count, [&app] { app.quit(); });
   TerminationSignals termination([&app](int) { app.quit(); });
   std::unique_ptr<RunDeadline> deadline;
   if (options.duration) deadline = std::make_unique<RunDeadline>(*options.duration, [&app] { app.quit(); });
 
   core.Start();
-  app.exec();
+  const int status = app.exec();
+  if (status != EXIT_SUCCESS) {  // the broker refused us; the reason is on standard error
+    g_pRemoteService = nullptr;
+    return status;
+  }
   scan.Finish();
+  if (publishing) publishing->Finish();
   g_pRemoteService = nullptr;
   return EXIT_SUCCESS;
 }
@@ -131,6 +121,7 @@ int RunTerminalScanner(int argc, char** argv) {
       break;
   }
   if (!askedFor) std::fputs("keloscanner: no display found, scanning in the terminal (--headless)\n", stderr);
+  if (parsed.options.fleet) return RunFleetView(parsed.options, app);
   if (const int error = ProbeIpv4Socket(); error != 0) {
     std::fprintf(stderr, "keloscanner: cannot create an IPv4 UDP socket: %s\n", std::strerror(error));
     return EXIT_FAILURE;

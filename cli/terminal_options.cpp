@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,18 @@ std::optional<std::int64_t> ParseCount(const QString& text) {
   return count;
 }
 
+// The broker URL of --publish or --fleet; the password may come from KELO_MQTT_PASSWORD instead.
+std::optional<QString> ParseBroker(const QString& option, const QString& text,
+                                   std::optional<BrokerUrl>& out) {
+  std::optional<QString> environmentPassword;
+  if (qEnvironmentVariableIsSet("KELO_MQTT_PASSWORD"))
+    environmentPassword = qEnvironmentVariable("KELO_MQTT_PASSWORD");
+  ParsedBrokerUrl parsed = ParseBrokerUrl(text, environmentPassword);
+  if (!parsed.url) return QStringLiteral("--%1: %2.").arg(option, parsed.error);
+  out = std::move(parsed.url);
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
@@ -53,6 +66,32 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
   const QCommandLineOption sound(QStringLiteral("sound"),
                                  QStringLiteral("Ring the terminal bell for every accepted announcement."));
   parser.addOptions({headless, json, duration, count, sound});
+
+  // Many segments, through an MQTT broker.
+  const QCommandLineOption publish(
+      QStringLiteral("publish"),
+      QStringLiteral("Publish this scanner's adapters and units to the broker at URL, "
+                     "mqtt://[user[:password]@]host[:port]/prefix or mqtts://... (password also from "
+                     "KELO_MQTT_PASSWORD)."),
+      QStringLiteral("URL"));
+  const QCommandLineOption name(
+      QStringLiteral("name"),
+      QStringLiteral("This scanner's name under the prefix (default: the host name)."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption publishAnnouncements(QStringLiteral("publish-announcements"),
+                                                QStringLiteral("Also publish every accepted announcement."));
+  const QCommandLineOption fleet(
+      QStringLiteral("fleet"),
+      QStringLiteral("Show the units of every scanner publishing to the broker at URL."),
+      QStringLiteral("URL"));
+  const QCommandLineOption mqttCa(
+      QStringLiteral("mqtt-ca"),
+      QStringLiteral("TLS: trust only brokers whose certificate FILE's CA signed."), QStringLiteral("FILE"));
+  const QCommandLineOption mqttCert(QStringLiteral("mqtt-cert"),
+                                    QStringLiteral("TLS: client certificate FILE."), QStringLiteral("FILE"));
+  const QCommandLineOption mqttKey(QStringLiteral("mqtt-key"), QStringLiteral("TLS: client key FILE."),
+                                   QStringLiteral("FILE"));
+  parser.addOptions({publish, name, publishAnnouncements, fleet, mqttCa, mqttCert, mqttKey});
 
   if (!parser.parse(arguments)) return Failure(parser.errorText());
 
@@ -85,6 +124,38 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
       return Failure(
           QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(parser.value(count)));
   }
+
+  if (parser.isSet(publish) && parser.isSet(fleet))
+    return Failure(QStringLiteral("--publish and --fleet exclude each other."));
+  if (parser.isSet(publish)) {
+    if (auto error = ParseBroker(QStringLiteral("publish"), parser.value(publish), parsed.options.publish))
+      return Failure(*error);
+    parsed.options.name = parser.isSet(name) ? parser.value(name) : QSysInfo::machineHostName();
+    if (!IsSafeTopicSegment(parsed.options.name))
+      return Failure(
+          QStringLiteral("--name: '%1' cannot be a topic level: give 1-128 characters without '/', "
+                         "'+', '#', control characters or a leading '$'.")
+              .arg(parser.isSet(name) ? parser.value(name) : QStringLiteral("(the host name)")));
+    parsed.options.publishAnnouncements = parser.isSet(publishAnnouncements);
+  } else if (parser.isSet(name) || parser.isSet(publishAnnouncements)) {
+    return Failure(QStringLiteral("--name and --publish-announcements need --publish."));
+  }
+  if (parser.isSet(fleet)) {
+    if (auto error = ParseBroker(QStringLiteral("fleet"), parser.value(fleet), parsed.options.fleet))
+      return Failure(*error);
+  }
+  const BrokerUrl* broker = parsed.options.publish ? &*parsed.options.publish
+                            : parsed.options.fleet ? &*parsed.options.fleet
+                                                   : nullptr;
+  if ((parser.isSet(mqttCa) || parser.isSet(mqttCert) || parser.isSet(mqttKey)) && !(broker && broker->tls))
+    return Failure(QStringLiteral(
+        "--mqtt-ca, --mqtt-cert and --mqtt-key need an mqtts:// URL for --publish or --fleet."));
+  if (parser.isSet(mqttCert) != parser.isSet(mqttKey))
+    return Failure(QStringLiteral("--mqtt-cert and --mqtt-key go together."));
+  parsed.options.mqttCa = parser.value(mqttCa);
+  parsed.options.mqttCert = parser.value(mqttCert);
+  parsed.options.mqttKey = parser.value(mqttKey);
+
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;
 }

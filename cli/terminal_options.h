@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <optional>
 
+#include "broker_url.h"
+
 // How the user asked the terminal scanner to run.
 struct TerminalOptions {
   bool json = false;
   bool sound = false;
   std::optional<std::chrono::milliseconds> duration;  // end after this long
   std::optional<std::int64_t> count;                  // end after this many accepted announcements
+
+  // Many segments: publishing this scanner's state to a broker, or the fleet view reading it back.
+  std::optional<BrokerUrl> publish;
+  std::optional<BrokerUrl> fleet;
+  QString name;  // this scanner's topic level, the host name by default
+  bool publishAnnouncements = false;
+  QString mqttCa;
+  QString mqttCert;
+  QString mqttKey;
 };
 
 struct ParsedCommandLine {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "fleet_publisher.h"
+#include "mqtt_client.h"
+#include "scan_core.h"
+#include "terminal_options.h"
+
+// Publishes what the scan core reports to the broker of --publish, beside the local output, which
+// never waits for it. Connection changes are told on standard error; dropped messages as a
+// `publishDropped` JSON line or a text warning on `out`.
+class ScanPublishing {
+ public:
+  // `onFailure` runs once when the broker refuses us for good (credentials, certificate).
+  ScanPublishing(const TerminalOptions& options, CKeloScanCore& core, std::FILE* out,
+                 std::function<void()> onFailure);
+  ~ScanPublishing();
+
+  // False, with the reason on standard error, when the connection settings cannot work.
+  bool Start();
+  // Status "offline", then a clean disconnect.
+  void Finish();
+
+ private:
+  const TerminalOptions& m_options;
+  std::FILE* m_out;
+  std::function<void()> m_onFailure;
+  std::unique_ptr<MqttClient> m_client;
+  std::unique_ptr<FleetPublisher> m_publisher;
+  bool m_reportedDown = false;
+};

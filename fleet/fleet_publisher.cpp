@@ -1,0 +1,164 @@
+#include "fleet_publisher.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include "display_text.h"
+#include "fleet_topics.h"
+#include "json_writer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFlushPeriod = 250ms;
+constexpr auto kDropReportPeriod = 1s;
+
+QByteArray Compact(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+FleetPublisher::FleetPublisher(QString prefix, QString name, bool publishAnnouncements, Send send,
+                               Clock clock, QObject* parent)
+    : QObject(parent),
+      m_prefix(std::move(prefix)),
+      m_name(std::move(name)),
+      m_publishAnnouncements(publishAnnouncements),
+      m_send(std::move(send)),
+      m_clock(std::move(clock)) {
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, &FleetPublisher::Flush);
+  timer->start(kFlushPeriod);
+}
+
+QByteArray FleetPublisher::StatusTopicName() const {
+  return StatusTopic(m_prefix, m_name);
+}
+
+QByteArray FleetPublisher::OnlinePayload() const {
+  return Compact({{QStringLiteral("state"), QStringLiteral("online")},
+                  {QStringLiteral("scanner"), m_name},
+                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())}});
+}
+
+QByteArray FleetPublisher::OfflinePayload() const {
+  return Compact({{QStringLiteral("state"), QStringLiteral("offline")}, {QStringLiteral("scanner"), m_name}});
+}
+
+bool FleetPublisher::SendRetained(const QByteArray& topic, const QByteArray& payload) {
+  return m_send(topic, payload, true);
+}
+
+void FleetPublisher::OnConnected() {
+  m_statusSent = SendRetained(StatusTopicName(), OnlinePayload());
+  m_adaptersSent =
+      m_adaptersPayload.isEmpty() || SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
+  for (auto& [address, entry] : m_units) {
+    entry.sent = false;
+    entry.urgent = true;
+    Wait(address, entry);
+  }
+  Flush();
+}
+
+void FleetPublisher::PublishAdapters(const QList<ListedAdapter>& adapters) {
+  m_adaptersPayload = Compact(AdaptersJson(adapters));
+  m_adapterAddresses.clear();
+  for (const ListedAdapter& adapter : adapters) {
+    const auto index = static_cast<std::size_t>(adapter.index);
+    if (index >= m_adapterAddresses.size()) m_adapterAddresses.resize(index + 1);
+    m_adapterAddresses[index] = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
+  }
+  m_adaptersSent = SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
+}
+
+void FleetPublisher::PublishAnnouncements(const QList<AcceptedAnnouncement>& batch, const QDateTime& heard) {
+  if (!m_publishAnnouncements) return;
+  const QByteArray topic = AnnouncementsTopic(m_prefix, m_name);
+  for (const AcceptedAnnouncement& accepted : batch) {
+    const auto index = static_cast<std::size_t>(accepted.adapterIndex);
+    const QJsonValue adapterAddress =
+        index < m_adapterAddresses.size() ? m_adapterAddresses[index] : QJsonValue();
+    if (!m_send(topic, Compact(AnnouncementJson(accepted, heard, adapterAddress)), false)) ++m_dropped;
+  }
+}
+
+void FleetPublisher::PublishUnit(const FleetUnit& unit) {
+  const auto [it, isNew] = m_units.try_emplace(unit.unitAddress);
+  UnitEntry& entry = it->second;
+  const bool urgent = isNew || entry.latest.DiffersBeyondHeard(unit);
+  entry.latest = unit;
+  entry.sent = false;
+  entry.urgent = entry.urgent || urgent;
+  m_toClear.erase(unit.unitAddress);
+  if (entry.urgent || m_clock() - entry.lastSent >= kUnitHeardInterval) {
+    if (SendUnit(entry)) return;
+  }
+  Wait(unit.unitAddress, entry);
+}
+
+bool FleetPublisher::SendUnit(UnitEntry& entry) {
+  if (!SendRetained(UnitTopic(m_prefix, m_name, entry.latest.unitAddress),
+                    Compact(FleetUnitJson(entry.latest))))
+    return false;
+  entry.sent = true;
+  entry.urgent = false;
+  entry.lastSent = m_clock();
+  return true;
+}
+
+void FleetPublisher::Wait(std::uint32_t address, UnitEntry& entry) {
+  if (entry.waiting) return;
+  entry.waiting = true;
+  m_waiting.push_back(address);
+}
+
+void FleetPublisher::ClearUnits() {
+  for (const auto& [address, entry] : m_units) m_toClear.insert(address);
+  m_units.clear();
+  m_waiting.clear();
+  Flush();
+}
+
+void FleetPublisher::PublishOffline() {
+  Flush();
+  SendRetained(StatusTopicName(), OfflinePayload());
+}
+
+void FleetPublisher::Flush() {
+  if (!m_statusSent) m_statusSent = SendRetained(StatusTopicName(), OnlinePayload());
+  if (!m_adaptersSent) m_adaptersSent = SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
+  for (auto it = m_toClear.begin(); it != m_toClear.end();) {
+    if (!SendRetained(UnitTopic(m_prefix, m_name, *it), QByteArray())) break;
+    it = m_toClear.erase(it);
+  }
+  const auto now = m_clock();
+  std::size_t kept = 0;
+  bool blocked = false;
+  for (const std::uint32_t address : m_waiting) {
+    const auto found = m_units.find(address);
+    if (found == m_units.end()) continue;
+    UnitEntry& entry = found->second;
+    if (!entry.sent && !blocked && (entry.urgent || now - entry.lastSent >= kUnitHeardInterval))
+      blocked = !SendUnit(entry);
+    if (entry.sent) {
+      entry.waiting = false;
+      continue;
+    }
+    m_waiting[kept++] = address;
+  }
+  m_waiting.resize(kept);
+  ReportDrops();
+}
+
+void FleetPublisher::ReportDrops() {
+  if (m_dropped == m_reportedDrops) return;
+  const auto now = m_clock();
+  if (now - m_lastDropReport < kDropReportPeriod) return;
+  m_lastDropReport = now;
+  m_reportedDrops = m_dropped;
+  emit publishDropped(m_dropped);
+}

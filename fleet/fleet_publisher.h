@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fleet_unit.h"
+#include "scan_core.h"
+
+// Publishes one scanner's state under <prefix>/<name>/: its status and adapters (retained), its units'
+// states (retained, one topic per unit address) and, when asked, every accepted announcement (QoS 0).
+//
+// Retained state is kept here and published afresh on every (re)connection. A unit change other than
+// lastHeard and the announcement count goes out at once; lastHeard alone at most once per
+// kUnitHeardInterval per unit. Whatever the connection cannot take waits here: unit states are never
+// lost, only superseded. Announcements that cannot be sent are dropped and counted.
+class FleetPublisher : public QObject {
+  Q_OBJECT
+
+ public:
+  // Hands one message to the connection: false when it cannot take it now (not connected, queue full).
+  using Send = std::function<bool(const QByteArray& topic, const QByteArray& payload, bool retain)>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::seconds kUnitHeardInterval{5};
+
+  FleetPublisher(QString prefix, QString name, bool publishAnnouncements, Send send,
+                 Clock clock = &std::chrono::steady_clock::now, QObject* parent = nullptr);
+
+  // The status payloads: `{"state":"online",...}` retained while running; the offline one is also the
+  // broker's last will.
+  QByteArray OnlinePayload() const;
+  QByteArray OfflinePayload() const;
+  QByteArray StatusTopicName() const;
+
+  // The connection is (again) up: status, adapters, clears still owed and every unit go out afresh.
+  void OnConnected();
+  void PublishAdapters(const QList<ListedAdapter>& adapters);
+  void PublishAnnouncements(const QList<AcceptedAnnouncement>& batch, const QDateTime& heard);
+  void PublishUnit(const FleetUnit& unit);
+  // A restart: every unit topic published so far gets an empty retained message, which removes it.
+  void ClearUnits();
+  // The scanner ends: status "offline"; unit states stay retained as its last knowledge.
+  void PublishOffline();
+  // Sends what waits: lastHeard updates that are due and what the connection could not take. Runs by
+  // itself every 250 ms.
+  void Flush();
+
+  quint64 Dropped() const { return m_dropped; }
+
+ signals:
+  // Messages dropped since the start grew to `total`; reported at most once a second.
+  void publishDropped(quint64 total);
+
+ private:
+  struct UnitEntry {
+    FleetUnit latest;
+    std::chrono::steady_clock::time_point lastSent;
+    bool sent = false;     // `latest` has gone out
+    bool urgent = false;   // `latest` changed beyond lastHeard and waits for the connection
+    bool waiting = false;  // listed in m_waiting
+  };
+
+  bool SendUnit(UnitEntry& entry);
+  void Wait(std::uint32_t address, UnitEntry& entry);
+  bool SendRetained(const QByteArray& topic, const QByteArray& payload);
+  void ReportDrops();
+
+  QString m_prefix;
+  QString m_name;
+  bool m_publishAnnouncements;
+  Send m_send;
+  Clock m_clock;
+  QByteArray m_adaptersPayload;
+  std::vector<QJsonValue> m_adapterAddresses;  // dotted, by record index, from the last adapter list
+  bool m_statusSent = false;
+  bool m_adaptersSent = false;
+  std::unordered_map<std::uint32_t, UnitEntry> m_units;
+  std::vector<std::uint32_t> m_waiting;         // units whose latest state has not gone out
+  std::unordered_set<std::uint32_t> m_toClear;  // unit topics still owed an empty retained message
+  quint64 m_dropped = 0;
+  quint64 m_reportedDrops = 0;
+  std::chrono::steady_clock::time_point m_lastDropReport{};
+};

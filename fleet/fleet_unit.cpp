@@ -1,0 +1,133 @@
+#include "fleet_unit.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <limits>
+
+#include "display_text.h"
+#include "json_writer.h"
+
+bool FleetUnit::DiffersBeyondHeard(const FleetUnit& other) const {
+  return unitAddress != other.unitAddress || text != other.text || serialNumber != other.serialNumber ||
+         unitId != other.unitId || firstHeard != other.firstHeard || adapters != other.adapters ||
+         silent != other.silent || conflict != other.conflict;
+}
+
+QJsonObject FleetUnitJson(const FleetUnit& unit) {
+  QJsonArray adapters;
+  for (const int index : unit.adapters) adapters.append(index);
+  return QJsonObject{
+      {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(unit.unitAddress))},
+      {QStringLiteral("text"), QString::fromStdString(unit.text)},
+      {QStringLiteral("serialNumber"), unit.serialNumber},
+      {QStringLiteral("unitId"), unit.unitId},
+      {QStringLiteral("firstHeard"), IsoTimeWithOffset(unit.firstHeard)},
+      {QStringLiteral("lastHeard"), IsoTimeWithOffset(unit.lastHeard)},
+      {QStringLiteral("announcements"), static_cast<qint64>(unit.announcements)},
+      {QStringLiteral("adapters"), adapters},
+      {QStringLiteral("silent"), unit.silent},
+      {QStringLiteral("conflict"), unit.conflict},
+  };
+}
+
+std::optional<std::uint32_t> ParseDottedAddress(const QString& text) {
+  const QStringList octets = text.split(QLatin1Char('.'));
+  if (octets.size() != 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const QString& octet : octets) {
+    bool ok = false;
+    const uint number = octet.toUInt(&ok, 10);
+    if (!ok || number > 255 || octet.isEmpty() || octet.size() > 3 || !octet.front().isDigit())
+      return std::nullopt;
+    value = value << 8 | number;
+  }
+  return value;
+}
+
+namespace {
+
+std::optional<int> IntegerIn(const QJsonValue& value, qint64 low, qint64 high) {
+  if (!value.isDouble()) return std::nullopt;
+  const double number = value.toDouble();
+  if (number != static_cast<double>(static_cast<qint64>(number)) || number < static_cast<double>(low) ||
+      number > static_cast<double>(high))
+    return std::nullopt;
+  return static_cast<int>(number);
+}
+
+std::optional<QDateTime> TimeOf(const QJsonValue& value) {
+  if (!value.isString()) return std::nullopt;
+  QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+  if (!time.isValid()) return std::nullopt;
+  return time;
+}
+
+}  // namespace
+
+std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  const QJsonObject object = document.object();
+
+  FleetUnit unit;
+  const auto address = ParseDottedAddress(object.value(QStringLiteral("unitAddress")).toString());
+  const auto serial = IntegerIn(object.value(QStringLiteral("serialNumber")), 0, 65535);
+  const auto id = IntegerIn(object.value(QStringLiteral("unitId")), 0, 255);
+  const auto first = TimeOf(object.value(QStringLiteral("firstHeard")));
+  const auto last = TimeOf(object.value(QStringLiteral("lastHeard")));
+  const QJsonValue count = object.value(QStringLiteral("announcements"));
+  const QJsonValue text = object.value(QStringLiteral("text"));
+  const QJsonValue adapters = object.value(QStringLiteral("adapters"));
+  const QJsonValue silent = object.value(QStringLiteral("silent"));
+  const QJsonValue conflict = object.value(QStringLiteral("conflict"));
+  if (!address || !serial || !id || !first || !last || !text.isString() || !count.isDouble() ||
+      count.toDouble() < 0 || !adapters.isArray() || !silent.isBool() || !conflict.isBool())
+    return std::nullopt;
+  unit.unitAddress = *address;
+  unit.serialNumber = *serial;
+  unit.unitId = *id;
+  unit.firstHeard = *first;
+  unit.lastHeard = *last;
+  unit.text = text.toString().toStdString();
+  unit.announcements = static_cast<std::int64_t>(std::min(count.toDouble(), 9e15));
+  for (const QJsonValue& index : adapters.toArray()) {
+    const auto record = IntegerIn(index, 0, 15);
+    if (!record) return std::nullopt;
+    unit.adapters.push_back(*record);
+  }
+  unit.silent = silent.toBool();
+  unit.conflict = conflict.toBool();
+  return unit;
+}
+
+QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters) {
+  QJsonArray rows;
+  for (const ListedAdapter& adapter : adapters) {
+    rows.append(QJsonObject{
+        {QStringLiteral("index"), adapter.index},
+        {QStringLiteral("address"),
+         QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)))},
+        {QStringLiteral("description"), QString::fromStdString(adapter.description)},
+        {QStringLiteral("status"), adapter.operStatus},
+        {QStringLiteral("statusText"), QString::fromStdString(StatusText(adapter.operStatus))},
+    });
+  }
+  return QJsonObject{{QStringLiteral("adapters"), rows}};
+}
+
+QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard,
+                             const QJsonValue& adapterAddress) {
+  const Announcement& announcement = accepted.announcement;
+  return QJsonObject{
+      {QStringLiteral("time"), IsoTimeWithOffset(heard)},
+      {QStringLiteral("adapter"), accepted.adapterIndex},
+      {QStringLiteral("adapterAddress"), adapterAddress},
+      {QStringLiteral("text"), QString::fromStdString(announcement.text)},
+      {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(announcement.unitAddress))},
+      {QStringLiteral("serialNumber"), announcement.serialNumber},
+      {QStringLiteral("unitId"), announcement.unitId},
+      {QStringLiteral("new"), accepted.isNew},
+      {QStringLiteral("foundCount"), accepted.foundCount},
+  };
+}

@@ -1,0 +1,240 @@
+#include "mqtt_client.h"
+
+#include <mosquitto.h>
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFirstBackoff = 500ms;
+constexpr auto kMaxBackoff = 2000ms;
+constexpr int kLoopTimeoutMs = 100;
+constexpr int kConnackServerUnavailable = 3;
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// A client key is never protected by a password here: refuse rather than prompt on the terminal.
+int NoKeyPassword(char*, int, int, void*) {
+  return 0;
+}
+
+QString ErrorText(int rc) {
+  if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
+  return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+bool ReadableFile(const QString& path, const char* option, QString* error) {
+  if (path.isEmpty() || QFileInfo(path).isReadable()) return true;
+  *error = QStringLiteral("%1: cannot read '%2'").arg(QLatin1String(option), path);
+  return false;
+}
+
+}  // namespace
+
+MqttClient::MqttClient(MqttSettings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)) {
+  InitLibrary();
+}
+
+MqttClient::~MqttClient() {
+  Stop();
+  if (m_mosq && !m_detached) mosquitto_destroy(m_mosq);
+}
+
+bool MqttClient::Start(QString* error) {
+  const BrokerUrl& broker = m_settings.broker;
+  if (!ReadableFile(m_settings.caFile, "--mqtt-ca", error) ||
+      !ReadableFile(m_settings.certFile, "--mqtt-cert", error) ||
+      !ReadableFile(m_settings.keyFile, "--mqtt-key", error))
+    return false;
+  if (m_settings.certFile.isEmpty() != m_settings.keyFile.isEmpty()) {
+    *error = QStringLiteral("--mqtt-cert and --mqtt-key go together");
+    return false;
+  }
+  if (!broker.tls && (!m_settings.caFile.isEmpty() || !m_settings.certFile.isEmpty())) {
+    *error = QStringLiteral("--mqtt-ca, --mqtt-cert and --mqtt-key need an mqtts:// broker URL");
+    return false;
+  }
+
+  const QByteArray clientId = m_settings.clientId.toUtf8();
+  m_mosq = mosquitto_new(clientId.isEmpty() ? nullptr : clientId.constData(), true, this);
+  if (!m_mosq) {
+    *error = QStringLiteral("cannot create an MQTT client");
+    return false;
+  }
+  mosquitto_threaded_set(m_mosq, true);
+  mosquitto_connect_callback_set(m_mosq, &MqttClient::OnConnect);
+  mosquitto_publish_callback_set(m_mosq, &MqttClient::OnPublish);
+  mosquitto_message_callback_set(m_mosq, &MqttClient::OnMessage);
+
+  if (!broker.userName.isEmpty()) {
+    const QByteArray user = broker.userName.toUtf8();
+    const QByteArray password = broker.password.value_or(QString()).toUtf8();
+    mosquitto_username_pw_set(m_mosq, user.constData(), broker.password ? password.constData() : nullptr);
+  }
+  if (m_settings.will) {
+    const MqttSettings::Will& will = *m_settings.will;
+    mosquitto_will_set(m_mosq, will.topic.constData(), static_cast<int>(will.payload.size()),
+                       will.payload.constData(), 1, true);
+  }
+  if (broker.tls) {
+    const QByteArray ca = m_settings.caFile.toLocal8Bit();
+    const QByteArray cert = m_settings.certFile.toLocal8Bit();
+    const QByteArray key = m_settings.keyFile.toLocal8Bit();
+    int rc = MOSQ_ERR_SUCCESS;
+    if (ca.isEmpty()) {
+      rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+      if (rc == MOSQ_ERR_SUCCESS && !cert.isEmpty())
+        rc = mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", cert.constData(), key.constData(),
+                               &NoKeyPassword);
+    } else {
+      rc = mosquitto_tls_set(m_mosq, ca.constData(), nullptr, cert.isEmpty() ? nullptr : cert.constData(),
+                             key.isEmpty() ? nullptr : key.constData(), &NoKeyPassword);
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+      *error = QStringLiteral("TLS set-up failed: %1").arg(ErrorText(rc));
+      return false;
+    }
+  }
+
+  std::promise<void> finished;
+  m_finished = finished.get_future();
+  m_thread = std::thread([this, done = std::move(finished)]() mutable {
+    Run();
+    done.set_value();
+  });
+  return true;
+}
+
+QString MqttClient::Where() const {
+  return m_settings.broker.host + QLatin1Char(':') + QString::number(m_settings.broker.port);
+}
+
+void MqttClient::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+bool MqttClient::WaitBackoff(std::chrono::milliseconds delay) {
+  std::unique_lock lock(m_mutex);
+  return !m_wake.wait_for(lock, delay, [this] { return m_stop.load(); });
+}
+
+void MqttClient::Run() {
+  const QByteArray host = m_settings.broker.host.toUtf8();
+  auto backoff = kFirstBackoff;
+  bool first = true;
+  while (!m_stop) {
+    int rc = first ? mosquitto_connect(m_mosq, host.constData(), m_settings.broker.port,
+                                       m_settings.keepAliveSeconds)
+                   : mosquitto_reconnect(m_mosq);
+    first = false;
+    QString reason;
+    if (rc == MOSQ_ERR_SUCCESS) {
+      while (!m_stop && rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop(m_mosq, kLoopTimeoutMs, 1);
+      if (m_connected.exchange(false)) backoff = kFirstBackoff;
+      if (m_stop) break;
+      reason = QStringLiteral("connection to the broker at %1 lost (%2)").arg(Where(), ErrorText(rc));
+    } else {
+      reason = QStringLiteral("cannot reach the broker at %1 (%2)").arg(Where(), ErrorText(rc));
+    }
+    if (const int code = m_refusal.load()) {
+      const QString message = QStringLiteral("the broker at %1 refused the connection: %2")
+                                  .arg(Where(), QString::fromUtf8(mosquitto_connack_string(code)));
+      Post([this, message] { emit failed(message); });
+      return;
+    }
+    if (rc == MOSQ_ERR_TLS) {
+      const QString message =
+          QStringLiteral(
+              "TLS connection to the broker at %1 failed (untrusted certificate, wrong host "
+              "name or no TLS there)")
+              .arg(Where());
+      Post([this, message] { emit failed(message); });
+      return;
+    }
+    Post([this, reason] { emit disconnected(reason); });
+    if (!WaitBackoff(backoff)) break;
+    backoff = std::min(backoff * 2, kMaxBackoff);
+  }
+  // Stopping: what is queued (the last status among it) goes out before the clean disconnect.
+  if (mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS) {
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (mosquitto_loop(m_mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+  }
+  m_connected = false;
+}
+
+void MqttClient::Stop(std::chrono::milliseconds grace) {
+  if (!m_thread.joinable()) return;
+  if (m_connected) {
+    // Let the queue drain before the disconnect is queued behind it.
+    const auto deadline = std::chrono::steady_clock::now() + grace / 2;
+    while (m_outstanding.load() > 0 && m_connected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  if (m_finished.wait_for(grace) == std::future_status::ready) {
+    m_thread.join();
+  } else {
+    // A connect to an unreachable host can block for minutes; the process is ending, so leave it.
+    m_thread.detach();
+    m_detached = true;
+  }
+}
+
+bool MqttClient::Publish(const QByteArray& topic, const QByteArray& payload, bool retain, int limit) {
+  if (!m_connected || m_outstanding.load() >= limit) return false;
+  ++m_outstanding;
+  const int rc = mosquitto_publish(m_mosq, nullptr, topic.constData(), static_cast<int>(payload.size()),
+                                   payload.constData(), 0, retain);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    --m_outstanding;
+    return false;
+  }
+  return true;
+}
+
+void MqttClient::OnConnect(mosquitto* mosq, void* self, int code) {
+  auto* client = static_cast<MqttClient*>(self);
+  if (code != 0) {
+    // Only "server unavailable" may pass by itself; anything else needs the user to act.
+    if (code != kConnackServerUnavailable) {
+      client->m_refusal = code;
+      mosquitto_disconnect(mosq);
+    }
+    return;
+  }
+  client->m_outstanding = 0;  // what was queued on the old connection is gone
+  for (const QString& filter : client->m_subscriptions)
+    mosquitto_subscribe(mosq, nullptr, filter.toUtf8().constData(), 0);
+  client->m_connected = true;
+  client->Post([client] { emit client->connected(); });
+}
+
+void MqttClient::OnPublish(mosquitto*, void* self, int) {
+  auto* client = static_cast<MqttClient*>(self);
+  if (client->m_outstanding.load() > 0) --client->m_outstanding;
+}
+
+void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+  auto* client = static_cast<MqttClient*>(self);
+  QByteArray topic(message->topic);
+  QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+  client->Post([client, topic = std::move(topic), payload = std::move(payload)] {
+    emit client->messageReceived(topic, payload);
+  });
+}

@@ -1,0 +1,423 @@
+// Publishing and the fleet view against a real broker, in private network namespaces: refusals,
+// TLS, two scanners' units merged, and the broker going away and coming back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "../cli/announcement_bytes.h"
+#include "broker_lab.h"
+#include "child_process.h"
+#include "fleet_publisher.h"
+#include "lab.h"
+#include "mqtt_client.h"
+#include "private_namespace.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kelo::netns::BrokerLab;
+using kelo::netns::ChildProcess;
+using kelo::netns::Lab;
+using Clock = std::chrono::steady_clock;
+
+const std::string kPlainUrl = std::string("mqtt://") + BrokerLab::kUser + "@127.0.0.1/kelo";
+const std::string kTlsUrl = std::string("mqtts://") + BrokerLab::kUser + "@127.0.0.1/kelo";
+
+std::vector<std::string> Program(std::vector<std::string> options,
+                                 const std::string& password = BrokerLab::kPassword) {
+  std::vector<std::string> argv = {"env", "KELO_MQTT_PASSWORD=" + password, KELOSCANNER_PATH};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
+std::vector<QJsonObject> JsonLines(const std::string& output) {
+  std::vector<QJsonObject> events;
+  for (const QByteArray& line : QByteArray::fromStdString(output).split('\n')) {
+    if (line.isEmpty()) continue;
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    EXPECT_TRUE(document.isObject()) << line.toStdString();
+    events.push_back(document.object());
+  }
+  return events;
+}
+
+// Runs the Qt event loop of this process (for in-process publishers) until `done` or the deadline.
+template <typename Predicate>
+bool SpinUntil(Predicate done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A scanner's publishing side in this process, with synthetic unit states (the scan core's unit state
+// is not published by the program yet).
+class SyntheticScanner {
+ public:
+  SyntheticScanner(const std::string& host, const QString& name) {
+    MqttSettings settings;
+    settings.broker.host = QString::fromStdString(host);
+    settings.broker.port = 1883;
+    settings.broker.userName = BrokerLab::kUser;
+    settings.broker.password = BrokerLab::kPassword;
+    settings.broker.prefix = QStringLiteral("kelo");
+    publisher_ = std::make_unique<FleetPublisher>(
+        QStringLiteral("kelo"), name, false,
+        [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
+          return client_->Publish(topic, payload, retain, 100000);
+        });
+    settings.will = MqttSettings::Will{publisher_->StatusTopicName(), publisher_->OfflinePayload()};
+    client_ = std::make_unique<MqttClient>(settings);
+    QObject::connect(client_.get(), &MqttClient::connected, publisher_.get(), &FleetPublisher::OnConnected);
+    QString error;
+    if (!client_->Start(&error)) ADD_FAILURE() << error.toStdString();
+  }
+  ~SyntheticScanner() { client_->Stop(); }
+
+  static FleetUnit Unit(std::uint32_t address, int serial) {
+    FleetUnit unit;
+    unit.unitAddress = address;
+    unit.text = "Woohoo KELO-3000:synthetic:";
+    unit.serialNumber = serial;
+    unit.unitId = serial % 256;
+    unit.firstHeard = QDateTime::currentDateTime();
+    unit.lastHeard = unit.firstHeard;
+    unit.announcements = 1;
+    unit.adapters = {0};
+    return unit;
+  }
+  void PublishUnits(std::uint32_t firstAddress, int count) {
+    for (int i = 0; i < count; ++i)
+      publisher_->PublishUnit(Unit(firstAddress + static_cast<std::uint32_t>(i), i));
+  }
+  bool Drained() const { return client_->IsConnected() && client_->OutstandingMessages() == 0; }
+
+ private:
+  std::unique_ptr<MqttClient> client_;
+  std::unique_ptr<FleetPublisher> publisher_;
+};
+
+class FleetBrokerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    broker_ = std::make_unique<BrokerLab>();
+  }
+  void TearDown() override {
+    labs_.clear();  // built after the broker: destroyed first
+    broker_.reset();
+  }
+
+  std::unique_ptr<BrokerLab> broker_;
+  std::vector<std::unique_ptr<Lab>> labs_;
+};
+
+TEST_F(FleetBrokerTest, RefusalsEndTheRunWithOneClearLineAndStatusOneWithinFiveSeconds) {
+  broker_->Start();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string password;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"publish, wrong password",
+       {"--headless", "--publish", kPlainUrl},
+       "wrong-password",
+       "refused the connection"},
+      {"fleet, wrong password", {"--fleet", kPlainUrl}, "wrong-password", "refused the connection"},
+      {"publish, untrusted CA",
+       {"--headless", "--publish", kTlsUrl, "--mqtt-ca", broker_->OtherCaFile()},
+       BrokerLab::kPassword,
+       "TLS connection"},
+      {"fleet, untrusted CA",
+       {"--fleet", kTlsUrl, "--mqtt-ca", broker_->OtherCaFile()},
+       BrokerLab::kPassword,
+       "TLS connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = Clock::now();
+    ChildProcess program(broker_->InNamespace(Program(c.options, c.password)));
+    const auto status = program.Wait(5s);
+    ASSERT_TRUE(status) << "still running after 5 s: " << program.ErrorOutput();
+    EXPECT_EQ(*status, 1);
+    EXPECT_LT(Clock::now() - start, 5s);
+    const std::string& error = program.ErrorOutput();
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.find(c.password), std::string::npos) << "the password was printed";
+  }
+}
+
+TEST_F(FleetBrokerTest, BadFleetCommandLinesEndWithOneLineAndStatusTwoBeforeAnyConnection) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--publish", "mqtt://127.0.0.1"}, "topic prefix"},
+      {{"--publish", "http://127.0.0.1/kelo"}, "mqtt://"},
+      {{"--publish", "mqtt://u:pw@127.0.0.1/kelo", "--fleet", "mqtt://127.0.0.1/kelo"}, "exclude"},
+      {{"--publish", "mqtt://127.0.0.1/kelo", "--name", "a+b"}, "--name"},
+      {{"--publish", "mqtt://127.0.0.1/kelo", "--name", "$SYS"}, "--name"},
+      {{"--name", "x"}, "need --publish"},
+      {{"--fleet", "mqtt://127.0.0.1/kelo", "--mqtt-ca", "ca.crt"}, "mqtts://"},
+      {{"--fleet", "mqtts://127.0.0.1/kelo", "--mqtt-cert", "c.crt"}, "go together"},
+      {{"--fleet", "mqtt://u:hidden-pw@127.0.0.1/a#b"}, "prefix"},
+  };
+  for (const auto& [options, expected] : cases) {
+    std::vector<std::string> argv = {KELOSCANNER_PATH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    SCOPED_TRACE(options.back());
+    ChildProcess program(argv);
+    EXPECT_EQ(program.Wait(5s), 2);
+    const std::string& error = program.ErrorOutput();
+    EXPECT_NE(error.find(expected), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.find("hidden-pw"), std::string::npos) << error;
+    EXPECT_EQ(program.Output(), "");
+  }
+}
+
+TEST_F(FleetBrokerTest, TlsScannerStatusReachesTheFleetViewOnlineThenOffline) {
+  broker_->Start();
+  ChildProcess fleet(
+      broker_->InNamespace(Program({"--fleet", kTlsUrl, "--mqtt-ca", broker_->CaFile(), "--json"})));
+  ChildProcess scanner(broker_->InNamespace(Program(
+      {"--headless", "--json", "--publish", kTlsUrl, "--mqtt-ca", broker_->CaFile(), "--name", "hall-3"})));
+  ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerOnline")", 5s))
+      << fleet.ErrorOutput() << scanner.ErrorOutput();
+  EXPECT_EQ(scanner.Stop(), 0) << scanner.ErrorOutput();
+  ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerOffline")", 5s)) << fleet.Output();
+  EXPECT_EQ(fleet.Stop(), 0);
+
+  const std::vector<QJsonObject> events = JsonLines(fleet.Output());
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0].value("scanner"), "hall-3");
+  EXPECT_EQ(events.back().value("event"), "fleetSummary");
+  EXPECT_EQ(events.back().value("scanners"), 1);
+  EXPECT_EQ(events.back().value("scannersOnline"), 0);
+  EXPECT_NE(scanner.ErrorOutput().find("publishing to mqtts://kelo@127.0.0.1:8883/kelo as hall-3"),
+            std::string::npos)
+      << scanner.ErrorOutput();
+}
+
+// Everything under the prefix, as a subscriber in this process sees it.
+class Recorder {
+ public:
+  explicit Recorder(const std::string& host) {
+    MqttSettings settings;
+    settings.broker.host = QString::fromStdString(host);
+    settings.broker.port = 1883;
+    settings.broker.userName = BrokerLab::kUser;
+    settings.broker.password = BrokerLab::kPassword;
+    client_ = std::make_unique<MqttClient>(settings);
+    client_->SetSubscriptions({QStringLiteral("kelo/#")});
+    QObject::connect(client_.get(), &MqttClient::messageReceived,
+                     [this](const QByteArray& topic, const QByteArray& payload) {
+                       messages.emplace_back(topic, payload);
+                     });
+    QString error;
+    if (!client_->Start(&error)) ADD_FAILURE() << error.toStdString();
+  }
+  ~Recorder() { client_->Stop(); }
+  std::vector<QJsonObject> PayloadsOf(const QByteArray& topic) const {
+    std::vector<QJsonObject> payloads;
+    for (const auto& [t, payload] : messages)
+      if (t == topic) payloads.push_back(QJsonDocument::fromJson(payload).object());
+    return payloads;
+  }
+  std::vector<std::pair<QByteArray, QByteArray>> messages;
+
+ private:
+  std::unique_ptr<MqttClient> client_;
+};
+
+TEST_F(FleetBrokerTest, AScannerThatVanishesIsMarkedOfflineByItsLastWill) {
+  broker_->Start();
+  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
+  ChildProcess scanner(
+      broker_->InNamespace(Program({"--headless", "--publish", kPlainUrl, "--name", "doomed"})));
+  ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerOnline")", 5s)) << fleet.ErrorOutput();
+  kill(scanner.Pid(), SIGKILL);  // the connection ends without a goodbye: the broker publishes the will
+  EXPECT_TRUE(fleet.WaitForOutput(R"("event":"scannerOffline")", 10s)) << fleet.Output();
+  EXPECT_EQ(fleet.Stop(), 0);
+}
+
+TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName) {
+  labs_.push_back(std::make_unique<Lab>());
+  labs_.back()->AddAdapter();
+  const std::string address = broker_->Link(*labs_.back());
+  broker_->Start();
+  Recorder recorder(address);
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  ChildProcess badName(Program({"--headless", "--publish", url, "--name", "a/b"}));
+  EXPECT_EQ(badName.Wait(5s), 2);
+  EXPECT_NE(badName.ErrorOutput().find("--name"), std::string::npos) << badName.ErrorOutput();
+
+  ChildProcess scanner(
+      Program({"--headless", "--json", "--publish", url, "--name", "segX", "--publish-announcements"}));
+  ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapters")", 5s)) << scanner.ErrorOutput();
+  auto unit = labs_.back()->UnitSender(0);
+  for (int i = 0; i < 3; ++i)
+    unit.Send(AnnouncementBytes("Woohoo KELO-3000:unit A:", 0xC0000214, 100 + i, 1));
+  EXPECT_TRUE(SpinUntil([&] { return recorder.PayloadsOf("kelo/segX/announcements").size() == 3; }, 5s));
+  EXPECT_EQ(scanner.Stop(), 0);
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        return !recorder.PayloadsOf("kelo/segX/status").empty() &&
+               recorder.PayloadsOf("kelo/segX/status").back().value("state") == "offline";
+      },
+      5s));
+
+  const auto announcements = recorder.PayloadsOf("kelo/segX/announcements");
+  ASSERT_EQ(announcements.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(announcements[i].value("unitAddress"), "192.0.2.20");
+    EXPECT_EQ(announcements[i].value("serialNumber"), 100 + i);
+    EXPECT_EQ(announcements[i].value("adapter"), 0);
+    EXPECT_EQ(announcements[i].value("adapterAddress"), "198.18.0.1");
+  }
+  const auto adapters = recorder.PayloadsOf("kelo/segX/adapters");
+  ASSERT_FALSE(adapters.empty());
+  const QJsonArray records = adapters.back().value("adapters").toArray();
+  ASSERT_FALSE(records.isEmpty());
+  EXPECT_EQ(records[0].toObject().value("address"), "198.18.0.1");
+  EXPECT_EQ(recorder.PayloadsOf("kelo/segX/status").front().value("state"), "online");
+}
+
+TEST_F(FleetBrokerTest, TwoScannersWithAThousandUnitsEachAreListedWithTheRightScannerWithinTwoSeconds) {
+  broker_->Start();
+  constexpr std::uint32_t kFirstA = 0xC6120000;  // 198.18.0.0 onwards
+  constexpr std::uint32_t kFirstB = 0xC6130000;  // 198.19.0.0 onwards
+  SyntheticScanner a("127.0.0.1", QStringLiteral("segment-a"));
+  SyntheticScanner b("127.0.0.1", QStringLiteral("segment-b"));
+  ASSERT_TRUE(SpinUntil([&] { return a.Drained() && b.Drained(); }, 5s));
+  a.PublishUnits(kFirstA, 1000);
+  b.PublishUnits(kFirstB, 1000);
+  ASSERT_TRUE(SpinUntil([&] { return a.Drained() && b.Drained(); }, 10s));
+
+  const auto start = Clock::now();
+  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json", "--count", "2000"})));
+  ASSERT_EQ(fleet.Wait(10s), 0) << fleet.ErrorOutput();
+  const auto elapsed = Clock::now() - start;
+  EXPECT_LT(elapsed, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+
+  std::set<std::pair<QString, QString>> listed;
+  for (const QJsonObject& event : JsonLines(fleet.Output())) {
+    if (event.value("event") != "fleetUnit") continue;
+    const QString scanner = event.value("scanner").toString();
+    const QString address = event.value("unitAddress").toString();
+    EXPECT_EQ(scanner, address.startsWith("198.18.") ? "segment-a" : "segment-b") << address.toStdString();
+    listed.emplace(scanner, address);
+  }
+  EXPECT_EQ(listed.size(), 2000u);
+}
+
+TEST_F(FleetBrokerTest, BrokerRestartedMidRunFleetCompleteAgainAndLocalOutputLostNothing) {
+  std::vector<std::string> brokerAddresses;
+  for (int k = 0; k < 2; ++k) {
+    labs_.push_back(std::make_unique<Lab>());
+    labs_.back()->AddAdapter();
+    brokerAddresses.push_back(broker_->Link(*labs_.back()));
+  }
+  broker_->Start();
+
+  std::vector<std::unique_ptr<ChildProcess>> scanners;
+  for (int k = 0; k < 2; ++k) {
+    const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + brokerAddresses[k] + "/kelo";
+    std::vector<std::string> argv = {"ip", "netns", "exec", labs_[k]->ScannerNamespace()};
+    const auto program = Program({"--headless", "--json", "--publish", url, "--name",
+                                  "seg" + std::to_string(k), "--publish-announcements"});
+    argv.insert(argv.end(), program.begin(), program.end());
+    scanners.push_back(std::make_unique<ChildProcess>(argv));
+  }
+  // This thread runs on the last lab's scanner host: the synthetic units reach the broker from there.
+  SyntheticScanner synthetic(brokerAddresses[1], QStringLiteral("synthetic"));
+  ASSERT_TRUE(SpinUntil([&] { return synthetic.Drained(); }, 5s));
+  synthetic.PublishUnits(0xCB007100, 200);  // 203.0.113.0 onwards
+  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
+  const auto listedSynthetic = [&](std::size_t from) {
+    std::set<QString> units;
+    const std::string output = fleet.Output().substr(from);
+    const std::size_t complete = output.rfind('\n');
+    if (complete == std::string::npos) return units;
+    for (const QJsonObject& event : JsonLines(output.substr(0, complete + 1)))
+      if (event.value("event") == "fleetUnit" && event.value("scanner") == "synthetic")
+        units.insert(event.value("unitAddress").toString());
+    return units;
+  };
+  ASSERT_TRUE(SpinUntil([&] { return listedSynthetic(0).size() == 200; }, 5s)) << fleet.ErrorOutput();
+  ASSERT_TRUE(SpinUntil([&] { return fleet.Output().find("\"seg1\"") != std::string::npos; }, 5s));
+
+  // Units announce through both segments all along: every one must reach each scanner's output.
+  for (const auto& scanner : scanners)
+    ASSERT_TRUE(scanner->WaitForOutput(R"("event":"adapters")", 5s)) << scanner->ErrorOutput();
+  std::vector<kelo::netns::Sender> units;
+  for (int k = 0; k < 2; ++k) units.push_back(labs_[k]->UnitSender(0));
+  int sent = 0;
+  const auto announce = [&](std::chrono::milliseconds period) {
+    const auto until = Clock::now() + period;
+    while (Clock::now() < until) {
+      for (int k = 0; k < 2; ++k)
+        units[k].Send(AnnouncementBytes(
+            "Woohoo KELO-3000:segment unit:", 0xC0000214 + static_cast<std::uint32_t>(k), sent, 1));
+      ++sent;
+      SpinUntil([] { return false; }, 50ms);
+    }
+  };
+  announce(1s);
+  broker_->Kill();
+  announce(2s);
+  const std::size_t before = fleet.Output().size();
+  broker_->Start();
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        announce(50ms);
+        return listedSynthetic(before).size() == 200;
+      },
+      5s))
+      << "the fleet view lists " << listedSynthetic(before).size() << " of 200 units again";
+  announce(500ms);
+
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(scanners[k]->Stop(), 0) << scanners[k]->ErrorOutput();
+    int heard = 0;
+    qint64 dropped = 0;
+    for (const QJsonObject& event : JsonLines(scanners[k]->Output())) {
+      heard += event.value("event") == "announcement";
+      if (event.value("event") == "publishDropped") dropped = event.value("count").toInteger();
+    }
+    EXPECT_EQ(heard, sent);
+    // What could not be published while the broker was away is counted, and only that.
+    EXPECT_GT(dropped, 0);
+    EXPECT_LT(dropped, sent);
+    const std::string& notices = scanners[k]->ErrorOutput();
+    std::size_t connections = 0;
+    for (std::size_t at = 0; (at = notices.find("publishing to", at)) != std::string::npos; ++at)
+      ++connections;
+    EXPECT_EQ(connections, 2u) << notices;  // connected, lost, connected again
+  }
+  EXPECT_EQ(fleet.Stop(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!kelo::netns::EnterPrivateNamespace()) std::cerr << "[ netns ] " << kelo::netns::SkipMessage() << '\n';
+  QCoreApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,311 @@
+// The fleet pieces without a broker: URL parsing, topics, unit payloads, the publisher's rate limit and
+// the fleet view's merging of untrusted messages.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <map>
+
+#include "broker_url.h"
+#include "fleet_publisher.h"
+#include "fleet_topics.h"
+#include "fleet_unit.h"
+#include "fleet_view.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct UrlCase {
+  const char* text;
+  const char* environmentPassword;  // null: not set
+  bool valid;
+  bool tls;
+  const char* host;
+  int port;
+  const char* user;
+  const char* password;  // null: none
+  const char* prefix;
+};
+
+TEST(BrokerUrlTest, ParsesTheFormsAndRejectsTheRest) {
+  const UrlCase cases[] = {
+      {"mqtt://broker.example/kelo", nullptr, true, false, "broker.example", 1883, "", nullptr, "kelo"},
+      {"mqtts://broker.example/kelo", nullptr, true, true, "broker.example", 8883, "", nullptr, "kelo"},
+      {"mqtt://198.51.100.7:1999/plant/hall1", nullptr, true, false, "198.51.100.7", 1999, "", nullptr,
+       "plant/hall1"},
+      {"mqtt://tech:s%40cret@host/kelo", nullptr, true, false, "host", 1883, "tech", "s@cret", "kelo"},
+      {"mqtt://tech@host/kelo", "fromenv", true, false, "host", 1883, "tech", "fromenv", "kelo"},
+      {"mqtt://tech:inurl@host/kelo", "fromenv", true, false, "host", 1883, "tech", "inurl", "kelo"},
+      {"mqtt://tech:@host/kelo", nullptr, true, false, "host", 1883, "tech", "", "kelo"},
+      {"mqtt://host/kelo", "fromenv", true, false, "host", 1883, "", nullptr, "kelo"},  // anonymous
+      {"mqtt://[2001:db8::1]:1884/kelo", nullptr, true, false, "2001:db8::1", 1884, "", nullptr, "kelo"},
+      {"http://host/kelo", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host/", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt:///kelo", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host:0/kelo", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host:99999/kelo", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host:port/kelo", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host/kelo/+", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host/kelo/#", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host/kelo//x", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host/$SYS", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://host/kelo?x=1", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"mqtt://:secret@host/kelo", nullptr, false, false, "", 0, "", nullptr, ""},
+      {"not a url", nullptr, false, false, "", 0, "", nullptr, ""},
+  };
+  for (const UrlCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<QString> environment;
+    if (c.environmentPassword) environment = QString::fromUtf8(c.environmentPassword);
+    const ParsedBrokerUrl parsed = ParseBrokerUrl(QString::fromUtf8(c.text), environment);
+    ASSERT_EQ(parsed.url.has_value(), c.valid) << parsed.error.toStdString();
+    if (!c.valid) {
+      EXPECT_FALSE(parsed.error.isEmpty());
+      EXPECT_FALSE(parsed.error.contains(QStringLiteral("secret")));
+      continue;
+    }
+    const BrokerUrl& url = *parsed.url;
+    EXPECT_EQ(url.tls, c.tls);
+    EXPECT_EQ(url.host, QString::fromUtf8(c.host));
+    EXPECT_EQ(url.port, c.port);
+    EXPECT_EQ(url.userName, QString::fromUtf8(c.user));
+    EXPECT_EQ(url.password.has_value(), c.password != nullptr);
+    if (c.password) {
+      EXPECT_EQ(*url.password, QString::fromUtf8(c.password));
+      if (*c.password) {
+        EXPECT_FALSE(url.Display().contains(QString::fromUtf8(c.password)));
+      }
+    }
+    EXPECT_EQ(url.prefix, QString::fromUtf8(c.prefix));
+  }
+}
+
+TEST(BrokerUrlTest, TopicSegmentsRefuseWhatWouldSteerATopic) {
+  for (const char* good : {"scanner-1", "hall 3", "Halle_Süd", "a.b"})
+    EXPECT_TRUE(IsSafeTopicSegment(QString::fromUtf8(good))) << good;
+  for (const char* bad : {"", "a/b", "a+b", "a#", "$SYS", "a\x1b[2J", "a\nb", "a\x7f"})
+    EXPECT_FALSE(IsSafeTopicSegment(QString::fromUtf8(bad))) << bad;
+  EXPECT_FALSE(IsSafeTopicSegment(QString(129, QLatin1Char('x'))));
+  EXPECT_FALSE(IsSafeTopicSegment(QString(QChar(0x9B))));  // C1 control sequence introducer
+}
+
+FleetUnit SampleUnit(std::uint32_t address = 0xC0000214) {
+  FleetUnit unit;
+  unit.unitAddress = address;
+  unit.text = "Woohoo KELO-3000:unit \x1b[2J \"q\":";
+  unit.serialNumber = 12345;
+  unit.unitId = 7;
+  unit.firstHeard = QDateTime::fromString(QStringLiteral("2026-12-15T20:21:12.769+00:00"), Qt::ISODateWithMs);
+  unit.lastHeard = unit.firstHeard.addSecs(3);
+  unit.announcements = 4;
+  unit.adapters = {0, 2};
+  unit.conflict = true;
+  return unit;
+}
+
+QByteArray Payload(const FleetUnit& unit) {
+  return QJsonDocument(FleetUnitJson(unit)).toJson(QJsonDocument::Compact);
+}
+
+TEST(FleetUnitTest, PayloadRoundTripsAndMalformedOnesAreRefused) {
+  const FleetUnit unit = SampleUnit();
+  const auto back = FleetUnitFromJson(Payload(unit));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->DiffersBeyondHeard(unit));
+  EXPECT_EQ(back->lastHeard, unit.lastHeard);
+  EXPECT_EQ(back->announcements, 4);
+
+  const auto with = [&](const char* field, const QJsonValue& value) {
+    QJsonObject object = FleetUnitJson(unit);
+    if (value.isUndefined())
+      object.remove(QLatin1String(field));
+    else
+      object.insert(QLatin1String(field), value);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  };
+  const std::pair<const char*, QByteArray> malformed[] = {
+      {"not json", "{unitAddress"},
+      {"an array", "[1,2]"},
+      {"address text", with("unitAddress", QStringLiteral("192.0.2"))},
+      {"address octet", with("unitAddress", QStringLiteral("192.0.2.256"))},
+      {"serial range", with("serialNumber", 65536)},
+      {"serial fraction", with("serialNumber", 1.5)},
+      {"id as text", with("unitId", QStringLiteral("7"))},
+      {"time", with("lastHeard", QStringLiteral("yesterday"))},
+      {"no text", with("text", QJsonValue(QJsonValue::Undefined))},
+      {"adapter index", with("adapters", QJsonArray({0, 16}))},
+      {"silent as number", with("silent", 1)},
+      {"negative count", with("announcements", -1)},
+  };
+  for (const auto& [name, payload] : malformed) EXPECT_FALSE(FleetUnitFromJson(payload)) << name;
+}
+
+TEST(FleetTopicsTest, TopicsAreBuiltAndReadBack) {
+  EXPECT_EQ(UnitTopic(QStringLiteral("plant/a"), QStringLiteral("seg1"), 0xC0000214),
+            "plant/a/seg1/units/192.0.2.20");
+  EXPECT_EQ(StatusTopic(QStringLiteral("kelo"), QStringLiteral("seg1")), "kelo/seg1/status");
+
+  const auto unit = ParseFleetTopic(QStringLiteral("plant/a"), "plant/a/seg1/units/192.0.2.20");
+  ASSERT_TRUE(unit);
+  EXPECT_EQ(unit->kind, FleetTopic::Kind::Unit);
+  EXPECT_EQ(unit->scanner, QStringLiteral("seg1"));
+  EXPECT_EQ(unit->unitAddress, 0xC0000214u);
+  for (const char* bad : {"plant/b/seg1/status", "plant/a/seg1", "plant/a/seg1/units/x", "plant/a/seg1/other",
+                          "plant/a/$x/status", "plant/a/seg1/units/192.0.2.20/more", "plant/a/\x1b/status"})
+    EXPECT_FALSE(ParseFleetTopic(QStringLiteral("plant/a"), bad)) << bad;
+}
+
+// The publisher against a connection that records what it takes, with a hand-driven clock.
+class FleetPublisherTest : public testing::Test {
+ protected:
+  FleetPublisher& Publisher(bool announcements = false) {
+    publisher_ = std::make_unique<FleetPublisher>(
+        QStringLiteral("kelo"), QStringLiteral("seg1"), announcements,
+        [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
+          if (!up_) return false;
+          sent_.push_back({topic, payload, retain});
+          return true;
+        },
+        [this] { return now_; });
+    return *publisher_;
+  }
+  int SentTo(const QByteArray& topic) const {
+    return static_cast<int>(
+        std::count_if(sent_.begin(), sent_.end(), [&](const auto& m) { return m.topic == topic; }));
+  }
+
+  struct Message {
+    QByteArray topic;
+    QByteArray payload;
+    bool retain;
+  };
+  std::vector<Message> sent_;
+  bool up_ = true;
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+  std::unique_ptr<FleetPublisher> publisher_;
+};
+
+TEST_F(FleetPublisherTest, LastHeardAloneGoesOutAtMostEveryFiveSecondsOtherChangesAtOnce) {
+  FleetPublisher& publisher = Publisher();
+  const QByteArray topic = "kelo/seg1/units/192.0.2.20";
+  FleetUnit unit = SampleUnit();
+  publisher.PublishUnit(unit);
+  EXPECT_EQ(SentTo(topic), 1);
+  EXPECT_TRUE(sent_.back().retain);
+
+  for (int second = 1; second <= 12; ++second) {  // announcing once a second
+    now_ += 1s;
+    unit.lastHeard = unit.lastHeard.addSecs(1);
+    ++unit.announcements;
+    publisher.PublishUnit(unit);
+    publisher.Flush();
+  }
+  EXPECT_EQ(SentTo(topic), 3);  // at 5 s and 10 s
+  now_ += 1s;
+  unit.silent = true;  // a change beyond lastHeard
+  publisher.PublishUnit(unit);
+  EXPECT_EQ(SentTo(topic), 4);
+  const auto last = FleetUnitFromJson(sent_.back().payload);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->silent);
+  EXPECT_EQ(last->announcements, unit.announcements);
+
+  // A lastHeard change held back goes out once due, even when nothing else follows.
+  now_ += 1s;
+  unit.silent = false;
+  publisher.PublishUnit(unit);
+  now_ += 1s;
+  unit.lastHeard = unit.lastHeard.addSecs(1);
+  publisher.PublishUnit(unit);
+  const int before = SentTo(topic);
+  now_ += 5s;
+  publisher.Flush();
+  EXPECT_EQ(SentTo(topic), before + 1);
+  EXPECT_EQ(FleetUnitFromJson(sent_.back().payload)->lastHeard, unit.lastHeard);
+}
+
+TEST_F(FleetPublisherTest, WhatTheConnectionCannotTakeWaitsAndReconnectRepublishesEverything) {
+  FleetPublisher& publisher = Publisher(true);
+  up_ = false;
+  publisher.PublishAdapters({ListedAdapter{0, 0x010012C6, "lab0 (veth)", 1}});
+  publisher.PublishUnit(SampleUnit(0xC0000214));
+  publisher.PublishUnit(SampleUnit(0xC0000215));
+  publisher.PublishAnnouncements({AcceptedAnnouncement{}, AcceptedAnnouncement{}},
+                                 QDateTime::currentDateTime());
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(publisher.Dropped(), 2u);  // announcements are not kept
+
+  up_ = true;
+  publisher.OnConnected();
+  EXPECT_EQ(SentTo("kelo/seg1/status"), 1);
+  EXPECT_EQ(QJsonDocument::fromJson(sent_.front().payload).object().value("state"), "online");
+  EXPECT_EQ(SentTo("kelo/seg1/adapters"), 1);
+  EXPECT_EQ(SentTo("kelo/seg1/units/192.0.2.20"), 1);
+  EXPECT_EQ(SentTo("kelo/seg1/units/192.0.2.21"), 1);
+
+  sent_.clear();
+  publisher.OnConnected();  // the broker came back empty: everything retained goes out afresh
+  EXPECT_EQ(sent_.size(), 4u);
+}
+
+TEST_F(FleetPublisherTest, RestartClearsEveryUnitTopicEvenAcrossAnOutage) {
+  FleetPublisher& publisher = Publisher();
+  publisher.PublishUnit(SampleUnit(0xC0000214));
+  publisher.PublishUnit(SampleUnit(0xC0000215));
+  up_ = false;
+  publisher.ClearUnits();
+  publisher.PublishUnit(SampleUnit(0xC0000215));  // heard again after the restart
+  sent_.clear();
+  up_ = true;
+  publisher.OnConnected();
+  std::map<QByteArray, QByteArray> last;
+  for (const auto& message : sent_) last[message.topic] = message.payload;
+  EXPECT_EQ(last.at("kelo/seg1/units/192.0.2.20"), QByteArray());  // cleared: an empty retained message
+  EXPECT_TRUE(FleetUnitFromJson(last.at("kelo/seg1/units/192.0.2.21")));
+  publisher.PublishOffline();
+  EXPECT_EQ(QJsonDocument::fromJson(sent_.back().payload).object().value("state"), "offline");
+  EXPECT_TRUE(sent_.back().retain);
+}
+
+TEST(FleetViewTest, MergesScannersAndSkipsWhatIsMalformed) {
+  FleetView view(QStringLiteral("kelo"));
+  std::vector<FleetRow> changed;
+  std::vector<std::pair<QString, bool>> status;
+  QObject::connect(&view, &FleetView::unitChanged, [&](const FleetRow& row) { changed.push_back(row); });
+  QObject::connect(&view, &FleetView::scannerOnline, [&](const QString& s) { status.emplace_back(s, true); });
+  QObject::connect(&view, &FleetView::scannerOffline,
+                   [&](const QString& s) { status.emplace_back(s, false); });
+
+  view.OnMessage("kelo/segA/status", R"({"state":"online"})");
+  view.OnMessage("kelo/segA/units/192.0.2.20", Payload(SampleUnit(0xC0000214)));
+  view.OnMessage("kelo/segB/units/192.0.2.20", Payload(SampleUnit(0xC0000214)));
+  view.OnMessage("kelo/segB/status", R"({"state":"offline"})");
+  EXPECT_EQ(view.Units().size(), 2u);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[1].scanner, QStringLiteral("segB"));
+  EXPECT_EQ(status, (std::vector<std::pair<QString, bool>>{{"segA", true}, {"segB", false}}));
+
+  view.OnMessage("kelo/segA/units/192.0.2.21", Payload(SampleUnit(0xC0000214)));  // topic and payload differ
+  view.OnMessage("kelo/segA/units/192.0.2.22", "{garbage");
+  view.OnMessage("kelo/segA/status", R"({"state":"dancing"})");
+  view.OnMessage("kelo/segA/adapters", R"({"adapters":7})");
+  view.OnMessage("kelo/a+b/status", R"({"state":"online"})");
+  EXPECT_EQ(view.Malformed(), 5u);
+  EXPECT_EQ(view.Units().size(), 2u);
+
+  view.OnMessage("kelo/segA/units/192.0.2.20", QByteArray());  // cleared at the scanner's restart
+  EXPECT_EQ(view.Units().size(), 1u);
+  EXPECT_EQ(view.Units().begin()->first.first, QStringLiteral("segB"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the publisher's flush timer needs one
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
