@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "../cli/announcement_bytes.h"
+#include "announcement_bytes.h"
 #include "broker_lab.h"
 #include "child_process.h"
 #include "fleet_publisher.h"
@@ -271,7 +271,8 @@ TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName)
   ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapters")", 5s)) << scanner.ErrorOutput();
   auto unit = labs_.back()->UnitSender(0);
   for (int i = 0; i < 3; ++i)
-    unit.Send(AnnouncementBytes("Woohoo KELO-3000:unit A:", 0xC0000214, 100 + i, 1));
+    unit.Send(
+        AnnouncementBytes("Woohoo KELO-3000:unit A:", 0xC0000214, static_cast<std::uint16_t>(100 + i), 1));
   EXPECT_TRUE(SpinUntil([&] { return recorder.PayloadsOf("kelo/segX/announcements").size() == 3; }, 5s));
   EXPECT_EQ(scanner.Stop(), 0);
   EXPECT_TRUE(SpinUntil(
@@ -371,8 +372,9 @@ TEST_F(FleetBrokerTest, BrokerRestartedMidRunFleetCompleteAgainAndLocalOutputLos
     const auto until = Clock::now() + period;
     while (Clock::now() < until) {
       for (int k = 0; k < 2; ++k)
-        units[k].Send(AnnouncementBytes(
-            "Woohoo KELO-3000:segment unit:", 0xC0000214 + static_cast<std::uint32_t>(k), sent, 1));
+        units[k].Send(
+            AnnouncementBytes("Woohoo KELO-3000:segment unit:", 0xC0000214 + static_cast<std::uint32_t>(k),
+                              static_cast<std::uint16_t>(sent), 1));
       ++sent;
       SpinUntil([] { return false; }, 50ms);
     }
