@@ -50,6 +50,9 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
   QObject::connect(&client, &MqttClient::connected, &view, [&] {
     reportedDown = false;
     Notice(QStringLiteral("reading the fleet at %1").arg(broker.Display()));
+    if (broker.SendsPasswordInClear())
+      Notice(QStringLiteral(
+          "warning: the password travels to the broker unencrypted; use mqtts:// beyond a trusted network"));
   });
   QObject::connect(&client, &MqttClient::disconnected, &view, [&](const QString& reason) {
     if (reportedDown) return;

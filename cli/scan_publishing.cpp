@@ -51,6 +51,9 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
   QObject::connect(client, &MqttClient::connected, publisher, [this, broker] {
     m_reportedDown = false;
     Notice(QStringLiteral("publishing to %1 as %2").arg(broker.Display(), m_options.name));
+    if (broker.SendsPasswordInClear())
+      Notice(QStringLiteral(
+          "warning: the password travels to the broker unencrypted; use mqtts:// beyond a trusted network"));
     m_publisher->OnConnected();
   });
   QObject::connect(client, &MqttClient::disconnected, publisher, [this](const QString& reason) {

@@ -15,6 +15,8 @@ struct BrokerUrl {
 
   // The URL without the password, for messages.
   QString Display() const;
+  // True when a password would travel to the broker unencrypted (mqtt:// with a password).
+  bool SendsPasswordInClear() const { return !tls && password.has_value(); }
 };
 
 struct ParsedBrokerUrl {

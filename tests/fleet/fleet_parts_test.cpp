@@ -81,6 +81,7 @@ TEST(BrokerUrlTest, ParsesTheFormsAndRejectsTheRest) {
       }
     }
     EXPECT_EQ(url.prefix, QString::fromUtf8(c.prefix));
+    EXPECT_EQ(url.SendsPasswordInClear(), !c.tls && c.password != nullptr);
   }
 }
 
