@@ -103,6 +103,7 @@ int Scan(const TerminalOptions& options, QCoreApplication& app) {
   RemoteServiceEngine engine;
   CKeloScanCore core(engine, bell.get());
   core.SetPlaySound(bell != nullptr);
+  core.SetSilenceThreshold(options.silence);
 
   TerminalScan scan(core, *writer, options.count, [&app] { app.quit(); });
   TerminationSignals termination([&app](int) { app.quit(); });

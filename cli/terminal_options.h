@@ -12,6 +12,7 @@ struct TerminalOptions {
   bool sound = false;
   std::optional<std::chrono::milliseconds> duration;  // end after this long
   std::optional<std::int64_t> count;                  // end after this many accepted announcements
+  std::optional<std::chrono::milliseconds> silence;   // fixed silence threshold for every unit
 };
 
 struct ParsedCommandLine {

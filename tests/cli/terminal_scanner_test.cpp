@@ -165,7 +165,12 @@ TEST_F(TerminalScannerTest, TextEndsCleanlyOnSigtermAndShowsHostileTextSafely) {
   EXPECT_NE(output.find("  [1] 198:18:1:1  lab1"), std::string::npos) << output;
   EXPECT_NE(output.find(" [1] " + shown + "  NEW Found Units = 1\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Found Units = 1\n  "), std::string::npos) << output;
-  EXPECT_TRUE(output.ends_with(" [1] " + shown + "\n")) << output;  // the summary's one unit
+  // The summary's one unit, with when it was last heard, how often and through which adapter.
+  const std::size_t summaryLine = output.rfind("\n  ", output.size() - 2);
+  ASSERT_NE(summaryLine, std::string::npos) << output;
+  const std::string summary = output.substr(summaryLine + 1);
+  EXPECT_NE(summary.find(" [1] " + shown + "  last heard "), std::string::npos) << output;
+  EXPECT_TRUE(summary.ends_with("  announcements 1  adapters [1]\n")) << output;
   for (std::size_t i = 0; i < output.size(); ++i) {
     const auto byte = static_cast<unsigned char>(output[i]);
     const bool c1 =

@@ -19,7 +19,7 @@ class CountingSound final : public SoundPlayer {
 };
 
 Announcement Unit(std::uint32_t address, int unitId = 7, int serialNumber = 1234) {
-  return Announcement{"Woohoo KELO-7:FW 2.3:", address, serialNumber, unitId};
+  return Announcement{"Woohoo KELO-7:FW 2.3:", address, serialNumber, unitId, {}};
 }
 
 FakeAdapter Up(std::uint32_t ipAddress = 0x0102000a) {
@@ -363,8 +363,9 @@ class ScanCoreTest : public QObject {
     QVERIFY(std::all_of(rows.begin(), rows.end(), [](const AcceptedAnnouncement& row) { return row.isNew; }));
     QCOMPARE(rig.LastCount(), kUnits);
     QCOMPARE(rig.counted.last().at(1).toString(), QStringLiteral(" Found Units = 3000"));
-    QVERIFY(!rig.core.RegisterFoundUnit(0x0a000000u + 1500));
-    QVERIFY(rig.core.RegisterFoundUnit(0x0a000000u + kUnits));
+    QCOMPARE(rig.core.Units().Count(), kUnits);
+    QCOMPARE(rig.core.Units().Find(0x0a000000u + 1500), 1500);
+    QCOMPARE(rig.core.Units().Find(0x0a000000u + kUnits), -1);
   }
 
   void foundCountText_data() {

@@ -12,7 +12,7 @@ namespace {
 
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, bool isNew, int serial = 7,
                               int unitId = 3, const std::string& text = "Woohoo KELO:") {
-  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId}, isNew, 0};
+  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId, {}}, isNew, 0};
 }
 
 QString Cell(const QAbstractItemModel& model, int row, int column, int role = Qt::DisplayRole) {

@@ -226,8 +226,8 @@ void ScannerWindowTest::recordFifteenHasNoMarker() {
   rig->engine.adapters.clear();
   for (int i = 0; i < kMaxAdapters; ++i) rig->engine.adapters.push_back({0, "veth", 1, -1});
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Send(15, Announcement{"Woohoo A:", 0xC0000201, 1, 1});
-  rig->engine.Send(14, Announcement{"Woohoo B:", 0xC0000202, 2, 2});
+  rig->engine.Send(15, Announcement{"Woohoo A:", 0xC0000201, 1, 1, {}});
+  rig->engine.Send(14, Announcement{"Woohoo B:", 0xC0000202, 2, 2, {}});
   rig->Tick(TIMER_POLL);
 
   const QAbstractItemModel* adapters = rig->List(IDC_ADAPTER_LIST)->model();
@@ -249,10 +249,10 @@ void ScannerWindowTest::recordFifteenHasNoMarker() {
 void ScannerWindowTest::announcementsNewestOnTop() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Send(0, Announcement{"Woohoo First:", 0xC0000214, 100, 1});
-  rig->engine.Send(1, Announcement{"Woohoo Second:", 0xC0000215, 200, 2});
+  rig->engine.Send(0, Announcement{"Woohoo First:", 0xC0000214, 100, 1, {}});
+  rig->engine.Send(1, Announcement{"Woohoo Second:", 0xC0000215, 200, 2, {}});
   rig->Tick(TIMER_POLL);
-  rig->engine.Send(1, Announcement{"Woohoo First:", 0xC0000214, 100, 1});
+  rig->engine.Send(1, Announcement{"Woohoo First:", 0xC0000214, 100, 1, {}});
   rig->Tick(TIMER_POLL);
 
   QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 3);
@@ -274,7 +274,7 @@ void ScannerWindowTest::announcementsNewestOnTop() {
 void ScannerWindowTest::buttonsReachCore() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Send(0, Announcement{"Woohoo:", 0xC0000214, 1, 1});
+  rig->engine.Send(0, Announcement{"Woohoo:", 0xC0000214, 1, 1, {}});
   rig->Tick(TIMER_POLL);
 
   QTest::mouseClick(rig->Control<QPushButton>(IDC_STOP), Qt::LeftButton);
