@@ -5,11 +5,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <memory>
 
 #include "adapter_marker.h"
+#include "conflict_marker.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
 #include "scanner_dlg.h"
@@ -66,6 +69,7 @@ class ScannerWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void titleAndFrame();
   void controlTexts_data();
   void controlTexts();
@@ -79,6 +83,8 @@ class ScannerWindowTest : public QObject {
   void buttonsReachCore();
   void playSoundSwitch();
   void droppedAnnouncementsShowAsTooltip();
+  void unitLifeShownInFoundList();
+  void silenceSettingIsRemembered();
   void closingEndsDialog_data();
   void closingEndsDialog();
 };
@@ -331,6 +337,73 @@ void ScannerWindowTest::closingEndsDialog() {
   if (how == "close") rig->dialog.close();
   QVERIFY(!rig->dialog.isVisible());
   QCOMPARE(rig->dialog.result(), result);
+}
+
+// Unit A (192.0.2.20) keeps announcing and is claimed by a second unit; unit B (192.0.2.21) stops.
+void ScannerWindowTest::unitLifeShownInFoundList() {
+  auto rig = ShownRig();
+  rig->timers->onTimer = [&rig](int id) { rig->core.OnTimer(id); };
+  rig->engine.clock = [&rig] { return rig->timers->Now(); };
+  rig->timers->Advance(500);  // the automatic start
+  rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000214, 12, 3, {}});
+  rig->engine.Send(1, Announcement{"Woohoo B:", 0xC0000215, 20, 1, {}});
+  rig->timers->Advance(500);
+  rig->engine.Send(1, Announcement{"Woohoo A2:", 0xC0000214, 44, 5, {}});
+  for (int i = 0; i < 22; ++i) {
+    rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000214, 12, 3, {}});
+    rig->timers->Advance(500);
+  }
+
+  const QAbstractItemModel* found = rig->List(IDC_FOUND_LIST)->model();
+  auto at = [&](int row, int column, int role) { return found->data(found->index(row, column), role); };
+  const QColor disabled = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+  // View row 0 is B (newest), row 1 is A.
+  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::ForegroundRole).value<QColor>(), disabled);
+  QCOMPARE(at(0, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), disabled);
+  QVERIFY(!at(1, UnitLogModel::TextColumn, Qt::ForegroundRole).isValid());
+  QCOMPARE(at(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  const QImage aMarker = at(1, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage();
+  QCOMPARE(aMarker, ConflictMarker(0).toImage());
+  QVERIFY(aMarker != AdapterMarker(0).toImage());
+  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage(),
+           AdapterMarker(1).toImage());
+
+  const QString tooltip = at(1, UnitLogModel::SerialColumn, Qt::ToolTipRole).toString();
+  const QStringList lines = tooltip.split(u'\n');
+  QCOMPARE(lines.size(), 6);
+  QCOMPARE(lines[0], QStringLiteral("Serial No: 12"));
+  QVERIFY2(lines[1].startsWith(QStringLiteral("First heard ")) && lines[1].endsWith(QStringLiteral(".000")),
+           qPrintable(lines[1]));
+  QVERIFY2(
+      lines[2].startsWith(QStringLiteral("Last heard ")) && lines[2].endsWith(QStringLiteral(" (0.0 s ago)")),
+      qPrintable(lines[2]));
+  QCOMPARE(lines[3], QStringLiteral("Announcements 24"));
+  QCOMPARE(lines[4], QStringLiteral("Heard on 198.18.0.1 veth0, 198.18.1.1 veth1"));
+  QCOMPARE(lines[5], QStringLiteral("Address conflict: serial 12 id 3, serial 44 id 5"));
+  QVERIFY(at(0, UnitLogModel::TextColumn, Qt::ToolTipRole)
+              .toString()
+              .contains(QStringLiteral(" s ago), silent\n")));
+
+  QLabel* counter = rig->Control<QLabel>(IDC_FOUND_COUNT);
+  QCOMPARE(counter->text(), QStringLiteral(" Found Units = 2"));
+  QCOMPARE(counter->toolTip(), QStringLiteral("2 found, 1 silent, 1 in conflict"));
+
+  rig->engine.Send(1, Announcement{"Woohoo B:", 0xC0000215, 20, 1, {}});
+  rig->timers->Advance(500);
+  QVERIFY(!at(0, UnitLogModel::TextColumn, Qt::ForegroundRole).isValid());
+  QCOMPARE(counter->toolTip(), QStringLiteral("2 found, 0 silent, 1 in conflict"));
+}
+
+void ScannerWindowTest::silenceSettingIsRemembered() {
+  QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"))
+      .setValue("silenceThresholdSeconds", 2.5);
+  {
+    WindowRig rig;
+    QCOMPARE(rig.core.SilenceThreshold(), std::optional(std::chrono::milliseconds(2500)));
+  }
+  QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner")).remove("silenceThresholdSeconds");
+  WindowRig rig;
+  QVERIFY(!rig.core.SilenceThreshold());
 }
 
 QTEST_MAIN(ScannerWindowTest)
