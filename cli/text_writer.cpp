@@ -107,7 +107,7 @@ void TextWriter::Summary(const UnitRegistry& units) {
 }
 
 void TextWriter::AppendUnitLine(std::string& line, const std::string& time, int adapterIndex,
-                                const std::string& text, std::uint32_t unitAddress, int serialNumber,
+                                std::string_view text, std::uint32_t unitAddress, int serialNumber,
                                 int unitId) const {
   line.append(time)
       .append(" ")

@@ -22,7 +22,7 @@ class TextWriter final : public ScanWriter {
 
  private:
   // "<time> <marker> <text>  IP= a:b:c:d  Serial No: n  ID: n"
-  void AppendUnitLine(std::string& line, const std::string& time, int adapterIndex, const std::string& text,
+  void AppendUnitLine(std::string& line, const std::string& time, int adapterIndex, std::string_view text,
                       std::uint32_t unitAddress, int serialNumber, int unitId) const;
   void Write(const std::string& text);
 

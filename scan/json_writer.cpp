@@ -35,6 +35,10 @@ void AppendNumber(std::string& out, long long value) {
   out.append(digits, end);
 }
 
+QString QtText(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 }  // namespace
 
 QString IsoTimeWithOffset(const QDateTime& time) {
@@ -145,11 +149,10 @@ void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistr
         QJsonArray pairs;
         const std::vector<UnitPair> all = units.Pairs(event.unit);
         for (std::size_t i = 0; i < all.size() && i < static_cast<std::size_t>(event.pairCount); ++i) {
-          pairs.append(
-              QJsonObject{{QStringLiteral("serialNumber"), all[i].serialNumber},
-                          {QStringLiteral("unitId"), all[i].unitId},
-                          {QStringLiteral("text"), QString::fromStdString(units.Text(all[i].textId))},
-                          {QStringLiteral("adapter"), all[i].adapterIndex}});
+          pairs.append(QJsonObject{{QStringLiteral("serialNumber"), all[i].serialNumber},
+                                   {QStringLiteral("unitId"), all[i].unitId},
+                                   {QStringLiteral("text"), QtText(units.Text(all[i].textId))},
+                                   {QStringLiteral("adapter"), all[i].adapterIndex}});
         }
         object.insert(QStringLiteral("event"), QStringLiteral("addressConflict"));
         object.insert(QStringLiteral("units"), pairs);
@@ -171,7 +174,7 @@ void JsonWriter::Summary(const UnitRegistry& units) {
         {QStringLiteral("adapter"), unit.first.adapterIndex},
         {QStringLiteral("adapterAddress"), AdapterAddress(unit.first.adapterIndex)},
         {QStringLiteral("firstHeard"), IsoTimeWithOffset(unit.firstHeardWallMs)},
-        {QStringLiteral("text"), QString::fromStdString(units.Text(unit.first.textId))},
+        {QStringLiteral("text"), QtText(units.Text(unit.first.textId))},
         {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(unit.address))},
         {QStringLiteral("serialNumber"), unit.first.serialNumber},
         {QStringLiteral("unitId"), unit.first.unitId},

@@ -13,10 +13,32 @@ bool SamePair(const UnitPair& pair, const Announcement& announcement) {
 
 }  // namespace
 
-std::uint32_t UnitRegistry::Intern(const std::string& text) {
-  const auto [it, inserted] = m_textIds.try_emplace(text, static_cast<std::uint32_t>(m_texts.size()));
-  if (inserted) m_texts.push_back(&it->first);
-  return it->second;
+constexpr std::size_t kTextBlockBytes = 64 * 1024;
+
+UnitRegistry::UnitRegistry() : m_textIds(0, TextHash{&m_texts}, TextEqual{&m_texts}) {}
+
+std::string_view UnitRegistry::Store(std::string_view text) {
+  if (text.size() > kTextBlockBytes / 4) {  // a long text gets a block of its own
+    auto& block = m_longTexts.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    std::copy(text.begin(), text.end(), block.get());
+    return {block.get(), text.size()};
+  }
+  if (m_textBlocks.empty() || m_blockUsed + text.size() > kTextBlockBytes) {
+    m_textBlocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlockBytes));
+    m_blockUsed = 0;
+  }
+  char* at = m_textBlocks.back().get() + m_blockUsed;
+  std::copy(text.begin(), text.end(), at);
+  m_blockUsed += text.size();
+  return {at, text.size()};
+}
+
+std::uint32_t UnitRegistry::Intern(std::string_view text) {
+  if (const auto it = m_textIds.find(text); it != m_textIds.end()) return *it;
+  const auto id = static_cast<std::uint32_t>(m_texts.size());
+  m_texts.push_back(Store(text));
+  m_textIds.insert(id);
+  return id;
 }
 
 std::int64_t UnitRegistry::ThresholdMs(const UnitRecord& unit) const {
@@ -131,8 +153,12 @@ void UnitRegistry::Clear() {
   m_units = {};
   m_byAddress = {};
   m_laterPairs = {};
-  m_textIds = {};
+  m_textIds.clear();
+  m_textIds.rehash(0);
   m_texts = {};
+  m_textBlocks = std::vector<std::unique_ptr<char[]>>();
+  m_longTexts = std::vector<std::unique_ptr<char[]>>();
+  m_blockUsed = 0;
   m_dueQueue = {};
   m_silentCount = 0;
   m_conflictCount = 0;

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "announcement.h"
@@ -43,6 +46,10 @@ struct UnitRecord {
 // each and named by id, so an announcement of a known unit allocates nothing.
 class UnitRegistry {
  public:
+  UnitRegistry();
+  UnitRegistry(const UnitRegistry&) = delete;
+  UnitRegistry& operator=(const UnitRegistry&) = delete;
+
   // Below this no threshold goes, learned or not.
   static constexpr std::int64_t kMinimumThresholdMs = 10'000;
   // Arrivals closer than this are one announcement heard on several adapters, not an interval.
@@ -76,10 +83,11 @@ class UnitRegistry {
   int Find(std::uint32_t address) const;
   // Every distinct pair of the unit, in the order first heard.
   std::vector<UnitPair> Pairs(int index) const;
-  const std::string& Text(std::uint32_t textId) const { return *m_texts[textId]; }
+  std::string_view Text(std::uint32_t textId) const { return m_texts[textId]; }
 
  private:
-  std::uint32_t Intern(const std::string& text);
+  std::uint32_t Intern(std::string_view text);
+  std::string_view Store(std::string_view text);
   void Schedule(int index, UnitRecord& unit);
 
   struct Due {
@@ -92,8 +100,29 @@ class UnitRegistry {
   std::deque<UnitRecord> m_units;
   std::unordered_map<std::uint32_t, int> m_byAddress;
   std::unordered_map<int, std::vector<UnitPair>> m_laterPairs;  // pairs after the first, per unit
-  std::unordered_map<std::string, std::uint32_t> m_textIds;
-  std::vector<const std::string*> m_texts;  // the keys of m_textIds, which stay where they are
+  // Texts: their bytes back to back in blocks that never move, a view of each by id, and a set of ids
+  // looked up by text. A million distinct texts cost little more than their bytes.
+  struct TextHash {
+    using is_transparent = void;
+    const std::vector<std::string_view>* texts;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    std::size_t operator()(std::uint32_t id) const { return (*this)((*texts)[id]); }
+  };
+  struct TextEqual {
+    using is_transparent = void;
+    const std::vector<std::string_view>* texts;
+    std::string_view View(std::string_view text) const { return text; }
+    std::string_view View(std::uint32_t id) const { return (*texts)[id]; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return View(a) == View(b);
+    }
+  };
+  std::vector<std::unique_ptr<char[]>> m_textBlocks;
+  std::vector<std::unique_ptr<char[]>> m_longTexts;
+  std::size_t m_blockUsed = 0;  // bytes used of the last block
+  std::vector<std::string_view> m_texts;
+  std::unordered_set<std::uint32_t, TextHash, TextEqual> m_textIds;
   // Units by the time they fall silent unless heard again. Hearing a unit mostly moves that time later:
   // its entry is then brought up to date only when it comes due. An earlier time gets a new entry; an
   // entry whose time differs from its unit's scheduledDueMs is stale and dropped when it comes up.

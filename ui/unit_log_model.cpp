@@ -16,9 +16,11 @@ QString WallTime(std::int64_t wallMs) {
   return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QString CellText(const UnitLogRow& row, int column, const TextPool& texts) {
+QString CellText(const UnitLogRow& row, int column, const TextPool& texts, const CKeloScanCore* core) {
   switch (column) {
     case UnitLogModel::TextColumn:
+      // Found-unit rows take their texts from the core's registry, which keeps each once anyway.
+      if (core) return QString::fromStdString(EscapeControlCharacters(core->Units().Text(row.textId)));
       return texts.Text(row.textId);
     case UnitLogModel::AddressColumn:
       return QString::fromStdString("IP= " + ColonAddress(row.unitAddress));
@@ -48,9 +50,9 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
   const UnitRecord* unit = FoundUnit(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return CellText(row, index.column(), m_texts);
+      return CellText(row, index.column(), m_texts, TextSource());
     case Qt::ToolTipRole: {  // the narrow columns may cut a text short
-      const QString text = CellText(row, index.column(), m_texts);
+      const QString text = CellText(row, index.column(), m_texts, TextSource());
       if (unit) return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, StoredRow(index.row()));
       return text + QStringLiteral("\nReceived ") + WallTime(m_baseWallMs + row.receivedMs);
     }
@@ -115,15 +117,18 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
     if (!Keeps(accepted)) continue;
     const Announcement& a = accepted.announcement;
     if (m_rows.empty()) m_baseWallMs = a.received.wallMs;
+    const std::uint32_t textId =
+        TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId
+                     : m_texts.Intern(a.text);
     // 32 bits of milliseconds reach 24 days either way from the first row; beyond, the row keeps the
     // nearest time it can.
     const std::int64_t offset =
         std::clamp<std::int64_t>(a.received.wallMs - m_baseWallMs, std::numeric_limits<std::int32_t>::min(),
                                  std::numeric_limits<std::int32_t>::max());
-    m_rows.push_back(
-        UnitLogRow{m_texts.Intern(a.text), a.unitAddress, static_cast<std::uint16_t>(a.serialNumber),
-                   static_cast<std::uint8_t>(a.unitId), static_cast<std::uint8_t>(accepted.adapterIndex),
-                   static_cast<std::int32_t>(offset)});
+    m_rows.push_back(UnitLogRow{textId, a.unitAddress, static_cast<std::uint16_t>(a.serialNumber),
+                                static_cast<std::uint8_t>(a.unitId),
+                                static_cast<std::uint8_t>(accepted.adapterIndex),
+                                static_cast<std::int32_t>(offset)});
   }
   endInsertRows();
 }

@@ -13,7 +13,7 @@
 // heard it and when. The log grows without limit, so the row stays this small; its texts are made in
 // data().
 struct UnitLogRow {
-  std::uint32_t textId;  // into the model's TextPool
+  std::uint32_t textId;  // into the model's TextPool, or the core's registry for found units
   std::uint32_t unitAddress;
   std::uint16_t serialNumber;
   std::uint8_t unitId;
@@ -55,6 +55,8 @@ class UnitLogModel : public QAbstractTableModel {
   int StoredRow(int viewRow) const { return static_cast<int>(m_rows.size()) - 1 - viewRow; }
   // The unit a found-unit row stands for, or null.
   const UnitRecord* FoundUnit(int viewRow) const;
+  // The core whose registry holds this list's texts: set for the found-unit list only.
+  const CKeloScanCore* TextSource() const { return m_kind == Kind::FoundUnits ? m_core : nullptr; }
   QString FoundUnitTooltip(const UnitRecord& unit, int storedRow) const;
 
   Kind m_kind;
