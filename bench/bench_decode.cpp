@@ -69,17 +69,31 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode);
 
+// The decoded announcements of the simulated units, one each.
+std::vector<Announcement> Decoded(int units) {
+  std::vector<Announcement> decoded(static_cast<std::size_t>(units));
+  for (int unit = 0; unit < units; ++unit)
+    DecodeAnnouncement(AnnouncementDatagram(unit), decoded[static_cast<std::size_t>(unit)]);
+  return decoded;
+}
+
+// The registry's work per announcement of a known unit, unit life included: look-up, last heard,
+// count, adapters, the learned interval, the (serial, id) pair, the silence schedule. The 10,000 units
+// take turns, each heard once a second on the clock the announcements carry.
+// Goal: the unit-life bookkeeping adds under 50 ns to the plain look-up it replaced (3.3-3.4 ns).
 void BM_RegisterKnownUnit(benchmark::State& state) {
   IdleCore idle;
-  std::vector<std::uint32_t> addresses;
-  for (int unit = 0; unit < kKnownUnits; ++unit) {
-    addresses.push_back(kelo::bench::SimulatedUnitAddress(unit));
-    idle.core.RegisterFoundUnit(addresses.back());
-  }
+  std::vector<Announcement> announcements = Decoded(kKnownUnits);
+  for (std::size_t unit = 0; unit < announcements.size(); ++unit)
+    idle.core.RegisterFoundUnit(static_cast<int>(unit % 4), announcements[unit]);
   std::size_t next = 0;
+  std::int64_t tenthsOfMs = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(idle.core.RegisterFoundUnit(addresses[next]));
-    if (++next == addresses.size()) next = 0;
+    Announcement& announcement = announcements[next];
+    announcement.received = {1'700'000'000'000 + tenthsOfMs / 10, tenthsOfMs / 10};
+    benchmark::DoNotOptimize(idle.core.RegisterFoundUnit(static_cast<int>(next % 4), announcement));
+    ++tenthsOfMs;
+    if (++next == announcements.size()) next = 0;
   }
   if (idle.core.m_nFoundCount != kKnownUnits)
     state.SkipWithError("the registry gained units it already knew");
@@ -91,13 +105,16 @@ BENCHMARK(BM_RegisterKnownUnit);
 void BM_DecodeAndRegister(benchmark::State& state) {
   IdleCore idle;
   const auto datagrams = Datagrams(kKnownUnits);
-  for (int unit = 0; unit < kKnownUnits; ++unit)
-    idle.core.RegisterFoundUnit(kelo::bench::SimulatedUnitAddress(unit));
+  for (const Announcement& announcement : Decoded(kKnownUnits)) idle.core.RegisterFoundUnit(0, announcement);
   Announcement out;
   std::size_t next = 0;
+  std::int64_t tenthsOfMs = 0;
   for (auto _ : state) {
-    if (DecodeAnnouncement(datagrams[next], out))
-      benchmark::DoNotOptimize(idle.core.RegisterFoundUnit(out.unitAddress));
+    if (DecodeAnnouncement(datagrams[next], out)) {
+      out.received = {1'700'000'000'000 + tenthsOfMs / 10, tenthsOfMs / 10};
+      benchmark::DoNotOptimize(idle.core.RegisterFoundUnit(0, out));
+    }
+    ++tenthsOfMs;
     if (++next == datagrams.size()) next = 0;
   }
   if (idle.core.m_nFoundCount != kKnownUnits)

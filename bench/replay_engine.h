@@ -17,6 +17,7 @@ class StillTimers final : public ScanTimers {
   void SetTimer(int id, int) override { m_active[Slot(id)] = true; }
   void KillTimer(int id) override { m_active[Slot(id)] = false; }
   bool IsActive(int id) const override { return m_active[Slot(id)]; }
+  ReceiveTime Now() const override { return ReadClocks(); }
 
  private:
   static std::size_t Slot(int id) { return static_cast<std::size_t>(id) % 64; }
@@ -55,8 +56,9 @@ class ReplayEngine final : public ScanEngine {
       queue.next = 0;
       return ReceiveOutcome::NothingLeft;
     }
-    return DecodeAnnouncement(*queue.items[queue.next++], out) ? ReceiveOutcome::Decoded
-                                                               : ReceiveOutcome::NotAnnouncement;
+    if (!DecodeAnnouncement(*queue.items[queue.next++], out)) return ReceiveOutcome::NotAnnouncement;
+    out.received = ReadClocks();
+    return ReceiveOutcome::Decoded;
   }
 
  private:

@@ -68,6 +68,7 @@ int Scan(const TerminalOptions& options, QCoreApplication& app) {
   RemoteServiceEngine engine;
   CKeloScanCore core(engine, bell.get());
   core.SetPlaySound(bell != nullptr);
+  core.SetSilenceThreshold(options.silence);
 
   std::unique_ptr<ScanPublishing> publishing;
   if (options.publish) {

@@ -65,7 +65,12 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
                                  QStringLiteral("End after N accepted announcements."), QStringLiteral("N"));
   const QCommandLineOption sound(QStringLiteral("sound"),
                                  QStringLiteral("Ring the terminal bell for every accepted announcement."));
-  parser.addOptions({headless, json, duration, count, sound});
+  const QCommandLineOption silence(
+      QStringLiteral("silence"),
+      QStringLiteral("Call a unit silent when not heard for SECONDS (default: at least 10 s and 3 times "
+                     "its usual interval)."),
+      QStringLiteral("SECONDS"));
+  parser.addOptions({headless, json, duration, count, sound, silence});
 
   // Many segments, through an MQTT broker.
   const QCommandLineOption publish(
@@ -123,6 +128,12 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
     if (!parsed.options.count)
       return Failure(
           QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(parser.value(count)));
+  }
+  if (parser.isSet(silence)) {
+    parsed.options.silence = ParseDuration(parser.value(silence));
+    if (!parsed.options.silence)
+      return Failure(QStringLiteral("--silence needs a number of seconds greater than 0, not '%1'.")
+                         .arg(parser.value(silence)));
   }
 
   if (parser.isSet(publish) && parser.isSet(fleet))

@@ -14,6 +14,7 @@ struct TerminalOptions {
   bool sound = false;
   std::optional<std::chrono::milliseconds> duration;  // end after this long
   std::optional<std::int64_t> count;                  // end after this many accepted announcements
+  std::optional<std::chrono::milliseconds> silence;   // fixed silence threshold for every unit
 
   // Many segments: publishing this scanner's state to a broker, or the fleet view reading it back.
   std::optional<BrokerUrl> publish;

@@ -1,54 +1,35 @@
 #include "terminal_scan.h"
 
-#include <algorithm>
-
 TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
                            std::function<void()> onLimitReached, Clock clock)
-    : m_core(core),
-      m_writer(writer),
-      m_countLimit(countLimit),
-      m_onLimitReached(std::move(onLimitReached)),
-      m_clock(std::move(clock)) {
+    : m_core(core), m_writer(writer), m_clock(std::move(clock)) {
+  if (countLimit) core.SetAcceptLimit(*countLimit);
   QObject::connect(&core, &CKeloScanCore::restarted, &m_context, [this] { OnRestarted(); });
   QObject::connect(&core, &CKeloScanCore::adaptersListed, &m_context,
                    [this](const QList<ListedAdapter>& adapters) { m_writer.Adapters(adapters); });
-  QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &m_context,
-                   [this](const QList<AcceptedAnnouncement>& batch) { OnAccepted(batch); });
+  QObject::connect(
+      &core, &CKeloScanCore::announcementsAccepted, &m_context,
+      [this](const QList<AcceptedAnnouncement>& batch) {
+        m_writer.Announcements({batch.constData(), static_cast<std::size_t>(batch.size())}, m_clock());
+      });
+  QObject::connect(&core, &CKeloScanCore::unitEventsReported, &m_context,
+                   [this](const QList<UnitEvent>& events) {
+                     m_writer.UnitEvents({events.constData(), static_cast<std::size_t>(events.size())},
+                                         m_core.Units(), m_clock());
+                   });
   QObject::connect(&core, &CKeloScanCore::droppedChanged, &m_context,
                    [this](int index, quint64 total) { m_writer.Dropped(index, total); });
+  QObject::connect(&core, &CKeloScanCore::acceptLimitReached, &m_context, std::move(onLimitReached));
 }
 
 void TerminalScan::Finish() {
   // One last tick, so that what arrived since the previous one (and the latest drop count) is shown.
   if (m_core.IsPolling()) m_core.PollAnnouncements();
   m_core.OnBnClickedStop();
-  m_writer.Summary(m_found);
+  m_writer.Summary(m_core.Units());
 }
 
 void TerminalScan::OnRestarted() {
-  m_found.clear();
   // A restart that finds no adapter lists none; say so rather than stay silent.
   if (m_core.m_nAdapterCount == 0) m_writer.Adapters({});
-}
-
-void TerminalScan::OnAccepted(const QList<AcceptedAnnouncement>& batch) {
-  if (m_limitReached) return;
-  std::span<const AcceptedAnnouncement> shown(batch.constData(), static_cast<std::size_t>(batch.size()));
-  if (m_countLimit) {
-    const std::int64_t room = *m_countLimit - m_accepted;
-    shown = shown.first(static_cast<std::size_t>(std::min<std::int64_t>(room, batch.size())));
-  }
-
-  const QDateTime heard = m_clock();
-  for (const AcceptedAnnouncement& accepted : shown) {
-    if (accepted.isNew) m_found.push_back(FoundUnit{accepted.adapterIndex, accepted.announcement, heard});
-  }
-  m_accepted += static_cast<std::int64_t>(shown.size());
-  m_writer.Announcements(shown, heard);
-
-  if (m_countLimit && m_accepted >= *m_countLimit) {
-    m_limitReached = true;
-    m_core.OnBnClickedStop();
-    m_onLimitReached();
-  }
 }

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "scan_core.h"
 #include "scan_writer.h"
 
-// Hands what the scan core reports to a writer, keeps the found units for the closing summary, and
-// ends the run after a given number of accepted announcements.
+// Hands what the scan core reports to a writer, ends the run after a given number of accepted
+// announcements, and writes the core's found units as the closing summary.
 class TerminalScan {
  public:
   using Clock = std::function<QDateTime()>;
@@ -26,16 +25,10 @@ class TerminalScan {
 
  private:
   void OnRestarted();
-  void OnAccepted(const QList<AcceptedAnnouncement>& batch);
 
   CKeloScanCore& m_core;
   ScanWriter& m_writer;
-  std::optional<std::int64_t> m_countLimit;
-  std::function<void()> m_onLimitReached;
   Clock m_clock;
-  std::int64_t m_accepted = 0;
-  bool m_limitReached = false;
-  std::vector<FoundUnit> m_found;  // since the last restart, in order of first sighting
   // The context of the connections to the core: destroyed first, it disconnects them, so a core that
   // outlives this object never calls into it.
   QObject m_context;

@@ -9,6 +9,15 @@ std::string LocalClock(const QDateTime& time) {
   return time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
 }
 
+std::string LocalClock(std::int64_t wallMs) {
+  return LocalClock(QDateTime::fromMSecsSinceEpoch(wallMs));
+}
+
+// "12.4": seconds with one decimal.
+std::string Seconds(std::int64_t ms) {
+  return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1).toStdString();
+}
+
 }  // namespace
 
 void TextWriter::Adapters(const QList<ListedAdapter>& adapters) {
@@ -35,7 +44,8 @@ void TextWriter::Announcements(std::span<const AcceptedAnnouncement> batch, cons
   const std::string time = LocalClock(heard);
   m_buffer.clear();
   for (const AcceptedAnnouncement& accepted : batch) {
-    AppendUnitLine(m_buffer, time, accepted.adapterIndex, accepted.announcement);
+    const Announcement& a = accepted.announcement;
+    AppendUnitLine(m_buffer, time, accepted.adapterIndex, a.text, a.unitAddress, a.serialNumber, a.unitId);
     if (accepted.isNew) m_buffer.append("  NEW").append(FoundCountText(accepted.foundCount).toStdString());
     m_buffer.append("\n");
   }
@@ -47,29 +57,69 @@ void TextWriter::Dropped(int adapterIndex, quint64 total) {
         " announcements\n");
 }
 
-void TextWriter::Summary(const std::vector<FoundUnit>& units) {
-  std::string summary = "Found Units = " + std::to_string(units.size()) + "\n";
-  for (const FoundUnit& unit : units) {
+void TextWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units, const QDateTime&) {
+  std::string lines;
+  for (const UnitEvent& event : events) {
+    const UnitRecord& unit = units.Unit(event.unit);
+    const std::string address = DottedAddress(unit.address);
+    switch (event.kind) {
+      case UnitEvent::Kind::Silent:
+        lines.append("unit " + address + " silent (last heard " + LocalClock(unit.lastHeardWallMs) + ")\n");
+        break;
+      case UnitEvent::Kind::HeardAgain:
+        lines.append("unit " + address + " heard again after " + Seconds(event.silentForMs) + " s\n");
+        break;
+      case UnitEvent::Kind::AddressConflict: {
+        lines.append("address conflict on " + address + ":");
+        const std::vector<UnitPair> pairs = units.Pairs(event.unit);
+        for (std::size_t i = 0; i < pairs.size() && i < static_cast<std::size_t>(event.pairCount); ++i) {
+          lines.append(i == 0 ? " " : ", ")
+              .append("serial " + std::to_string(pairs[i].serialNumber) + " id " +
+                      std::to_string(pairs[i].unitId));
+        }
+        lines.append("\n");
+        break;
+      }
+    }
+  }
+  Write(lines);
+}
+
+void TextWriter::Summary(const UnitRegistry& units) {
+  std::string summary = "Found Units = " + std::to_string(units.Count()) + "\n";
+  for (int index = 0; index < units.Count(); ++index) {
+    const UnitRecord& unit = units.Unit(index);
     summary.append("  ");
-    AppendUnitLine(summary, LocalClock(unit.firstHeard), unit.adapterIndex, unit.announcement);
+    AppendUnitLine(summary, LocalClock(unit.firstHeardWallMs), unit.first.adapterIndex,
+                   units.Text(unit.first.textId), unit.address, unit.first.serialNumber, unit.first.unitId);
+    summary.append("  last heard ")
+        .append(LocalClock(unit.lastHeardWallMs))
+        .append("  announcements ")
+        .append(std::to_string(unit.announcements))
+        .append("  adapters");
+    for (int k = 0; k < 16; ++k)
+      if (unit.adapters & (1u << k)) summary.append(" ").append(TerminalMarker(k, m_colour));
+    if (unit.silent) summary.append("  SILENT");
+    if (unit.conflict) summary.append("  CONFLICT");
     summary.append("\n");
   }
   Write(summary);
 }
 
 void TextWriter::AppendUnitLine(std::string& line, const std::string& time, int adapterIndex,
-                                const Announcement& announcement) const {
+                                std::string_view text, std::uint32_t unitAddress, int serialNumber,
+                                int unitId) const {
   line.append(time)
       .append(" ")
       .append(TerminalMarker(adapterIndex, m_colour))
       .append(" ")
-      .append(EscapeControlCharacters(announcement.text))
+      .append(EscapeControlCharacters(text))
       .append("  IP= ")
-      .append(ColonAddress(announcement.unitAddress))
+      .append(ColonAddress(unitAddress))
       .append("  Serial No: ")
-      .append(std::to_string(announcement.serialNumber))
+      .append(std::to_string(serialNumber))
       .append("  ID: ")
-      .append(std::to_string(announcement.unitId));
+      .append(std::to_string(unitId));
 }
 
 void TextWriter::Write(const std::string& text) {

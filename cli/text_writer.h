@@ -6,8 +6,8 @@
 #include "scan_writer.h"
 
 // Text for a person: the adapter table after each restart, one line per accepted announcement, drop
-// warnings, and the found units at the end. Every text that comes from the network or the host is
-// escaped so that it cannot drive the terminal.
+// warnings, units falling silent, heard again or in address conflict, and the found units at the end. Every
+// text that comes from the network or the host is escaped so that it cannot drive the terminal.
 class TextWriter final : public ScanWriter {
  public:
   // `colour`: markers as coloured glyphs (for a terminal); otherwise adapter numbers.
@@ -16,12 +16,14 @@ class TextWriter final : public ScanWriter {
   void Adapters(const QList<ListedAdapter>& adapters) override;
   void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
   void Dropped(int adapterIndex, quint64 total) override;
-  void Summary(const std::vector<FoundUnit>& units) override;
+  void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
+                  const QDateTime& time) override;
+  void Summary(const UnitRegistry& units) override;
 
  private:
   // "<time> <marker> <text>  IP= a:b:c:d  Serial No: n  ID: n"
-  void AppendUnitLine(std::string& line, const std::string& time, int adapterIndex,
-                      const Announcement& announcement) const;
+  void AppendUnitLine(std::string& line, const std::string& time, int adapterIndex, std::string_view text,
+                      std::uint32_t unitAddress, int serialNumber, int unitId) const;
   void Write(const std::string& text);
 
   std::FILE* m_out;

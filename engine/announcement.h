@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "receive_time.h"
+
 // Every announcement starts with this marker, case as written.
 inline constexpr std::string_view ANNOUNCE_MARKER = "Woohoo";
 
@@ -14,6 +16,7 @@ struct Announcement {
   std::uint32_t unitAddress = 0;  // the address the unit reports, first octet in bits 24-31
   int serialNumber = 0;           // 0-65535
   int unitId = 0;                 // 0-255; 0 is a unit id like any other
+  ReceiveTime received;           // when its datagram was read from the socket (not set by the decoder)
 };
 
 // Decodes one received datagram into `out` (its storage is reused). Returns false, leaving `out`

@@ -2,8 +2,8 @@
 
 #include <cassert>
 
-void DatagramQueue::Push(std::span<const std::uint8_t> datagram) {
-  m_entries.push_back({m_bytes.size(), datagram.size()});
+void DatagramQueue::Push(std::span<const std::uint8_t> datagram, ReceiveTime received) {
+  m_entries.push_back({m_bytes.size(), datagram.size(), received});
   m_bytes.insert(m_bytes.end(), datagram.begin(), datagram.end());
   m_queuedBytes += datagram.size();
 }
@@ -12,6 +12,11 @@ std::span<const std::uint8_t> DatagramQueue::Front() const {
   assert(!Empty());
   const Entry& entry = m_entries[m_head];
   return {m_bytes.data() + entry.offset, entry.length};
+}
+
+ReceiveTime DatagramQueue::FrontReceived() const {
+  assert(!Empty());
+  return m_entries[m_head].received;
 }
 
 void DatagramQueue::Pop() {

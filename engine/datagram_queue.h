@@ -5,13 +5,17 @@
 #include <span>
 #include <vector>
 
+#include "receive_time.h"
+
 // Datagrams read from a listener socket and not yet decoded, oldest first, held back to back in one
 // buffer so that queuing a datagram costs no allocation once the buffer has grown.
 class DatagramQueue {
  public:
-  void Push(std::span<const std::uint8_t> datagram);
+  void Push(std::span<const std::uint8_t> datagram, ReceiveTime received = {});
   // The oldest datagram; valid until the next Push, Pop or Clear. The queue must not be empty.
   std::span<const std::uint8_t> Front() const;
+  // When the oldest datagram was read from its socket.
+  ReceiveTime FrontReceived() const;
   void Pop();
   void Clear();
 
@@ -23,6 +27,7 @@ class DatagramQueue {
   struct Entry {
     std::size_t offset;
     std::size_t length;
+    ReceiveTime received;
   };
   void Compact();
 

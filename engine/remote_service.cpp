@@ -227,12 +227,13 @@ int DrainAdapterListener(int index) {
     const int received = recvmmsg(record.socketHandle, area.messages.data(), slots, MSG_DONTWAIT, nullptr);
     if (received <= 0) break;  // EAGAIN once the socket is empty; any other error ends the drain too
     read += received;
+    const ReceiveTime now = ReadClocks();  // once per batch: the batch was waiting together
     for (int i = 0; i < received; ++i) {
       const bool toGroup = SentToGroup(area.messages[i].msg_hdr, record);
       record.localAddress = area.senders[i];  // the receive reports the sender where the bind address was
       if (!toGroup || record.addressRemoved || IsHostAddress(service, area.senders[i].sin_addr.s_addr))
         continue;
-      record.pending.Push({area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len});
+      record.pending.Push({area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len}, now);
       ++queued;
     }
     if (static_cast<unsigned int>(received) < slots) break;  // the socket is empty now
@@ -246,6 +247,7 @@ ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) {
   if (record.startupResult != 0 || record.pending.QueuedBytes() <= kPendingThreshold)
     return ReceiveOutcome::NothingLeft;
   const bool decoded = DecodeAnnouncement(record.pending.Front(), out);
+  out.received = record.pending.FrontReceived();
   record.pending.Pop();
   return decoded ? ReceiveOutcome::Decoded : ReceiveOutcome::NotAnnouncement;
 }

@@ -35,6 +35,10 @@ void AppendNumber(std::string& out, long long value) {
   out.append(digits, end);
 }
 
+QString QtText(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 }  // namespace
 
 QString IsoTimeWithOffset(const QDateTime& time) {
@@ -45,6 +49,18 @@ QString IsoTimeWithOffset(const QDateTime& time) {
          QStringLiteral("%1:%2")
              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString IsoTimeWithOffset(std::int64_t wallMs) {
+  return IsoTimeWithOffset(QDateTime::fromMSecsSinceEpoch(wallMs));
+}
+
+const std::string& JsonWriter::ReceivedLiteral(std::int64_t wallMs) {
+  if (wallMs != m_receivedMs) {
+    m_receivedMs = wallMs;
+    m_receivedLiteral = JsonLiteral(QJsonValue(IsoTimeWithOffset(wallMs)));
+  }
+  return m_receivedLiteral;
 }
 
 void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
@@ -79,6 +95,7 @@ void JsonWriter::Announcements(std::span<const AcceptedAnnouncement> batch, cons
     const Announcement& announcement = accepted.announcement;
     const std::size_t index = static_cast<std::size_t>(accepted.adapterIndex);
     m_buffer.append(R"({"event":"announcement","time":)").append(time);
+    m_buffer.append(R"(,"received":)").append(ReceivedLiteral(announcement.received.wallMs));
     m_buffer.append(R"(,"adapter":)");
     AppendNumber(m_buffer, accepted.adapterIndex);
     m_buffer.append(R"(,"adapterAddress":)")
@@ -112,22 +129,65 @@ void JsonWriter::Dropped(int adapterIndex, quint64 total) {
   });
 }
 
-void JsonWriter::Summary(const std::vector<FoundUnit>& units) {
+void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
+                            const QDateTime& time) {
+  const QString now = IsoTimeWithOffset(time);
+  for (const UnitEvent& event : events) {
+    const UnitRecord& unit = units.Unit(event.unit);
+    QJsonObject object{{QStringLiteral("time"), now},
+                       {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(unit.address))}};
+    switch (event.kind) {
+      case UnitEvent::Kind::Silent:
+        object.insert(QStringLiteral("event"), QStringLiteral("unitSilent"));
+        object.insert(QStringLiteral("lastHeard"), IsoTimeWithOffset(unit.lastHeardWallMs));
+        break;
+      case UnitEvent::Kind::HeardAgain:
+        object.insert(QStringLiteral("event"), QStringLiteral("unitHeardAgain"));
+        object.insert(QStringLiteral("silentFor"), static_cast<double>(event.silentForMs) / 1000.0);
+        break;
+      case UnitEvent::Kind::AddressConflict: {
+        QJsonArray pairs;
+        const std::vector<UnitPair> all = units.Pairs(event.unit);
+        for (std::size_t i = 0; i < all.size() && i < static_cast<std::size_t>(event.pairCount); ++i) {
+          pairs.append(QJsonObject{{QStringLiteral("serialNumber"), all[i].serialNumber},
+                                   {QStringLiteral("unitId"), all[i].unitId},
+                                   {QStringLiteral("text"), QtText(units.Text(all[i].textId))},
+                                   {QStringLiteral("adapter"), all[i].adapterIndex}});
+        }
+        object.insert(QStringLiteral("event"), QStringLiteral("addressConflict"));
+        object.insert(QStringLiteral("units"), pairs);
+        break;
+      }
+    }
+    WriteObject(object);
+  }
+}
+
+void JsonWriter::Summary(const UnitRegistry& units) {
   QJsonArray rows;
-  for (const FoundUnit& unit : units) {
+  for (int index = 0; index < units.Count(); ++index) {
+    const UnitRecord& unit = units.Unit(index);
+    QJsonArray adapters;
+    for (int k = 0; k < 16; ++k)
+      if (unit.adapters & (1u << k)) adapters.append(k);
     rows.append(QJsonObject{
-        {QStringLiteral("adapter"), unit.adapterIndex},
-        {QStringLiteral("adapterAddress"), AdapterAddress(unit.adapterIndex)},
-        {QStringLiteral("firstHeard"), IsoTimeWithOffset(unit.firstHeard)},
-        {QStringLiteral("text"), QString::fromStdString(unit.announcement.text)},
-        {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(unit.announcement.unitAddress))},
-        {QStringLiteral("serialNumber"), unit.announcement.serialNumber},
-        {QStringLiteral("unitId"), unit.announcement.unitId},
+        {QStringLiteral("adapter"), unit.first.adapterIndex},
+        {QStringLiteral("adapterAddress"), AdapterAddress(unit.first.adapterIndex)},
+        {QStringLiteral("firstHeard"), IsoTimeWithOffset(unit.firstHeardWallMs)},
+        {QStringLiteral("text"), QtText(units.Text(unit.first.textId))},
+        {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(unit.address))},
+        {QStringLiteral("serialNumber"), unit.first.serialNumber},
+        {QStringLiteral("unitId"), unit.first.unitId},
+        {QStringLiteral("lastHeard"), IsoTimeWithOffset(unit.lastHeardWallMs)},
+        {QStringLiteral("announcements"), static_cast<qint64>(unit.announcements)},
+        {QStringLiteral("adapters"), adapters},
+        {QStringLiteral("silent"), unit.silent},
+        {QStringLiteral("conflict"), unit.conflict},
     });
   }
   WriteObject({
       {QStringLiteral("event"), QStringLiteral("summary")},
-      {QStringLiteral("foundCount"), static_cast<qint64>(units.size())},
+      {QStringLiteral("foundCount"), units.Count()},
       {QStringLiteral("units"), rows},
   });
 }

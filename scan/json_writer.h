@@ -16,10 +16,13 @@ class JsonWriter final : public ScanWriter {
   void Adapters(const QList<ListedAdapter>& adapters) override;
   void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
   void Dropped(int adapterIndex, quint64 total) override;
-  void Summary(const std::vector<FoundUnit>& units) override;
+  void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
+                  const QDateTime& time) override;
+  void Summary(const UnitRegistry& units) override;
 
  private:
   QJsonValue AdapterAddress(int adapterIndex) const;
+  const std::string& ReceivedLiteral(std::int64_t wallMs);
   void WriteObject(const QJsonObject& object);
   void Write(const std::string& text);
 
@@ -27,10 +30,14 @@ class JsonWriter final : public ScanWriter {
   std::vector<QString> m_adapterAddresses;            // dotted, by record index, from the last restart
   std::vector<std::string> m_adapterAddressLiterals;  // the same as JSON values
   std::string m_buffer;                               // reused for every batch
+  std::int64_t m_receivedMs = -1;                     // the last receive time quoted, and its literal:
+  std::string m_receivedLiteral;                      // one recvmmsg batch shares its time
 };
 
 // ISO 8601 with milliseconds and the local offset from UTC, e.g. "2024-05-06T14:03:07.250+02:00".
 QString IsoTimeWithOffset(const QDateTime& time);
+// The same for a wall-clock time in milliseconds since 1970.
+QString IsoTimeWithOffset(std::int64_t wallMs);
 
 // Appends one line {"event":`event`, then `fields` in order}, as the terminal mode writes its events.
 void AppendJsonLine(std::string& out, std::string_view event, std::span<const ExportField> fields);

@@ -28,6 +28,8 @@ class QtScanTimers final : public ScanTimers {
     return it != m_timers.end() && it->second->isActive();
   }
 
+  ReceiveTime Now() const override { return ReadClocks(); }
+
  private:
   std::function<void(int)> m_onTimer;
   std::map<int, std::unique_ptr<QTimer>> m_timers;

@@ -39,12 +39,13 @@ void CKeloScanCore::OnBnClickedRestart() {
   emit restarted();
 
   m_nFoundCount = 0;
-  m_FoundAddresses.clear();
+  m_registry.Clear();
+  m_adapters.clear();
   m_reportedDrops.assign(m_nAdapterCount, 0);
   emit foundCountChanged(0, FoundCountText(0));
   if (m_nAdapterCount == 0) return;
 
-  QList<ListedAdapter> adapters;
+  QList<ListedAdapter>& adapters = m_adapters;
   adapters.reserve(m_nAdapterCount);
   for (int i = 0; i < m_nAdapterCount; ++i) {
     adapters.append(ListedAdapter{i, m_engine.AdapterAddress(i), m_engine.AdapterDescription(i),
@@ -74,22 +75,41 @@ void CKeloScanCore::PollAnnouncements() {
     ReportDrops(i);
   }
 
+  m_becameSilent.clear();
+  m_registry.CheckSilence(Now().monotonicMs, m_becameSilent);
+  for (const int unit : m_becameSilent) m_events.append(UnitEvent{UnitEvent::Kind::Silent, unit});
+
   if (!m_batch.isEmpty()) {
     emit announcementsAccepted(m_batch);
     m_batch.clear();  // keeps the capacity for the next tick
   }
+  if (!m_events.isEmpty()) {
+    emit unitEventsReported(m_events);
+    m_events.clear();
+  }
   if (m_nFoundCount != countBefore) emit foundCountChanged(m_nFoundCount, FoundCountText(m_nFoundCount));
+  if (m_acceptLimit && m_acceptedTotal >= *m_acceptLimit) {
+    OnBnClickedStop();
+    emit acceptLimitReached();
+  }
 }
 
 void CKeloScanCore::AcceptQueued(int index, bool playSound) {
-  for (;;) {
+  while (!m_acceptLimit || m_acceptedTotal < *m_acceptLimit) {
     const ReceiveOutcome outcome = m_engine.ReceiveAnnouncement(index, m_received);
     if (outcome == ReceiveOutcome::NothingLeft) return;
     if (outcome == ReceiveOutcome::NotAnnouncement) continue;
 
     if (playSound && m_sound) m_sound->Play();
-    const bool isNew = RegisterFoundUnit(m_received.unitAddress);
-    m_batch.append(AcceptedAnnouncement{index, m_received, isNew, m_nFoundCount});
+    const UnitRegistry::Heard heard = RegisterFoundUnit(index, m_received);
+    ++m_acceptedTotal;
+    m_batch.append(AcceptedAnnouncement{index, m_received, heard.isNew, m_nFoundCount});
+    if (heard.heardAgain)
+      m_events.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
+    if (heard.newPair) {
+      m_events.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0,
+                                static_cast<int>(m_registry.Pairs(heard.unit).size())});
+    }
   }
 }
 
@@ -100,10 +120,19 @@ void CKeloScanCore::ReportDrops(int index) {
   emit droppedChanged(index, total);
 }
 
-bool CKeloScanCore::RegisterFoundUnit(std::uint32_t address) {
-  if (!m_FoundAddresses.insert(address).second) return false;
-  ++m_nFoundCount;
-  return true;
+UnitRegistry::Heard CKeloScanCore::RegisterFoundUnit(int adapterIndex, const Announcement& announcement) {
+  const UnitRegistry::Heard heard = m_registry.Hear(adapterIndex, announcement);
+  m_nFoundCount = m_registry.Count();
+  return heard;
+}
+
+void CKeloScanCore::SetSilenceThreshold(std::optional<std::chrono::milliseconds> threshold) {
+  m_registry.SetFixedThreshold(threshold ? std::optional<std::int64_t>(threshold->count()) : std::nullopt);
+}
+
+std::optional<std::chrono::milliseconds> CKeloScanCore::SilenceThreshold() const {
+  const auto fixed = m_registry.FixedThreshold();
+  return fixed ? std::optional(std::chrono::milliseconds(*fixed)) : std::nullopt;
 }
 
 void CKeloScanCore::WatchListeners() {

@@ -3,16 +3,18 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "announcement.h"
 #include "scan_engine.h"
 #include "scan_timers.h"
 #include "sound_player.h"
+#include "unit_registry.h"
 
 class QSocketNotifier;
 
@@ -34,6 +36,19 @@ struct AcceptedAnnouncement {
   Announcement announcement;
   bool isNew = false;  // first sighting of this unit address since the last restart
   int foundCount = 0;  // the found-unit count after this announcement
+};
+
+// A change in a found unit's life, reported by the tick that saw it.
+struct UnitEvent {
+  enum class Kind {
+    Silent,          // not heard for longer than its threshold
+    HeardAgain,      // heard after being silent for silentForMs
+    AddressConflict  // its address was announced with a new (serial number, unit id) pair
+  };
+  Kind kind = Kind::Silent;
+  int unit = 0;                  // index into the core's UnitRegistry
+  std::int64_t silentForMs = 0;  // HeardAgain
+  int pairCount = 0;             // AddressConflict: the unit's first pairCount pairs (the new one last)
 };
 
 // " Found Units = %i", the counter's text after a restart or a new unit.
@@ -63,16 +78,30 @@ class CKeloScanCore : public QObject {
   void OnBnClickedStop();
   // One tick: hands every announcement queued on the up records to the unit log, in arrival order.
   void PollAnnouncements();
-  // True when `address` was not yet found since the last restart; it is now.
-  bool RegisterFoundUnit(std::uint32_t address);
+  // Records an announcement heard on record `adapterIndex` in the registry; isNew when its address
+  // was not yet found since the last restart.
+  UnitRegistry::Heard RegisterFoundUnit(int adapterIndex, const Announcement& announcement);
 
   void SetPlaySound(bool on) { m_bPlaySound = on; }
   bool IsPolling() const;
   const ScanTimers& Timers() const { return *m_timers; }
+  // The scan's clock (the timers' own).
+  ReceiveTime Now() const { return m_timers->Now(); }
+
+  // The units found since the last restart, in order of first sighting, and what is known of each.
+  const UnitRegistry& Units() const { return m_registry; }
+  // The adapter records of the last restart.
+  const QList<ListedAdapter>& Adapters() const { return m_adapters; }
+  // A unit is silent once not heard for longer than this; none: each unit's own threshold, at least
+  // 10 s and 3 times its usual interval. Takes effect at the next tick.
+  void SetSilenceThreshold(std::optional<std::chrono::milliseconds> threshold);
+  std::optional<std::chrono::milliseconds> SilenceThreshold() const;
+  // Accepts no more than `count` announcements in all, then stops and reports acceptLimitReached
+  // after the tick that reached it.
+  void SetAcceptLimit(std::int64_t count) { m_acceptLimit = count; }
 
   int m_nAdapterCount = 0;
   int m_nFoundCount = 0;
-  std::unordered_set<std::uint32_t> m_FoundAddresses;  // unit addresses found since the last restart
   bool m_bPlaySound = false;
 
  signals:
@@ -83,6 +112,10 @@ class CKeloScanCore : public QObject {
   // The announcements a tick accepted, in arrival order.
   void announcementsAccepted(const QList<AcceptedAnnouncement>& batch);
   void foundCountChanged(int count, const QString& text);
+  // The unit-life changes a tick saw (silent, heard again, address conflicts), in the order seen.
+  void unitEventsReported(const QList<UnitEvent>& events);
+  // The accept limit was reached; polling has stopped.
+  void acceptLimitReached();
   // The kernel dropped datagrams on record `index`'s socket; `total` counts since its listener opened.
   void droppedChanged(int index, quint64 total);
 
@@ -99,4 +132,10 @@ class CKeloScanCore : public QObject {
   std::vector<quint64> m_reportedDrops;  // per record: the drop total last reported
   Announcement m_received;               // reused by every read so that its text keeps its storage
   QList<AcceptedAnnouncement> m_batch;   // reused by every tick so that it keeps its capacity
+  QList<UnitEvent> m_events;             // likewise
+  std::vector<int> m_becameSilent;       // likewise
+  UnitRegistry m_registry;
+  QList<ListedAdapter> m_adapters;
+  std::optional<std::int64_t> m_acceptLimit;
+  std::int64_t m_acceptedTotal = 0;
 };

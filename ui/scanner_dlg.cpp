@@ -1,21 +1,28 @@
 #include "scanner_dlg.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "adapter_marker.h"
 #include "list_columns.h"
@@ -68,6 +75,13 @@ void KeepPlace(QTableView* view, bool followsTop, int added) {
   bar->setValue(bar->value() + added * step);
 }
 
+// The window's silence setting: 0 or absent means each unit's own threshold.
+constexpr char kSilenceSetting[] = "silenceThresholdSeconds";
+
+QSettings Settings() {
+  return QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"));
+}
+
 QTableView* MakeList(QAbstractItemModel* model, const char* name, bool showHeader) {
   auto* view = new QTableView;
   view->setObjectName(name);
@@ -108,8 +122,10 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent) : QDialog
                  Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(kAppIconPath));
   setWindowTitle(QString::asprintf("KELO IP Scanner V%i.%i", kVersionMajor, kVersionMinor));
+  m_found.SetCore(&m_core);
   BuildControls();
   ConnectCore();
+  AddSilenceMenu();
 }
 
 void CKeloScannerDlg::BuildControls() {
@@ -236,8 +252,14 @@ void CKeloScannerDlg::ConnectCore() {
   connect(&m_core, &CKeloScanCore::adaptersListed, &m_messages, &UnitLogModel::SetAdapters);
   connect(&m_core, &CKeloScanCore::adaptersListed, &m_found, &UnitLogModel::SetAdapters);
   connect(&m_core, &CKeloScanCore::announcementsAccepted, this, &CKeloScannerDlg::OnAnnouncementsAccepted);
-  connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount,
-          [this](int, const QString& text) { m_foundCount->setText(text); });
+  connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount, [this](int, const QString& text) {
+    m_foundCount->setText(text);
+    UpdateCounterTooltip();
+  });
+  connect(&m_core, &CKeloScanCore::unitEventsReported, this, [this](const QList<UnitEvent>& events) {
+    m_found.UnitsChanged(events);
+    UpdateCounterTooltip();
+  });
   connect(&m_core, &CKeloScanCore::droppedChanged, &m_adapters, &AdapterListModel::SetDropped);
 }
 
@@ -313,6 +335,57 @@ void CKeloScannerDlg::OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>&
   KeepPlace(m_listMessages, messagesFollow, m_messages.rowCount() - messagesBefore);
   KeepPlace(m_listFound, foundFollows, m_found.rowCount() - foundBefore);
   if (m_filter->isVisible()) UpdateFilterCount();
+}
+
+void CKeloScannerDlg::UpdateCounterTooltip() {
+  const UnitRegistry& units = m_core.Units();
+  m_foundCount->setToolTip(tr("%1 found, %2 silent, %3 in conflict")
+                               .arg(units.Count())
+                               .arg(units.SilentCount())
+                               .arg(units.ConflictCount()));
+}
+
+void CKeloScannerDlg::AddSilenceMenu() {
+  const double seconds = Settings().value(kSilenceSetting, 0.0).toDouble();
+  if (seconds > 0) m_core.SetSilenceThreshold(std::chrono::milliseconds(std::llround(seconds * 1000)));
+
+  // Joins the list's other commands in its context menu, after a separator.
+  auto* separator = new QAction(m_listFound);
+  separator->setSeparator(true);
+  m_listFound->addAction(separator);
+  auto* silence = new QAction(tr("Silence threshold…"), m_listFound);
+  connect(silence, &QAction::triggered, this, &CKeloScannerDlg::AskSilenceThreshold);
+  m_listFound->addAction(silence);
+}
+
+void CKeloScannerDlg::AskSilenceThreshold() {
+  QDialog ask(this);
+  ask.setObjectName(QStringLiteral("SilenceThresholdDialog"));
+  ask.setWindowTitle(tr("Silence threshold"));
+  auto* automatic = new QRadioButton(tr("Automatic: at least 10 s and 3 times the unit's usual interval"));
+  auto* fixed = new QRadioButton(tr("Fixed:"));
+  auto* seconds = new QDoubleSpinBox;
+  seconds->setRange(0.5, 86400);
+  seconds->setDecimals(1);
+  seconds->setSuffix(tr(" s"));
+  const auto current = m_core.SilenceThreshold();
+  (current ? fixed : automatic)->setChecked(true);
+  seconds->setValue(current ? static_cast<double>(current->count()) / 1000.0 : 10.0);
+  seconds->setEnabled(current.has_value());
+  connect(fixed, &QRadioButton::toggled, seconds, &QWidget::setEnabled);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+  auto* form = new QFormLayout(&ask);
+  form->addRow(automatic);
+  form->addRow(fixed, seconds);
+  form->addRow(buttons);
+  if (ask.exec() != QDialog::Accepted) return;
+
+  const double chosen = fixed->isChecked() ? seconds->value() : 0.0;
+  Settings().setValue(kSilenceSetting, chosen);
+  m_core.SetSilenceThreshold(
+      chosen > 0 ? std::optional(std::chrono::milliseconds(std::llround(chosen * 1000))) : std::nullopt);
 }
 
 void CKeloScannerDlg::SetAdapterColumnWidths() {

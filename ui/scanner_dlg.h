@@ -53,6 +53,10 @@ class CKeloScannerDlg : public QDialog {
   void HideFilter();
   void ApplyFilter(const QString& text);
   void UpdateFilterCount();
+  void UpdateCounterTooltip();
+  // The found-unit list's context menu and its silence setting, kept with QSettings.
+  void AddSilenceMenu();
+  void AskSilenceThreshold();
   void SetAdapterColumnWidths();
   // The found-unit list takes the message list's widths, whatever its own client width.
   void SetUnitLogColumnWidths();

@@ -16,7 +16,7 @@ bool NumberContains(int value, const std::string& needle) {
 
 }  // namespace
 
-void UnitFilter::SetText(const QString& text, const TextPool& texts) {
+void UnitFilter::SetText(const QString& text) {
   m_text = text.trimmed();
   m_textMatches.clear();
   m_addressMatches.clear();
@@ -44,21 +44,19 @@ void UnitFilter::SetText(const QString& text, const TextPool& texts) {
   } else if (colon) {
     m_addressSeparator = ':';
   }
-  m_textMatches.reserve(texts.Size());
-  for (std::uint32_t id = 0; id < texts.Size(); ++id) TextMatches(id, texts);
 }
 
 bool UnitFilter::Matches(std::uint32_t textId, std::uint32_t unitAddress, std::uint16_t serialNumber,
-                         std::uint8_t unitId, const TextPool& texts) {
+                         std::uint8_t unitId, const TextLookup& texts) {
   if (m_text.isEmpty()) return true;
   return TextMatches(textId, texts) || m_serialMatches[serialNumber] || m_idMatches[unitId] ||
          AddressMatches(unitAddress);
 }
 
-bool UnitFilter::TextMatches(std::uint32_t textId, const TextPool& texts) {
+bool UnitFilter::TextMatches(std::uint32_t textId, const TextLookup& texts) {
   while (m_textMatches.size() <= textId) {
     const auto id = static_cast<std::uint32_t>(m_textMatches.size());
-    m_textMatches.push_back(texts.Text(id).contains(m_text, Qt::CaseInsensitive));
+    m_textMatches.push_back(texts(id).contains(m_text, Qt::CaseInsensitive));
   }
   return m_textMatches[textId];
 }

@@ -1,10 +1,37 @@
 #include "unit_log_model.h"
 
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <algorithm>
+#include <limits>
 
 #include "adapter_marker.h"
+#include "conflict_marker.h"
 #include "display_text.h"
 #include "list_roles.h"
+
+namespace {
+
+QString WallTime(std::int64_t wallMs) {
+  return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString CellText(const UnitLogRow& row, int column, const QString& text) {
+  switch (column) {
+    case UnitLogModel::TextColumn:
+      return text;
+    case UnitLogModel::AddressColumn:
+      return QString::fromStdString("IP= " + ColonAddress(row.unitAddress));
+    case UnitLogModel::SerialColumn:
+      return QString::asprintf("Serial No: %i", int(row.serialNumber));
+    case UnitLogModel::UnitIdColumn:
+      return QString::asprintf("ID: %i", int(row.unitId));
+  }
+  return {};
+}
+
+}  // namespace
 
 UnitLogModel::UnitLogModel(Kind kind, QObject* parent) : QAbstractTableModel(parent), m_kind(kind) {}
 
@@ -19,29 +46,30 @@ int UnitLogModel::columnCount(const QModelIndex& parent) const {
 QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const UnitLogRow& row = RowAt(index.row());
+  const UnitRecord* unit = FoundUnit(index.row());
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:  // the narrow columns may cut a text short
-      switch (index.column()) {
-        case TextColumn:
-          return m_texts.Text(row.textId);
-        case AddressColumn:
-          return QString::fromStdString("IP= " + ColonAddress(row.unitAddress));
-        case SerialColumn:
-          return QString::asprintf("Serial No: %i", int(row.serialNumber));
-        case UnitIdColumn:
-          return QString::asprintf("ID: %i", int(row.unitId));
-      }
-      return {};
+      return CellText(row, index.column(), ShownText(row.textId));
+    case Qt::ToolTipRole: {  // the narrow columns may cut a text short
+      const QString text = CellText(row, index.column(), ShownText(row.textId));
+      if (unit) return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(StoredIndex(index.row())));
+      return text + QStringLiteral("\nReceived ") + WallTime(m_baseWallMs + row.receivedMs);
+    }
     case Qt::DecorationRole:
-      if (index.column() == TextColumn && row.adapterIndex < kMarkedAdapters)
-        return AdapterMarker(row.adapterIndex);
+      if (index.column() != TextColumn) return {};
+      if (unit && unit->conflict) return ConflictMarker(row.adapterIndex);
+      if (row.adapterIndex < kMarkedAdapters) return AdapterMarker(row.adapterIndex);
+      return {};
+    case Qt::ForegroundRole:
+      if (!unit) return {};
+      if (unit->conflict && index.column() == AddressColumn) return QColor(Qt::red);
+      if (unit->silent) return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
       return {};
     case AdapterIndexRole:
       return int(row.adapterIndex);
     case kCopyLineRole:
       return QStringLiteral("%1\t%2\t%3\t%4")
-          .arg(m_texts.Text(row.textId), QString::fromStdString(DottedAddress(row.unitAddress)))
+          .arg(ShownText(row.textId), QString::fromStdString(DottedAddress(row.unitAddress)))
           .arg(row.serialNumber)
           .arg(row.unitId);
     case kUnitAddressRole:
@@ -66,11 +94,12 @@ void UnitLogModel::SetAdapters(const QList<ListedAdapter>& adapters) {
 
 void UnitLogModel::SetFilter(const QString& text) {
   beginResetModel();
-  m_filter.SetText(text, m_texts);
+  m_filter.SetText(text);
+  const UnitFilter::TextLookup texts = TextLookup();
   m_matches.clear();
   if (m_filter.IsActive()) {
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-      if (Matches(m_rows[i])) m_matches.push_back(static_cast<std::uint32_t>(i));
+      if (Matches(m_rows[i], texts)) m_matches.push_back(static_cast<std::uint32_t>(i));
     m_matches.shrink_to_fit();
   } else {
     m_matches = {};
@@ -79,8 +108,32 @@ void UnitLogModel::SetFilter(const QString& text) {
   endResetModel();
 }
 
-bool UnitLogModel::Matches(const UnitLogRow& row) {
-  return m_filter.Matches(row.textId, row.unitAddress, row.serialNumber, row.unitId, m_texts);
+bool UnitLogModel::Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts) {
+  return m_filter.Matches(row.textId, row.unitAddress, row.serialNumber, row.unitId, texts);
+}
+
+int UnitLogModel::ViewRow(std::size_t stored) const {
+  if (stored >= m_rows.size()) return -1;
+  std::size_t fromOldest = stored;
+  if (m_filter.IsActive()) {
+    const auto it = std::lower_bound(m_matches.begin(), m_matches.end(), stored);
+    if (it == m_matches.end() || *it != stored) return -1;
+    fromOldest = static_cast<std::size_t>(it - m_matches.begin());
+  }
+  if (fromOldest >= m_shown) return -1;
+  return static_cast<int>(m_shown - 1 - fromOldest);
+}
+
+QString UnitLogModel::ShownText(std::uint32_t textId) const {
+  // Found-unit rows take their texts from the core's registry, which keeps each once anyway.
+  if (const CKeloScanCore* core = TextSource())
+    return QString::fromStdString(EscapeControlCharacters(core->Units().Text(textId)));
+  return m_texts.Text(textId);
+}
+
+std::string UnitLogModel::RawText(std::uint32_t textId) const {
+  if (const CKeloScanCore* core = TextSource()) return std::string(core->Units().Text(textId));
+  return m_texts.Raw(textId);
 }
 
 bool UnitLogModel::Export(LogExporter& exporter) const {
@@ -90,13 +143,45 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
     LogExportRow out;
     out.adapterIndex = row.adapterIndex;
     if (row.adapterIndex < m_adapters.size()) out.adapterAddress = m_adapters[row.adapterIndex].address;
-    out.text = m_texts.Raw(row.textId);
+    out.text = RawText(row.textId);
     out.unitAddress = row.unitAddress;
     out.serialNumber = row.serialNumber;
     out.unitId = row.unitId;
     if (!exporter.Row(out)) return false;
   }
   return exporter.Finish();
+}
+
+const UnitRecord* UnitLogModel::FoundUnit(int viewRow) const {
+  if (m_kind != Kind::FoundUnits || m_core == nullptr) return nullptr;
+  const auto stored = static_cast<int>(StoredIndex(viewRow));
+  return stored < m_core->Units().Count() ? &m_core->Units().Unit(stored) : nullptr;
+}
+
+QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int storedRow) const {
+  const double agoSeconds =
+      static_cast<double>(m_core->Now().monotonicMs - unit.lastHeardMonotonicMs) / 1000.0;
+  QStringList lines;
+  lines << tr("First heard %1").arg(WallTime(unit.firstHeardWallMs));
+  lines << tr("Last heard %1 (%2 s ago)%3")
+               .arg(WallTime(unit.lastHeardWallMs))
+               .arg(agoSeconds, 0, 'f', 1)
+               .arg(unit.silent ? tr(", silent") : QString());
+  lines << tr("Announcements %1").arg(unit.announcements);
+  QStringList adapters;
+  for (const ListedAdapter& adapter : m_core->Adapters()) {
+    if (adapter.index < 16 && (unit.adapters & (1u << adapter.index)))
+      adapters << QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)) + " " +
+                                         EscapeControlCharacters(adapter.description));
+  }
+  lines << tr("Heard on %1").arg(adapters.join(QStringLiteral(", ")));
+  if (unit.conflict) {
+    QStringList pairs;
+    for (const UnitPair& pair : m_core->Units().Pairs(storedRow))
+      pairs << tr("serial %1 id %2").arg(pair.serialNumber).arg(pair.unitId);
+    lines << tr("Address conflict: %1").arg(pairs.join(QStringLiteral(", ")));
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 bool UnitLogModel::Keeps(const AcceptedAnnouncement& accepted) const {
@@ -110,15 +195,26 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
   for (const AcceptedAnnouncement& accepted : batch) {
     if (!Keeps(accepted)) continue;
     const Announcement& a = accepted.announcement;
-    m_rows.push_back(
-        UnitLogRow{m_texts.Intern(a.text), a.unitAddress, static_cast<std::uint16_t>(a.serialNumber),
-                   static_cast<std::uint8_t>(a.unitId), static_cast<std::uint8_t>(accepted.adapterIndex)});
+    if (m_rows.empty()) m_baseWallMs = a.received.wallMs;
+    const std::uint32_t textId =
+        TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId
+                     : m_texts.Intern(a.text);
+    // 32 bits of milliseconds reach 24 days either way from the first row; beyond, the row keeps the
+    // nearest time it can.
+    const std::int64_t offset =
+        std::clamp<std::int64_t>(a.received.wallMs - m_baseWallMs, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max());
+    m_rows.push_back(UnitLogRow{textId, a.unitAddress, static_cast<std::uint16_t>(a.serialNumber),
+                                static_cast<std::uint8_t>(a.unitId),
+                                static_cast<std::uint8_t>(accepted.adapterIndex),
+                                static_cast<std::int32_t>(offset)});
   }
   std::size_t count = m_rows.size() - firstNew;
   if (m_filter.IsActive()) {
+    const UnitFilter::TextLookup texts = TextLookup();
     const std::size_t matchesBefore = m_matches.size();
     for (std::size_t i = firstNew; i < m_rows.size(); ++i)
-      if (Matches(m_rows[i])) m_matches.push_back(static_cast<std::uint32_t>(i));
+      if (Matches(m_rows[i], texts)) m_matches.push_back(static_cast<std::uint32_t>(i));
     count = m_matches.size() - matchesBefore;
   }
   if (count == 0) return;
@@ -127,12 +223,24 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
   endInsertRows();
 }
 
+void UnitLogModel::UnitsChanged(const QList<UnitEvent>& events) {
+  int first = std::numeric_limits<int>::max();
+  int last = -1;
+  for (const UnitEvent& event : events) {
+    const int viewRow = ViewRow(static_cast<std::size_t>(event.unit));
+    if (viewRow < 0) continue;
+    first = std::min(first, viewRow);
+    last = std::max(last, viewRow);
+  }
+  if (last >= 0) emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
+}
+
 void UnitLogModel::Clear() {
   beginResetModel();
   m_rows = {};  // gives the memory back
   m_matches = {};
   m_shown = 0;
   m_texts.Clear();
-  m_filter.SetText(m_filter.Text(), m_texts);
+  m_filter.SetText(m_filter.Text());
   endResetModel();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QList>
 #include <cstdint>
 #include <deque>
@@ -11,22 +12,26 @@
 #include "text_pool.h"
 #include "unit_filter.h"
 
-// One row of the message list or the found-unit list: the announcement's values and the adapter that
-// heard it. The log grows without limit, so the row stays this small; its texts are made in data().
+// One row of the message list or the found-unit list: the announcement's values, the adapter that
+// heard it and when. The log grows without limit, so the row stays this small; its texts are made in
+// data().
 struct UnitLogRow {
-  std::uint32_t textId;  // into the model's TextPool
+  std::uint32_t textId;  // into the model's TextPool, or the core's registry for found units
   std::uint32_t unitAddress;
   std::uint16_t serialNumber;
   std::uint8_t unitId;
   std::uint8_t adapterIndex;
+  std::int32_t receivedMs;  // receive time (wall clock), in ms from the model's base time
 };
-static_assert(sizeof(UnitLogRow) == 12);
+static_assert(sizeof(UnitLogRow) == 16);
 
 // The rows of the message list (every accepted announcement) or of the found-unit list (the first
 // announcement of each unit address), newest on top. Rows are stored oldest first; view row r shows
 // stored row n-1-r, so adding rows on top costs the same however long the log is. With a filter set,
 // the model shows only the matching rows: it keeps their stored indexes, oldest first, and adds new
-// matching rows on top as they arrive.
+// matching rows on top as they arrive. Found-unit rows are stored in the order of the scan core's
+// registry and show what it knows of each unit: silent units greyed, address conflicts marked, the
+// unit's life in the tooltip.
 class UnitLogModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -36,6 +41,8 @@ class UnitLogModel : public QAbstractTableModel {
   static constexpr int AdapterIndexRole = Qt::UserRole;
 
   explicit UnitLogModel(Kind kind, QObject* parent = nullptr);
+  // For the found-unit list: the core whose registry the rows stand for.
+  void SetCore(const CKeloScanCore* core) { m_core = core; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -43,6 +50,8 @@ class UnitLogModel : public QAbstractTableModel {
 
   // Puts the batch's rows that this list keeps on top, the batch's last one topmost, in one insertion.
   void Add(const QList<AcceptedAnnouncement>& batch);
+  // Found-unit rows whose units changed in a tick are drawn again, with one notification.
+  void UnitsChanged(const QList<UnitEvent>& events);
   void Clear();
 
   // The adapter records of the last restart, for the markers' tooltips and for files.
@@ -60,12 +69,25 @@ class UnitLogModel : public QAbstractTableModel {
     QString toolTip;
   };
   bool Keeps(const AcceptedAnnouncement& accepted) const;
-  bool Matches(const UnitLogRow& row);
+  bool Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts);
   std::size_t StoredIndex(int viewRow) const {
     const std::size_t fromOldest = m_shown - 1 - static_cast<std::size_t>(viewRow);
     return m_filter.IsActive() ? m_matches[fromOldest] : fromOldest;
   }
+  // The view row of a stored row, or -1 when the filter hides it.
+  int ViewRow(std::size_t stored) const;
   const UnitLogRow& RowAt(int viewRow) const { return m_rows[StoredIndex(viewRow)]; }
+  // The unit a found-unit row stands for, or null.
+  const UnitRecord* FoundUnit(int viewRow) const;
+  // The core whose registry holds this list's texts: set for the found-unit list only.
+  const CKeloScanCore* TextSource() const { return m_kind == Kind::FoundUnits ? m_core : nullptr; }
+  // A row's text as shown (control characters made visible) and as the unit sent it.
+  QString ShownText(std::uint32_t textId) const;
+  std::string RawText(std::uint32_t textId) const;
+  UnitFilter::TextLookup TextLookup() const {
+    return [this](std::uint32_t textId) { return ShownText(textId); };
+  }
+  QString FoundUnitTooltip(const UnitRecord& unit, int storedRow) const;
 
   Kind m_kind;
   // A deque grows without moving what it holds: a vector would copy the whole log now and then, and
@@ -76,4 +98,6 @@ class UnitLogModel : public QAbstractTableModel {
   std::size_t m_shown = 0;               // view rows: stored rows or matches, as far as announced
   std::vector<std::uint32_t> m_matches;  // stored indexes of the rows the filter shows, oldest first
   std::vector<AdapterName> m_adapters;   // by record index
+  std::int64_t m_baseWallMs = 0;  // the first row's receive time
+  const CKeloScanCore* m_core = nullptr;
 };

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"count_fraction", {"--count", "2.5"}, "'2.5'"},
                     CommandLineCase{"count_too_large", {"--count", "99999999999999999999"}, "--count"},
                     CommandLineCase{"extra_argument", {"--json", "extra"}, "'extra'"},
+                    CommandLineCase{"silence_zero", {"--silence", "0"}, "--silence needs"},
+                    CommandLineCase{"silence_not_a_number", {"--json", "--silence", "soon"}, "'soon'"},
                     CommandLineCase{"argument_alone", {"extra"}, "'extra'"}),
     [](const testing::TestParamInfo<CommandLineCase>& param) { return std::string(param.param.name); });
 
@@ -73,6 +75,7 @@ TEST(InformationOptionsTest, HelpAndVersionEndWithStatus0) {
   EXPECT_EQ(help.Wait(10s), 0);
   EXPECT_NE(help.Output().find("--json"), std::string::npos) << help.Output();
   EXPECT_NE(help.Output().find("--duration <SECONDS>"), std::string::npos) << help.Output();
+  EXPECT_NE(help.Output().find("--silence <SECONDS>"), std::string::npos) << help.Output();
   EXPECT_EQ(help.ErrorOutput(), "");
 
   ChildProcess version({KELOSCANNER_PATH, "--version"});

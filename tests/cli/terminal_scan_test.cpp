@@ -7,6 +7,14 @@
 
 namespace {
 
+// A found unit as the summary reported it.
+struct SummaryUnit {
+  std::uint32_t address;
+  int firstAdapter;
+  std::uint32_t announcements;
+  bool operator==(const SummaryUnit&) const = default;
+};
+
 // Records what reaches the writer.
 class RecordingWriter final : public ScanWriter {
  public:
@@ -15,30 +23,45 @@ class RecordingWriter final : public ScanWriter {
     batches.emplace_back(batch.begin(), batch.end());
   }
   void Dropped(int index, quint64 total) override { drops.emplace_back(index, total); }
-  void Summary(const std::vector<FoundUnit>& units) override { summaries.push_back(units); }
+  void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units, const QDateTime&) override {
+    for (const UnitEvent& event : events) unitEvents.emplace_back(event.kind, units.Unit(event.unit).address);
+  }
+  void Summary(const UnitRegistry& units) override {
+    std::vector<SummaryUnit>& summary = summaries.emplace_back();
+    for (int i = 0; i < units.Count(); ++i)
+      summary.push_back(
+          {units.Unit(i).address, units.Unit(i).first.adapterIndex, units.Unit(i).announcements});
+  }
 
   std::vector<QList<ListedAdapter>> adapterTables;
   std::vector<std::vector<AcceptedAnnouncement>> batches;
   std::vector<std::pair<int, quint64>> drops;
-  std::vector<std::vector<FoundUnit>> summaries;
+  std::vector<std::pair<UnitEvent::Kind, std::uint32_t>> unitEvents;
+  std::vector<std::vector<SummaryUnit>> summaries;
 };
 
-AcceptedAnnouncement Accepted(int adapter, std::uint32_t unit, bool isNew, int count) {
-  return {adapter, Announcement{"Woohoo T:" + std::to_string(unit) + ":", unit, 1, 1}, isNew, count};
+Announcement Unit(std::uint32_t address, int serial = 1, int id = 1) {
+  return Announcement{"Woohoo T:" + std::to_string(address) + ":", address, serial, id, {}};
 }
 
 class TerminalScanTest : public testing::Test {
  protected:
-  // Restarts run in the core; the announcements it accepts are mostly raised by hand.
   TerminalScanTest() {
     engine_.adapters = {{0x010012C6, "lab0", 1, -1}, {0x010112C6, "lab1", 1, -1}};
-    core_ = std::make_unique<CKeloScanCore>(engine_, nullptr, std::make_unique<FakeScanTimers>());
+    auto timers = std::make_unique<FakeScanTimers>();
+    timers_ = timers.get();
+    timers_->onTimer = [this](int id) { core_->OnTimer(id); };
+    engine_.clock = [this] { return timers_->Now(); };
+    core_ = std::make_unique<CKeloScanCore>(engine_, nullptr, std::move(timers));
   }
 
   // A restart of the core that lists two adapters and starts polling.
   void Restart() { core_->OnBnClickedRestart(); }
+  // The poll ticks of the next `ms`.
+  void Tick(long ms = kTimerPeriodMs) { timers_->Advance(ms); }
 
   FakeScanEngine engine_;
+  FakeScanTimers* timers_ = nullptr;
   std::unique_ptr<CKeloScanCore> core_;
   RecordingWriter writer_;
   int limitCalls_ = 0;
@@ -47,37 +70,42 @@ class TerminalScanTest : public testing::Test {
 TEST_F(TerminalScanTest, SummaryListsUnitsOfTheLastRestartInOrderOfFirstSighting) {
   TerminalScan scan(*core_, writer_, std::nullopt, [this] { ++limitCalls_; });
   Restart();
-  emit core_->announcementsAccepted({Accepted(0, 10, true, 1)});
+  engine_.Send(0, Unit(10));
+  Tick();
   Restart();  // the lists start afresh
-  emit core_->announcementsAccepted({Accepted(1, 20, true, 1), Accepted(0, 20, false, 1)});
-  emit core_->announcementsAccepted({Accepted(0, 30, true, 2), Accepted(1, 20, false, 2)});
-  emit core_->droppedChanged(1, 5);
+  engine_.Send(1, Unit(20));
+  engine_.Send(0, Unit(20));
+  Tick();
+  engine_.Send(0, Unit(30));
+  engine_.Send(1, Unit(20));
+  engine_.dropped[1] = 5;
+  Tick();
   scan.Finish();
 
   EXPECT_EQ(writer_.adapterTables.size(), 2u);
   EXPECT_EQ(writer_.batches.size(), 3u);
   EXPECT_EQ(writer_.drops, (std::vector<std::pair<int, quint64>>{{1, 5}}));
   ASSERT_EQ(writer_.summaries.size(), 1u);
-  const std::vector<FoundUnit>& units = writer_.summaries[0];
-  ASSERT_EQ(units.size(), 2u);
-  EXPECT_EQ(units[0].announcement.unitAddress, 20u);
-  EXPECT_EQ(units[0].adapterIndex, 1);  // the adapter that heard it first
-  EXPECT_EQ(units[1].announcement.unitAddress, 30u);
+  // Record 0 is read first within a tick, so 20 is first heard there.
+  EXPECT_EQ(writer_.summaries[0], (std::vector<SummaryUnit>{{20, 0, 3}, {30, 0, 1}}));
   EXPECT_EQ(limitCalls_, 0);
   EXPECT_FALSE(core_->IsPolling());
 }
 
-TEST_F(TerminalScanTest, CountLimitCutsTheBatchStopsTheCoreAndEndsOnce) {
+TEST_F(TerminalScanTest, CountLimitCutsTheTickStopsTheCoreAndEndsOnce) {
   TerminalScan scan(*core_, writer_, 3, [this] { ++limitCalls_; });
   Restart();
-  emit core_->announcementsAccepted({Accepted(0, 10, true, 1), Accepted(0, 10, false, 1)});
+  engine_.Send(0, Unit(10));
+  engine_.Send(0, Unit(10));
+  Tick();
   EXPECT_EQ(limitCalls_, 0);
   EXPECT_TRUE(core_->IsPolling());
-  // The third is the last one shown; the fourth, a new unit, is neither shown nor summarised.
-  emit core_->announcementsAccepted({Accepted(1, 20, true, 2), Accepted(1, 30, true, 3)});
+  // The third is the last one taken; the fourth, a new unit, is neither shown nor summarised.
+  engine_.Send(1, Unit(20));
+  engine_.Send(1, Unit(30));
+  Tick();
   EXPECT_EQ(limitCalls_, 1);
   EXPECT_FALSE(core_->IsPolling());
-  emit core_->announcementsAccepted({Accepted(1, 40, true, 4)});  // already queued in the event loop
   scan.Finish();
 
   ASSERT_EQ(writer_.batches.size(), 2u);
@@ -86,13 +114,13 @@ TEST_F(TerminalScanTest, CountLimitCutsTheBatchStopsTheCoreAndEndsOnce) {
   EXPECT_EQ(writer_.batches[1][0].announcement.unitAddress, 20u);
   EXPECT_EQ(limitCalls_, 1);
   ASSERT_EQ(writer_.summaries.size(), 1u);
-  EXPECT_EQ(writer_.summaries[0].size(), 2u);
+  EXPECT_EQ(writer_.summaries[0], (std::vector<SummaryUnit>{{10, 0, 2}, {20, 1, 1}}));
 }
 
 TEST_F(TerminalScanTest, FinishShowsWhatArrivedSinceTheLastTick) {
   TerminalScan scan(*core_, writer_, std::nullopt, [] {});
   Restart();
-  engine_.Send(0, Announcement{"Woohoo Late:", 0xC0000214, 5, 6});
+  engine_.Send(0, Announcement{"Woohoo Late:", 0xC0000214, 5, 6, {}});
   engine_.dropped[0] = 3;
   scan.Finish();
 
@@ -102,6 +130,23 @@ TEST_F(TerminalScanTest, FinishShowsWhatArrivedSinceTheLastTick) {
   ASSERT_EQ(writer_.summaries.size(), 1u);
   EXPECT_EQ(writer_.summaries[0].size(), 1u);
   EXPECT_FALSE(core_->IsPolling());
+}
+
+TEST_F(TerminalScanTest, UnitEventsReachTheWriterWithTheRegistry) {
+  TerminalScan scan(*core_, writer_, std::nullopt, [] {});
+  core_->SetSilenceThreshold(std::chrono::seconds(2));
+  Restart();
+  engine_.Send(0, Unit(10, 12, 3));
+  Tick();
+  engine_.Send(1, Unit(10, 44, 5));
+  Tick();
+  Tick(2500);
+  engine_.Send(0, Unit(10, 12, 3));
+  Tick();
+  EXPECT_EQ(writer_.unitEvents,
+            (std::vector<std::pair<UnitEvent::Kind, std::uint32_t>>{{UnitEvent::Kind::AddressConflict, 10},
+                                                                    {UnitEvent::Kind::Silent, 10},
+                                                                    {UnitEvent::Kind::HeardAgain, 10}}));
 }
 
 TEST_F(TerminalScanTest, RestartWithoutAdaptersSaysSo) {

@@ -165,9 +165,72 @@ TEST_F(TerminalScannerTest, TextEndsCleanlyOnSigtermAndShowsHostileTextSafely) {
   EXPECT_NE(output.find("  [1] 198:18:1:1  lab1"), std::string::npos) << output;
   EXPECT_NE(output.find(" [1] " + shown + "  NEW Found Units = 1\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Found Units = 1\n  "), std::string::npos) << output;
-  EXPECT_TRUE(output.ends_with(" [1] " + shown + "\n")) << output;  // the summary's one unit
+  // The summary's one unit, with when it was last heard, how often and through which adapter.
+  const std::size_t summaryLine = output.rfind("\n  ", output.size() - 2);
+  ASSERT_NE(summaryLine, std::string::npos) << output;
+  const std::string summary = output.substr(summaryLine + 1);
+  EXPECT_NE(summary.find(" [1] " + shown + "  last heard "), std::string::npos) << output;
+  EXPECT_TRUE(summary.ends_with("  announcements 1  adapters [1]\n")) << output;
   // That no control character reaches the terminal raw is checked over the whole table of hostile
   // texts, this one among them (tests/reliability/program_hostile_text_test.cpp).
+}
+
+// Unit A announces all along and is claimed by a second unit through the other adapter; unit B
+// announces once and stops.
+TEST_F(TerminalScannerTest, JsonReportsSilentUnitsAndAddressConflicts) {
+  auto scanner = StartScanner({"--json", "--silence", "1.5", "--duration", "4.5"});
+  auto unit0 = lab_->UnitSender(0);
+  auto unit1 = lab_->UnitSender(1);
+  const auto start = std::chrono::steady_clock::now();
+  unit1.Send(AnnouncementBytes(kTextB, kUnitB, 200, 2));
+  for (int i = 0; std::chrono::steady_clock::now() - start < 3500ms; ++i) {
+    unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
+    if (i == 3) unit1.Send(AnnouncementBytes(kTextB, kUnitA, 44, 5));
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(scanner->Wait(6s), 0) << scanner->ErrorOutput();
+
+  std::vector<QJsonObject> silent, conflicts;
+  QJsonObject summary;
+  for (const QJsonObject& event : JsonLines(scanner->Output())) {
+    const QString kind = event.value("event").toString();
+    if (kind == "unitSilent") silent.push_back(event);
+    if (kind == "addressConflict") conflicts.push_back(event);
+    if (kind == "summary") summary = event;
+    if (kind == "announcement") {
+      EXPECT_TRUE(QDateTime::fromString(event.value("received").toString(), Qt::ISODateWithMs).isValid());
+    }
+  }
+  ASSERT_EQ(silent.size(), 1u) << scanner->Output();
+  EXPECT_EQ(silent[0].value("unitAddress"), "198.51.100.20");
+  EXPECT_TRUE(QDateTime::fromString(silent[0].value("lastHeard").toString(), Qt::ISODateWithMs).isValid());
+  ASSERT_EQ(conflicts.size(), 1u) << scanner->Output();
+  EXPECT_EQ(conflicts[0].value("unitAddress"), "192.0.2.20");
+  EXPECT_EQ(
+      conflicts[0].value("units"),
+      (QJsonArray{
+          QJsonObject{{"serialNumber", 100}, {"unitId", 1}, {"text", QString(kTextA.data())}, {"adapter", 0}},
+          QJsonObject{
+              {"serialNumber", 44}, {"unitId", 5}, {"text", QString(kTextB.data())}, {"adapter", 1}}}));
+
+  const QJsonArray units = summary.value("units").toArray();
+  ASSERT_EQ(units.size(), 2) << scanner->Output();
+  // Both may be first heard in one tick, where record 0 is read first.
+  const bool bFirst = units[0].toObject().value("unitAddress") == "198.51.100.20";
+  const QJsonObject b = units[bFirst ? 0 : 1].toObject();
+  const QJsonObject a = units[bFirst ? 1 : 0].toObject();
+  EXPECT_EQ(b.value("unitAddress"), "198.51.100.20");
+  EXPECT_EQ(b.value("announcements"), 1);
+  EXPECT_EQ(b.value("adapters"), (QJsonArray{1}));
+  EXPECT_EQ(b.value("silent"), true);
+  EXPECT_EQ(b.value("conflict"), false);
+  EXPECT_EQ(a.value("unitAddress"), "192.0.2.20");
+  EXPECT_GE(a.value("announcements").toInt(), 15);
+  EXPECT_EQ(a.value("adapters"), (QJsonArray{0, 1}));
+  EXPECT_EQ(a.value("silent"), false);
+  EXPECT_EQ(a.value("conflict"), true);
+  EXPECT_LT(QDateTime::fromString(b.value("lastHeard").toString(), Qt::ISODateWithMs),
+            QDateTime::fromString(a.value("lastHeard").toString(), Qt::ISODateWithMs));
 }
 
 TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {

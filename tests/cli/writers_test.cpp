@@ -16,11 +16,14 @@
 // a lost half hour in the offset shows.
 namespace {
 
-Announcement Decoded(std::string_view text, std::uint32_t address, int serial, int id) {
+// Decoded as the listener does, read at `receivedMs` after 1970 on both clocks.
+Announcement Decoded(std::string_view text, std::uint32_t address, int serial, int id,
+                     std::int64_t receivedMs = 123) {
   Announcement announcement;
   const std::vector<std::uint8_t> bytes =
       AnnouncementBytes(text, address, static_cast<std::uint16_t>(serial), static_cast<std::uint8_t>(id));
   EXPECT_TRUE(DecodeAnnouncement(bytes, announcement));
+  announcement.received = {receivedMs, receivedMs};
   return announcement;
 }
 
@@ -47,7 +50,22 @@ class WritersTest : public testing::Test {
       {1, hostile, true, 2},
   };
   const QDateTime heard = QDateTime::fromMSecsSinceEpoch(123, Qt::UTC);  // 09:30:00.123 local
-  const std::vector<FoundUnit> found = {{0, plain, heard}, {1, hostile, heard}};
+
+  // Unit 0 (192.0.2.20): heard on both adapters, last at 09:30:06.123 with a second pair, in conflict.
+  // Unit 1 (198.51.100.20): heard once at 09:30:00.123, silent at 09:30:12.000.
+  WritersTest() {
+    units.Hear(0, plain);
+    units.Hear(1, hostile);
+    units.Hear(1, Decoded("Woohoo LAB:unit:", kUnitA, 12345, 7, 5123));
+    units.Hear(1, Decoded("Woohoo LAB:other:", kUnitA, 44, 5, 6123));
+    std::vector<int> silent;
+    units.CheckSilence(12'000, silent);
+    EXPECT_EQ(silent, std::vector<int>{1});
+  }
+  UnitRegistry units;
+  const std::vector<UnitEvent> unitEvents = {{UnitEvent::Kind::Silent, 1, 0, 0},
+                                             {UnitEvent::Kind::HeardAgain, 0, 12'400, 0},
+                                             {UnitEvent::Kind::AddressConflict, 0, 0, 2}};
 
   // Feeds every kind of event to `writer`, checking after each call that its output was flushed.
   void WriteEverything(ScanWriter& writer, MemoryStream& stream) {
@@ -60,8 +78,11 @@ class WritersTest : public testing::Test {
     writer.Dropped(1, 37);
     const std::string afterDropped = stream.Flushed();
     EXPECT_GT(afterDropped.size(), afterBatch.size());
-    writer.Summary(found);
-    EXPECT_GT(stream.Flushed().size(), afterDropped.size());
+    writer.UnitEvents(unitEvents, units, heard.addMSecs(12'000));
+    const std::string afterEvents = stream.Flushed();
+    EXPECT_GT(afterEvents.size(), afterDropped.size());
+    writer.Summary(units);
+    EXPECT_GT(stream.Flushed().size(), afterEvents.size());
   }
 };
 
@@ -84,10 +105,16 @@ TEST_F(WritersTest, TextShowsTablesLinesWarningAndSummary) {
           hostileShown +
           "  IP= 198:51:100:20  Serial No: 65535  ID: 0  NEW Found Units = 2\n"
           "warning: adapter 1: the kernel dropped 37 announcements\n"
+          "unit 198.51.100.20 silent (last heard 09:30:00.123)\n"
+          "unit 192.0.2.20 heard again after 12.4 s\n"
+          "address conflict on 192.0.2.20: serial 12345 id 7, serial 44 id 5\n"
           "Found Units = 2\n"
-          "  09:30:00.123 [0] Woohoo LAB:unit:  IP= 192:0:2:20  Serial No: 12345  ID: 7\n"
+          "  09:30:00.123 [0] Woohoo LAB:unit:  IP= 192:0:2:20  Serial No: 12345  ID: 7  last heard "
+          "09:30:06.123  announcements 3  adapters [0] [1]  CONFLICT\n"
           "  09:30:00.123 [1] " +
-          hostileShown + "  IP= 198:51:100:20  Serial No: 65535  ID: 0\n");
+          hostileShown +
+          "  IP= 198:51:100:20  Serial No: 65535  ID: 0  last heard 09:30:00.123  announcements 1  adapters "
+          "[1]  SILENT\n");
 }
 
 TEST_F(WritersTest, TextNeverPassesControlCharactersToTheTerminal) {
@@ -122,7 +149,7 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
     ASSERT_TRUE(document.isObject());
     events.push_back(document.object());
   }
-  ASSERT_EQ(events.size(), 6u);
+  ASSERT_EQ(events.size(), 9u);
 
   const QJsonArray expectedAdapters = {
       QJsonObject{{"index", 0},
@@ -143,6 +170,7 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
                           const QString& unit, int serial, int id, bool isNew, int count) {
     return QJsonObject{{"event", "announcement"},
                        {"time", time},
+                       {"received", time},
                        {"adapter", adapter},
                        {"adapterAddress", adapterAddress},
                        {"text", text},
@@ -161,6 +189,24 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
       events[4],
       (QJsonObject{{"event", "dropped"}, {"adapter", 1}, {"adapterAddress", "198.18.1.1"}, {"count", 37}}));
 
+  const QString eventTime = QStringLiteral("1970-01-01T09:30:12.123+09:30");
+  EXPECT_EQ(events[5], (QJsonObject{{"event", "unitSilent"},
+                                    {"time", eventTime},
+                                    {"unitAddress", "198.51.100.20"},
+                                    {"lastHeard", time}}));
+  EXPECT_EQ(events[6], (QJsonObject{{"event", "unitHeardAgain"},
+                                    {"time", eventTime},
+                                    {"unitAddress", "192.0.2.20"},
+                                    {"silentFor", 12.4}}));
+  const QJsonArray pairs = {
+      QJsonObject{{"serialNumber", 12345}, {"unitId", 7}, {"text", "Woohoo LAB:unit:"}, {"adapter", 0}},
+      QJsonObject{{"serialNumber", 44}, {"unitId", 5}, {"text", "Woohoo LAB:other:"}, {"adapter", 1}},
+  };
+  EXPECT_EQ(events[7], (QJsonObject{{"event", "addressConflict"},
+                                    {"time", eventTime},
+                                    {"unitAddress", "192.0.2.20"},
+                                    {"units", pairs}}));
+
   const QJsonArray expectedUnits = {
       QJsonObject{{"adapter", 0},
                   {"adapterAddress", "198.18.0.1"},
@@ -168,16 +214,26 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
                   {"text", "Woohoo LAB:unit:"},
                   {"unitAddress", "192.0.2.20"},
                   {"serialNumber", 12345},
-                  {"unitId", 7}},
+                  {"unitId", 7},
+                  {"lastHeard", QStringLiteral("1970-01-01T09:30:06.123+09:30")},
+                  {"announcements", 3},
+                  {"adapters", QJsonArray{0, 1}},
+                  {"silent", false},
+                  {"conflict", true}},
       QJsonObject{{"adapter", 1},
                   {"adapterAddress", "198.18.1.1"},
                   {"firstHeard", time},
                   {"text", kHostileChars},
                   {"unitAddress", "198.51.100.20"},
                   {"serialNumber", 65535},
-                  {"unitId", 0}},
+                  {"unitId", 0},
+                  {"lastHeard", time},
+                  {"announcements", 1},
+                  {"adapters", QJsonArray{1}},
+                  {"silent", true},
+                  {"conflict", false}},
   };
-  EXPECT_EQ(events[5], (QJsonObject{{"event", "summary"}, {"foundCount", 2}, {"units", expectedUnits}}));
+  EXPECT_EQ(events[8], (QJsonObject{{"event", "summary"}, {"foundCount", 2}, {"units", expectedUnits}}));
 }
 
 // Whatever bytes a unit sends, every line stays one valid JSON object whose text is the unit's text.

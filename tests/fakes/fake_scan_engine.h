@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ class FakeScanEngine final : public ScanEngine {
     ++record.drains;
     int read = ReadDescriptor(adapters.at(index).socket);
     read += static_cast<int>(record.onSocket.size());
+    if (clock) {
+      for (std::optional<Announcement>& item : record.onSocket)
+        if (item) item->received = clock();
+    }
     record.queued.insert(record.queued.end(), record.onSocket.begin(), record.onSocket.end());
     record.onSocket.clear();
     return read;
@@ -78,7 +83,8 @@ class FakeScanEngine final : public ScanEngine {
   int Drains(int index) const { return m_records[index].drains; }
   int Receives(int index) const { return m_records[index].receives; }
 
-  std::vector<FakeAdapter> adapters;  // what the next enumeration finds
+  std::vector<FakeAdapter> adapters;   // what the next enumeration finds
+  std::function<ReceiveTime()> clock;  // when set, stamps what a drain reads, as the listener does
   std::array<std::uint64_t, kMaxAdapters> dropped{};
   int enumerateCalls = 0;
 

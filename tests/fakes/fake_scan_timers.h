@@ -33,7 +33,10 @@ class FakeScanTimers final : public ScanTimers {
     m_now = until;
   }
 
-  long Now() const { return m_now; }
+  // The fake clock: monotonic milliseconds since the fake's start, the wall clock kWallStartMs later.
+  ReceiveTime Now() const override { return {kWallStartMs + m_now, m_now}; }
+  long NowMs() const { return m_now; }
+  static constexpr std::int64_t kWallStartMs = 1'700'000'000'000;  // 2023-11-14T22:13:20Z
 
   std::function<void(int)> onTimer;
 

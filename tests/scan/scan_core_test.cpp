@@ -19,7 +19,7 @@ class CountingSound final : public SoundPlayer {
 };
 
 Announcement Unit(std::uint32_t address, int unitId = 7, int serialNumber = 1234) {
-  return Announcement{"Woohoo KELO-7:FW 2.3:", address, serialNumber, unitId};
+  return Announcement{"Woohoo KELO-7:FW 2.3:", address, serialNumber, unitId, {}};
 }
 
 FakeAdapter Up(std::uint32_t ipAddress = 0x0102000a) {
@@ -34,6 +34,7 @@ struct Rig {
         timers(*ownedTimers),
         core(engine, withSound ? &sound : nullptr, std::move(ownedTimers)) {
     timers.onTimer = [this](int id) { core.OnTimer(id); };
+    engine.clock = [this] { return timers.Now(); };
   }
 
   // Runs the automatic start: polling is on, the first tick comes 500 ms later.
@@ -51,6 +52,12 @@ struct Rig {
     return all;
   }
   int LastCount() const { return counted.last().at(0).toInt(); }
+  std::vector<UnitEvent> Events() const {
+    std::vector<UnitEvent> all;
+    for (const QList<QVariant>& args : unitEvents)
+      for (const UnitEvent& event : args.at(0).value<QList<UnitEvent>>()) all.push_back(event);
+    return all;
+  }
 
   FakeScanEngine engine;
   CountingSound sound;
@@ -62,9 +69,17 @@ struct Rig {
   QSignalSpy accepted{&core, &CKeloScanCore::announcementsAccepted};
   QSignalSpy counted{&core, &CKeloScanCore::foundCountChanged};
   QSignalSpy dropped{&core, &CKeloScanCore::droppedChanged};
+  QSignalSpy unitEvents{&core, &CKeloScanCore::unitEventsReported};
+};
+
+struct Pair {
+  int serial;
+  int id;
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(std::vector<Pair>)
 
 class ScanCoreTest : public QObject {
   Q_OBJECT
@@ -363,8 +378,9 @@ class ScanCoreTest : public QObject {
     QVERIFY(std::all_of(rows.begin(), rows.end(), [](const AcceptedAnnouncement& row) { return row.isNew; }));
     QCOMPARE(rig.LastCount(), kUnits);
     QCOMPARE(rig.counted.last().at(1).toString(), QStringLiteral(" Found Units = 3000"));
-    QVERIFY(!rig.core.RegisterFoundUnit(0x0a000000u + 1500));
-    QVERIFY(rig.core.RegisterFoundUnit(0x0a000000u + kUnits));
+    QCOMPARE(rig.core.Units().Count(), kUnits);
+    QCOMPARE(rig.core.Units().Find(0x0a000000u + 1500), 1500);
+    QCOMPARE(rig.core.Units().Find(0x0a000000u + kUnits), -1);
   }
 
   void foundCountText_data() {
@@ -377,6 +393,137 @@ class ScanCoreTest : public QObject {
     QFETCH(int, count);
     QFETCH(QString, text);
     QCOMPARE(FoundCountText(count), text);
+  }
+
+  // A unit announces `count` times every `intervalMs` on `adapters` adapters at once, then stops: it is
+  // reported silent at the first tick more than `thresholdMs` after it was last heard, and not before.
+  void silenceThreshold_data() {
+    QTest::addColumn<int>("fixedMs");  // 0: learned
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("adapters");
+    QTest::addColumn<int>("thresholdMs");
+    QTest::newRow("heard once: the 10 s floor") << 0 << 1000 << 1 << 1 << 10'000;
+    QTest::newRow("1 s interval: the 10 s floor") << 0 << 1000 << 8 << 1 << 10'000;
+    QTest::newRow("5 s interval learned: 15 s") << 0 << 5000 << 6 << 1 << 15'000;
+    QTest::newRow("heard on two adapters at once: still 15 s") << 0 << 5000 << 6 << 2 << 15'000;
+    QTest::newRow("fixed 2 s below the floor") << 2000 << 1000 << 5 << 1 << 2000;
+    QTest::newRow("fixed 30 s over the learned 15 s") << 30'000 << 5000 << 6 << 1 << 30'000;
+  }
+  void silenceThreshold() {
+    QFETCH(int, fixedMs);
+    QFETCH(int, intervalMs);
+    QFETCH(int, count);
+    QFETCH(int, adapters);
+    QFETCH(int, thresholdMs);
+    Rig rig({Up(), Up()});
+    if (fixedMs > 0) rig.core.SetSilenceThreshold(std::chrono::milliseconds(fixedMs));
+    rig.StartPolling();
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) rig.timers.Advance(intervalMs - kTimerPeriodMs);
+      for (int k = 0; k < adapters; ++k) rig.engine.Send(k, Unit(0xc0000214));
+      rig.Tick();  // read now
+    }
+    const long lastHeard = rig.timers.NowMs();
+    while (rig.Events().empty() && rig.timers.NowMs() < lastHeard + 100'000) rig.Tick();
+
+    const std::vector<UnitEvent> events = rig.Events();
+    QCOMPARE(events.size(), 1u);
+    QCOMPARE(events[0].kind, UnitEvent::Kind::Silent);
+    const long silentAfter = rig.timers.NowMs() - lastHeard;
+    QVERIFY2(silentAfter > thresholdMs && silentAfter <= thresholdMs + kTimerPeriodMs,
+             qPrintable(QString::number(silentAfter)));
+    QVERIFY(rig.core.Units().Unit(0).silent);
+    QCOMPARE(rig.core.Units().SilentCount(), 1);
+  }
+
+  void heardAgainEndsSilenceAndAdaptersAreKept() {
+    Rig rig({Up(), Up(), Up()});
+    rig.core.SetSilenceThreshold(std::chrono::seconds(2));
+    rig.StartPolling();
+    rig.engine.Send(0, Unit(0xc0000214));
+    rig.engine.Send(0, Unit(0xc0000215));
+    rig.Tick();  // heard at 1000
+    rig.timers.Advance(2500);
+    rig.engine.Send(2, Unit(0xc0000214));
+    rig.Tick();  // heard at 4000, after 3 s
+    rig.Tick();
+
+    const std::vector<UnitEvent> events = rig.Events();
+    QCOMPARE(events.size(), 3u);
+    QCOMPARE(events[0].kind, UnitEvent::Kind::Silent);
+    QCOMPARE(events[1].kind, UnitEvent::Kind::Silent);
+    QCOMPARE(events[2].kind, UnitEvent::Kind::HeardAgain);
+    QCOMPARE(events[2].unit, 0);
+    QCOMPARE(events[2].silentForMs, 3000);
+    QCOMPARE(rig.unitEvents.count(), 2);  // one batch per tick
+
+    const UnitRegistry& units = rig.core.Units();
+    QVERIFY(!units.Unit(0).silent);
+    QVERIFY(units.Unit(1).silent);
+    QCOMPARE(units.SilentCount(), 1);
+    QCOMPARE(units.Unit(0).announcements, 2u);
+    QCOMPARE(units.Unit(0).adapters, 0b101);
+    QCOMPARE(units.Unit(0).first.adapterIndex, 0);
+    QCOMPARE(units.Unit(0).firstHeardWallMs, FakeScanTimers::kWallStartMs + 1000);
+    QCOMPARE(units.Unit(0).lastHeardWallMs, FakeScanTimers::kWallStartMs + 4000);
+  }
+
+  void addressConflict_data() {
+    QTest::addColumn<std::vector<Pair>>("heard");
+    QTest::addColumn<std::vector<int>>("reportedPairCounts");
+    QTest::newRow("one pair, repeated") << std::vector<Pair>{{12, 3}, {12, 3}, {12, 3}} << std::vector<int>{};
+    QTest::newRow("two pairs") << std::vector<Pair>{{12, 3}, {44, 5}} << std::vector<int>{2};
+    QTest::newRow("same serial, other id") << std::vector<Pair>{{12, 3}, {12, 4}} << std::vector<int>{2};
+    QTest::newRow("three pairs with repeats")
+        << std::vector<Pair>{{12, 3}, {44, 5}, {12, 3}, {44, 5}, {7, 7}, {12, 3}} << std::vector<int>{2, 3};
+  }
+  void addressConflict() {
+    QFETCH(std::vector<Pair>, heard);
+    QFETCH(std::vector<int>, reportedPairCounts);
+    Rig rig({Up()});
+    rig.StartPolling();
+    for (const Pair& pair : heard) {
+      rig.engine.Send(0, Unit(0xc0000214, pair.id, pair.serial));
+      rig.Tick();
+    }
+    std::vector<int> reported;
+    for (const UnitEvent& event : rig.Events()) {
+      QCOMPARE(event.kind, UnitEvent::Kind::AddressConflict);
+      reported.push_back(event.pairCount);
+    }
+    QCOMPARE(reported, reportedPairCounts);
+    const bool conflict = !reportedPairCounts.empty();
+    QCOMPARE(rig.core.Units().Unit(0).conflict, conflict);
+    QCOMPARE(rig.core.Units().ConflictCount(), conflict ? 1 : 0);
+    QCOMPARE(rig.core.m_nFoundCount, 1);  // still one found unit
+    const std::vector<UnitPair> pairs = rig.core.Units().Pairs(0);
+    QCOMPARE(pairs.size(), conflict ? std::size_t(reportedPairCounts.back()) : 1u);
+    QCOMPARE(int(pairs[0].serialNumber), heard[0].serial);
+  }
+
+  void restartStartsUnitLifeAfresh() {
+    Rig rig({Up()});
+    rig.core.SetSilenceThreshold(std::chrono::seconds(1));
+    rig.StartPolling();
+    rig.engine.Send(0, Unit(0xc0000214, 3, 12));
+    rig.engine.Send(0, Unit(0xc0000214, 5, 44));
+    rig.engine.Send(0, Unit(0xc0000215));
+    rig.Tick();
+    rig.timers.Advance(2000);
+    QCOMPARE(rig.core.Units().ConflictCount(), 1);
+    QCOMPARE(rig.core.Units().SilentCount(), 2);
+
+    rig.core.OnBnClickedRestart();
+    QCOMPARE(rig.core.Units().Count(), 0);
+    QCOMPARE(rig.core.Units().ConflictCount(), 0);
+    QCOMPARE(rig.core.Units().SilentCount(), 0);
+    rig.engine.Send(0, Unit(0xc0000214, 5, 44));
+    rig.Tick();
+    QCOMPARE(rig.core.Units().Count(), 1);
+    QCOMPARE(rig.core.Units().Unit(0).announcements, 1u);
+    QVERIFY(!rig.core.Units().Unit(0).conflict);
+    QVERIFY(rig.Accepted().back().isNew);
   }
 
   // The up record's socket is drained as soon as it is readable, without waiting for a tick; a record

@@ -18,7 +18,7 @@ namespace {
 
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, int serial, int unitId,
                               const std::string& text) {
-  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId}, true, 0};
+  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId, {}}, true, 0};
 }
 
 // Records of an RFC 4180 text: fields split at commas outside quotes, quotes undoubled, records ending in

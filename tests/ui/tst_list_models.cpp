@@ -13,7 +13,7 @@ namespace {
 
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, bool isNew, int serial = 7,
                               int unitId = 3, const std::string& text = "Woohoo KELO:") {
-  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId}, isNew, 0};
+  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId, {}}, isNew, 0};
 }
 
 QString Cell(const QAbstractItemModel& model, int row, int column, int role = Qt::DisplayRole) {
@@ -34,6 +34,7 @@ class ListModelsTest : public QObject {
  private slots:
   void unitLogTexts();
   void hostileTextShownSafelyAndInFull();
+  void messageTooltipShowsReceiveTime();
   void newestRowOnTop_data();
   void newestRowOnTop();
   void markerPerAdapter_data();
@@ -69,7 +70,28 @@ void ListModelsTest::hostileTextShownSafelyAndInFull() {
   QCOMPARE(Cell(log, 1, UnitLogModel::TextColumn),
            QString::fromUtf8("Woohoo \\x1b[2J\\x0d\\x0a\\x7f\\u0085 \"q\" \\\\ caf\u00e9:"));
   QCOMPARE(Cell(log, 0, UnitLogModel::TextColumn), QString::fromStdString(longText));
-  QCOMPARE(Cell(log, 0, UnitLogModel::TextColumn, Qt::ToolTipRole), QString::fromStdString(longText));
+  QVERIFY(Cell(log, 0, UnitLogModel::TextColumn, Qt::ToolTipRole)
+              .startsWith(QString::fromStdString(longText) + '\n'));
+}
+
+// Every message row keeps when it was read, to the millisecond, also rows read long after the first.
+void ListModelsTest::messageTooltipShowsReceiveTime() {
+  const QDateTime first = QDateTime::fromString(QStringLiteral("2026-12-16T14:03:07.250"), Qt::ISODateWithMs);
+  UnitLogModel log(UnitLogModel::Kind::Messages);
+  QList<AcceptedAnnouncement> batch = {Accepted(0, 1, true), Accepted(1, 2, true), Accepted(0, 1, false)};
+  const qint64 offsets[] = {0, 1, 20LL * 24 * 3600 * 1000 + 9};
+  for (int i = 0; i < 3; ++i) batch[i].announcement.received.wallMs = first.toMSecsSinceEpoch() + offsets[i];
+  log.Add(batch);
+  QCOMPARE(sizeof(UnitLogRow), 16u);
+  const QString expected[] = {QStringLiteral("2027-01-05 14:03:07.259"),
+                              QStringLiteral("2026-12-16 14:03:07.251"),
+                              QStringLiteral("2026-12-16 14:03:07.250")};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < UnitLogModel::ColumnCount; ++column) {
+      const QString tooltip = Cell(log, row, column, Qt::ToolTipRole);
+      QCOMPARE(tooltip, Cell(log, row, column) + QStringLiteral("\nReceived ") + expected[row]);
+    }
+  }
 }
 
 void ListModelsTest::newestRowOnTop_data() {

@@ -10,12 +10,15 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
 #include <memory>
 
 #include "adapter_marker.h"
+#include "conflict_marker.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
 #include "scanner_dlg.h"
@@ -72,6 +75,7 @@ class ScannerWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void titleAndFrame();
   void controlTexts_data();
   void controlTexts();
@@ -85,6 +89,8 @@ class ScannerWindowTest : public QObject {
   void buttonsReachCore();
   void playSoundSwitch();
   void droppedAnnouncementsShowAsTooltip();
+  void unitLifeShownInFoundList();
+  void silenceSettingIsRemembered();
   void closingEndsDialog_data();
   void closingEndsDialog();
   void unitColumnsShowWholeFields_data();
@@ -240,8 +246,8 @@ void ScannerWindowTest::recordFifteenHasNoMarker() {
   rig->engine.adapters.clear();
   for (int i = 0; i < kMaxAdapters; ++i) rig->engine.adapters.push_back({0, "veth", 1, -1});
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Send(15, Announcement{"Woohoo A:", 0xC0000201, 1, 1});
-  rig->engine.Send(14, Announcement{"Woohoo B:", 0xC0000202, 2, 2});
+  rig->engine.Send(15, Announcement{"Woohoo A:", 0xC0000201, 1, 1, {}});
+  rig->engine.Send(14, Announcement{"Woohoo B:", 0xC0000202, 2, 2, {}});
   rig->Tick(TIMER_POLL);
 
   const QAbstractItemModel* adapters = rig->List(IDC_ADAPTER_LIST)->model();
@@ -263,10 +269,10 @@ void ScannerWindowTest::recordFifteenHasNoMarker() {
 void ScannerWindowTest::announcementsNewestOnTop() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Send(0, Announcement{"Woohoo First:", 0xC0000214, 100, 1});
-  rig->engine.Send(1, Announcement{"Woohoo Second:", 0xC0000215, 200, 2});
+  rig->engine.Send(0, Announcement{"Woohoo First:", 0xC0000214, 100, 1, {}});
+  rig->engine.Send(1, Announcement{"Woohoo Second:", 0xC0000215, 200, 2, {}});
   rig->Tick(TIMER_POLL);
-  rig->engine.Send(1, Announcement{"Woohoo First:", 0xC0000214, 100, 1});
+  rig->engine.Send(1, Announcement{"Woohoo First:", 0xC0000214, 100, 1, {}});
   rig->Tick(TIMER_POLL);
 
   QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 3);
@@ -288,7 +294,7 @@ void ScannerWindowTest::announcementsNewestOnTop() {
 void ScannerWindowTest::buttonsReachCore() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Send(0, Announcement{"Woohoo:", 0xC0000214, 1, 1});
+  rig->engine.Send(0, Announcement{"Woohoo:", 0xC0000214, 1, 1, {}});
   rig->Tick(TIMER_POLL);
 
   QTest::mouseClick(rig->Control<QPushButton>(IDC_STOP), Qt::LeftButton);
@@ -377,7 +383,7 @@ void ScannerWindowTest::unitColumnsShowWholeFields() {
   rig->Tick(TIMER_AUTOSTART);
   for (int i = 0; i < rows; ++i)
     rig->engine.Send(0,
-                     Announcement{"Woohoo Widest:", 0xFFFFFFFF - static_cast<std::uint32_t>(i), 65535, 255});
+                     Announcement{"Woohoo Widest:", 0xFFFFFFFF - static_cast<std::uint32_t>(i), 65535, 255, {}});
   rig->Tick(TIMER_POLL);
   QApplication::processEvents();
 
@@ -445,7 +451,7 @@ void ScannerWindowTest::placeKeptWhileRowsArrive() {
   rig->Tick(TIMER_AUTOSTART);
   auto sendTick = [&](int first, int count) {
     for (int i = first; i < first + count; ++i)
-      rig->engine.Send(0, Announcement{"Woohoo:", 0xC6336400u + static_cast<std::uint32_t>(i % 200), i, 1});
+      rig->engine.Send(0, Announcement{"Woohoo:", 0xC6336400u + static_cast<std::uint32_t>(i % 200), i, 1, {}});
     rig->Tick(TIMER_POLL);
     QApplication::processEvents();
   };
@@ -515,6 +521,73 @@ void ScannerWindowTest::markerTooltipNamesAdapter() {
   const int markerX = cell.left() + 4 + kMarkerCellSize.width() / 2;
   QCOMPARE(tipAt(QPoint(markerX, cell.center().y())), QStringLiteral("Heard on adapter 198.18.1.1 (veth1)"));
   QCOMPARE(tipAt(QPoint(cell.right() - 10, cell.center().y())), QStringLiteral("Woohoo Hub:"));
+}
+
+// Unit A (192.0.2.20) keeps announcing and is claimed by a second unit; unit B (192.0.2.21) stops.
+void ScannerWindowTest::unitLifeShownInFoundList() {
+  auto rig = ShownRig();
+  rig->timers->onTimer = [&rig](int id) { rig->core.OnTimer(id); };
+  rig->engine.clock = [&rig] { return rig->timers->Now(); };
+  rig->timers->Advance(500);  // the automatic start
+  rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000214, 12, 3, {}});
+  rig->engine.Send(1, Announcement{"Woohoo B:", 0xC0000215, 20, 1, {}});
+  rig->timers->Advance(500);
+  rig->engine.Send(1, Announcement{"Woohoo A2:", 0xC0000214, 44, 5, {}});
+  for (int i = 0; i < 22; ++i) {
+    rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000214, 12, 3, {}});
+    rig->timers->Advance(500);
+  }
+
+  const QAbstractItemModel* found = rig->List(IDC_FOUND_LIST)->model();
+  auto at = [&](int row, int column, int role) { return found->data(found->index(row, column), role); };
+  const QColor disabled = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+  // View row 0 is B (newest), row 1 is A.
+  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::ForegroundRole).value<QColor>(), disabled);
+  QCOMPARE(at(0, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), disabled);
+  QVERIFY(!at(1, UnitLogModel::TextColumn, Qt::ForegroundRole).isValid());
+  QCOMPARE(at(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  const QImage aMarker = at(1, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage();
+  QCOMPARE(aMarker, ConflictMarker(0).toImage());
+  QVERIFY(aMarker != AdapterMarker(0).toImage());
+  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage(),
+           AdapterMarker(1).toImage());
+
+  const QString tooltip = at(1, UnitLogModel::SerialColumn, Qt::ToolTipRole).toString();
+  const QStringList lines = tooltip.split(u'\n');
+  QCOMPARE(lines.size(), 6);
+  QCOMPARE(lines[0], QStringLiteral("Serial No: 12"));
+  QVERIFY2(lines[1].startsWith(QStringLiteral("First heard ")) && lines[1].endsWith(QStringLiteral(".000")),
+           qPrintable(lines[1]));
+  QVERIFY2(
+      lines[2].startsWith(QStringLiteral("Last heard ")) && lines[2].endsWith(QStringLiteral(" (0.0 s ago)")),
+      qPrintable(lines[2]));
+  QCOMPARE(lines[3], QStringLiteral("Announcements 24"));
+  QCOMPARE(lines[4], QStringLiteral("Heard on 198.18.0.1 veth0, 198.18.1.1 veth1"));
+  QCOMPARE(lines[5], QStringLiteral("Address conflict: serial 12 id 3, serial 44 id 5"));
+  QVERIFY(at(0, UnitLogModel::TextColumn, Qt::ToolTipRole)
+              .toString()
+              .contains(QStringLiteral(" s ago), silent\n")));
+
+  QLabel* counter = rig->Control<QLabel>(IDC_FOUND_COUNT);
+  QCOMPARE(counter->text(), QStringLiteral(" Found Units = 2"));
+  QCOMPARE(counter->toolTip(), QStringLiteral("2 found, 1 silent, 1 in conflict"));
+
+  rig->engine.Send(1, Announcement{"Woohoo B:", 0xC0000215, 20, 1, {}});
+  rig->timers->Advance(500);
+  QVERIFY(!at(0, UnitLogModel::TextColumn, Qt::ForegroundRole).isValid());
+  QCOMPARE(counter->toolTip(), QStringLiteral("2 found, 0 silent, 1 in conflict"));
+}
+
+void ScannerWindowTest::silenceSettingIsRemembered() {
+  QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"))
+      .setValue("silenceThresholdSeconds", 2.5);
+  {
+    WindowRig rig;
+    QCOMPARE(rig.core.SilenceThreshold(), std::optional(std::chrono::milliseconds(2500)));
+  }
+  QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner")).remove("silenceThresholdSeconds");
+  WindowRig rig;
+  QVERIFY(!rig.core.SilenceThreshold());
 }
 
 QTEST_MAIN(ScannerWindowTest)

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QPixmap>
+
+// The marker of record `adapterIndex` (none for record 15) with a warning sign painted over it, for
+// a found unit whose address is claimed by more than one unit. Painted once per record, then reused.
+const QPixmap& ConflictMarker(int adapterIndex);
