@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <array>
+#include <QPixmapCache>
 
 #include "adapter_marker.h"
 
@@ -15,7 +15,7 @@ QPixmap PaintConflictMarker(int adapterIndex, qreal ratio) {
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (adapterIndex < kMarkedAdapters) painter.drawPixmap(0, 0, AdapterMarker(adapterIndex));
+  if (adapterIndex < kMarkedAdapters) painter.drawPixmap(0, 0, AdapterMarkerPixmap(adapterIndex, ratio));
 
   // A yellow warning triangle with a black "!" over the marker's right half.
   const QRectF sign(8, 0, 12, 14);
@@ -35,11 +35,14 @@ QPixmap PaintConflictMarker(int adapterIndex, qreal ratio) {
 
 }  // namespace
 
-const QPixmap& ConflictMarker(int adapterIndex) {
-  static std::array<QPixmap, kMarkerCount> cache;
+QPixmap ConflictMarker(int adapterIndex) {
+  // Qt's pixmap cache goes with the application, as the markers' own cache does.
   const qreal ratio = qApp->devicePixelRatio();
-  QPixmap& marker = cache[static_cast<std::size_t>(adapterIndex & (kMarkerCount - 1))];
-  if (marker.isNull() || marker.devicePixelRatio() != ratio)
+  const QString key = QStringLiteral("kelo-conflict-%1-%2").arg(adapterIndex).arg(ratio);
+  QPixmap marker;
+  if (!QPixmapCache::find(key, &marker)) {
     marker = PaintConflictMarker(adapterIndex, ratio);
+    QPixmapCache::insert(key, marker);
+  }
   return marker;
 }

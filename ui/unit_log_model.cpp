@@ -131,8 +131,8 @@ QString UnitLogModel::ShownText(std::uint32_t textId) const {
   return m_texts.Text(textId);
 }
 
-std::string UnitLogModel::RawText(std::uint32_t textId) const {
-  if (const CKeloScanCore* core = TextSource()) return std::string(core->Units().Text(textId));
+std::string_view UnitLogModel::RawText(std::uint32_t textId) const {
+  if (const CKeloScanCore* core = TextSource()) return core->Units().Text(textId);
   return m_texts.Raw(textId);
 }
 

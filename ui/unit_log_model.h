@@ -83,7 +83,7 @@ class UnitLogModel : public QAbstractTableModel {
   const CKeloScanCore* TextSource() const { return m_kind == Kind::FoundUnits ? m_core : nullptr; }
   // A row's text as shown (control characters made visible) and as the unit sent it.
   QString ShownText(std::uint32_t textId) const;
-  std::string RawText(std::uint32_t textId) const;
+  std::string_view RawText(std::uint32_t textId) const;
   UnitFilter::TextLookup TextLookup() const {
     return [this](std::uint32_t textId) { return ShownText(textId); };
   }

@@ -166,7 +166,7 @@ TEST_F(TerminalScanTest, CoreThatOutlivesTheScanNoLongerReachesIt) {
   }
   const std::size_t tablesBefore = writer_.adapterTables.size();
   Restart();
-  emit core_->announcementsAccepted({Accepted(0, 10, true, 1)});
+  emit core_->announcementsAccepted({AcceptedAnnouncement{0, Unit(10), true, 1}});
   emit core_->droppedChanged(0, 7);
 
   EXPECT_EQ(writer_.adapterTables.size(), tablesBefore);

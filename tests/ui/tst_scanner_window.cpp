@@ -483,8 +483,8 @@ void ScannerWindowTest::filterNarrowsBothListsAndEscapeHidesIt() {
   rig->dialog.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&rig->dialog));
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Send(0, Announcement{"Woohoo Pump:", 0xC0000214, 100, 1});
-  rig->engine.Send(1, Announcement{"Woohoo Valve:", 0xC6336407, 200, 2});
+  rig->engine.Send(0, Announcement{"Woohoo Pump:", 0xC0000214, 100, 1, {}});
+  rig->engine.Send(1, Announcement{"Woohoo Valve:", 0xC6336407, 200, 2, {}});
   rig->Tick(TIMER_POLL);
 
   auto* filter = rig->Control<QLineEdit>(IDC_FILTER);
@@ -508,7 +508,7 @@ void ScannerWindowTest::filterNarrowsBothListsAndEscapeHidesIt() {
 void ScannerWindowTest::markerTooltipNamesAdapter() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  rig->engine.Send(1, Announcement{"Woohoo Hub:", 0xC0000214, 5, 1});
+  rig->engine.Send(1, Announcement{"Woohoo Hub:", 0xC0000214, 5, 1, {}});
   rig->Tick(TIMER_POLL);
   QTableView* list = rig->List(IDC_MESSAGE_LIST);
   const QRect cell = list->visualRect(list->model()->index(0, 0));
@@ -520,7 +520,7 @@ void ScannerWindowTest::markerTooltipNamesAdapter() {
   };
   const int markerX = cell.left() + 4 + kMarkerCellSize.width() / 2;
   QCOMPARE(tipAt(QPoint(markerX, cell.center().y())), QStringLiteral("Heard on adapter 198.18.1.1 (veth1)"));
-  QCOMPARE(tipAt(QPoint(cell.right() - 10, cell.center().y())), QStringLiteral("Woohoo Hub:"));
+  QVERIFY(tipAt(QPoint(cell.right() - 10, cell.center().y())).startsWith(QStringLiteral("Woohoo Hub:\nReceived ")));
 }
 
 // Unit A (192.0.2.20) keeps announcing and is claimed by a second unit; unit B (192.0.2.21) stops.
@@ -548,9 +548,9 @@ void ScannerWindowTest::unitLifeShownInFoundList() {
   QCOMPARE(at(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
   const QImage aMarker = at(1, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage();
   QCOMPARE(aMarker, ConflictMarker(0).toImage());
-  QVERIFY(aMarker != AdapterMarker(0).toImage());
-  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage(),
-           AdapterMarker(1).toImage());
+  QVERIFY(aMarker != AdapterMarkerPixmap(0, qApp->devicePixelRatio()).toImage());
+  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QIcon>().cacheKey(),
+           AdapterMarker(1).cacheKey());
 
   const QString tooltip = at(1, UnitLogModel::SerialColumn, Qt::ToolTipRole).toString();
   const QStringList lines = tooltip.split(u'\n');
