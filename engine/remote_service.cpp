@@ -112,6 +112,8 @@ int OpenAdapterListener(int index) {
   CloseAdapterListener(index);
   AdapterRecord& record = Record(index);
   record.droppedCount = 0;
+  record.kernelDropped = 0;
+  record.queueDropped = 0;
 
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return 1;
@@ -187,7 +189,8 @@ void ReadDropCount(AdapterRecord& record) {
   socklen_t length = sizeof info;
   if (getsockopt(record.socketHandle, SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
       length > SK_MEMINFO_DROPS * sizeof info[0])
-    record.droppedCount = info[SK_MEMINFO_DROPS];
+    record.kernelDropped = info[SK_MEMINFO_DROPS];
+  record.droppedCount = record.kernelDropped + record.queueDropped;
 }
 
 }  // namespace
@@ -212,8 +215,8 @@ int DrainAdapterListener(int index) {
       record.localAddress = area.senders[i];  // the receive reports the sender where the bind address was
       if (!toGroup || record.addressRemoved || IsHostAddress(service, area.senders[i].sin_addr.s_addr))
         continue;
-      record.pending.Push({area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len});
-      ++queued;
+      if (QueueReceivedDatagram(index, {area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len}))
+        ++queued;
     }
     if (static_cast<unsigned int>(received) < slots) break;  // the socket is empty now
   }
@@ -221,11 +224,23 @@ int DrainAdapterListener(int index) {
   return queued;
 }
 
+bool QueueReceivedDatagram(int index, std::span<const std::uint8_t> datagram) {
+  AdapterRecord& record = Record(index);
+  if (!IsAnnouncement(datagram)) {
+    record.pending.PushLengthOnly(datagram.size());
+    return true;
+  }
+  if (record.pending.Push(datagram)) return true;
+  ++record.queueDropped;
+  record.droppedCount = record.kernelDropped + record.queueDropped;
+  return false;
+}
+
 ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) {
   AdapterRecord& record = Record(index);
   if (record.startupResult != 0 || record.pending.QueuedBytes() <= kPendingThreshold)
     return ReceiveOutcome::NothingLeft;
-  const bool decoded = DecodeAnnouncement(record.pending.Front(), out);
+  const bool decoded = record.pending.FrontHeld() && DecodeAnnouncement(record.pending.Front(), out);
   record.pending.Pop();
   return decoded ? ReceiveOutcome::Decoded : ReceiveOutcome::NotAnnouncement;
 }
