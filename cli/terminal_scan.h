@@ -20,8 +20,9 @@ class TerminalScan {
   TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
                std::function<void()> onLimitReached, Clock clock = &QDateTime::currentDateTime);
 
-  // Stops the core and writes the summary.
-  void Finish();
+  // Stops the core and writes the summary with `reason`. A run that ends before the first restart
+  // restarts once here, so that the adapters are listed first whatever the run's length.
+  void Finish(RunEnd::Reason reason);
 
  private:
   void OnRestarted();
@@ -34,5 +35,6 @@ class TerminalScan {
   Clock m_clock;
   std::int64_t m_accepted = 0;
   bool m_limitReached = false;
+  bool m_restarted = false;
   std::vector<FoundUnit> m_found;  // since the last restart, in order of first sighting
 };

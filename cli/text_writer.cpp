@@ -19,7 +19,7 @@ void TextWriter::Adapters(const QList<ListedAdapter>& adapters) {
   std::string table = "Adapters:\n";
   for (const ListedAdapter& adapter : adapters) {
     table.append("  ")
-        .append(TerminalMarker(adapter.index, m_colour))
+        .append(TerminalMarker(adapter.index, m_style))
         .append(" ")
         .append(ColonAddress(AdapterAddressValue(adapter.ipAddress)))
         .append("  ")
@@ -43,17 +43,31 @@ void TextWriter::Announcements(std::span<const AcceptedAnnouncement> batch, cons
 }
 
 void TextWriter::Dropped(int adapterIndex, quint64 total) {
-  Write("warning: adapter " + std::to_string(adapterIndex) + ": the kernel dropped " + std::to_string(total) +
-        " announcements\n");
+  const std::string warning = "warning: adapter " + std::to_string(adapterIndex) + ": " +
+                              std::to_string(total) + " announcements dropped (receive buffers full)\n";
+  Write(warning);
+  if (m_warnings) {
+    std::fputs(("keloscanner: " + warning).c_str(), m_warnings);
+    std::fflush(m_warnings);
+  }
 }
 
-void TextWriter::Summary(const std::vector<FoundUnit>& units) {
+void TextWriter::Summary(const std::vector<FoundUnit>& units, const RunEnd& end) {
   std::string summary = "Found Units = " + std::to_string(units.size()) + "\n";
   for (const FoundUnit& unit : units) {
     summary.append("  ");
     AppendUnitLine(summary, LocalClock(unit.firstHeard), unit.adapterIndex, unit.announcement);
     summary.append("\n");
   }
+  summary.append("Ended by ").append(ReasonName(end.reason)).append("; announcements dropped:");
+  for (std::size_t index = 0; index < end.dropped.size(); ++index) {
+    summary.append(" ")
+        .append(TerminalMarker(static_cast<int>(index), m_style))
+        .append(" ")
+        .append(std::to_string(end.dropped[index]));
+  }
+  if (end.dropped.empty()) summary.append(" none");
+  summary.append("\n");
   Write(summary);
 }
 
@@ -61,7 +75,7 @@ void TextWriter::AppendUnitLine(std::string& line, const std::string& time, int 
                                 const Announcement& announcement) const {
   line.append(time)
       .append(" ")
-      .append(TerminalMarker(adapterIndex, m_colour))
+      .append(TerminalMarker(adapterIndex, m_style))
       .append(" ")
       .append(EscapeControlCharacters(announcement.text))
       .append("  IP= ")
@@ -73,6 +87,5 @@ void TextWriter::AppendUnitLine(std::string& line, const std::string& time, int 
 }
 
 void TextWriter::Write(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), m_out);
-  std::fflush(m_out);
+  WriteChecked(m_out, text);
 }

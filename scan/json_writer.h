@@ -15,7 +15,7 @@ class JsonWriter final : public ScanWriter {
   void Adapters(const QList<ListedAdapter>& adapters) override;
   void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
   void Dropped(int adapterIndex, quint64 total) override;
-  void Summary(const std::vector<FoundUnit>& units) override;
+  void Summary(const std::vector<FoundUnit>& units, const RunEnd& end) override;
 
  private:
   QJsonValue AdapterAddress(int adapterIndex) const;

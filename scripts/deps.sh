@@ -5,7 +5,7 @@ set -euo pipefail
 
 run_pkgs=(libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins libnl-route-3-200 libcanberra0)
 build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-svg-dev libnl-route-3-dev libcanberra-dev
-            libgtest-dev libgmock-dev libbenchmark-dev)
+            libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev)
 test_pkgs=(iproute2 socat python3 clang libclang-rt-14-dev valgrind)
 shot_pkgs=(iproute2 python3 xvfb imagemagick)
 

@@ -15,12 +15,16 @@ class RecordingWriter final : public ScanWriter {
     batches.emplace_back(batch.begin(), batch.end());
   }
   void Dropped(int index, quint64 total) override { drops.emplace_back(index, total); }
-  void Summary(const std::vector<FoundUnit>& units) override { summaries.push_back(units); }
+  void Summary(const std::vector<FoundUnit>& units, const RunEnd& end) override {
+    summaries.push_back(units);
+    ends.push_back(end);
+  }
 
   std::vector<QList<ListedAdapter>> adapterTables;
   std::vector<std::vector<AcceptedAnnouncement>> batches;
   std::vector<std::pair<int, quint64>> drops;
   std::vector<std::vector<FoundUnit>> summaries;
+  std::vector<RunEnd> ends;
 };
 
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unit, bool isNew, int count) {
@@ -52,7 +56,7 @@ TEST_F(TerminalScanTest, SummaryListsUnitsOfTheLastRestartInOrderOfFirstSighting
   emit core_->announcementsAccepted({Accepted(1, 20, true, 1), Accepted(0, 20, false, 1)});
   emit core_->announcementsAccepted({Accepted(0, 30, true, 2), Accepted(1, 20, false, 2)});
   emit core_->droppedChanged(1, 5);
-  scan.Finish();
+  scan.Finish(RunEnd::Reason::Signal);
 
   EXPECT_EQ(writer_.adapterTables.size(), 2u);
   EXPECT_EQ(writer_.batches.size(), 3u);
@@ -78,7 +82,7 @@ TEST_F(TerminalScanTest, CountLimitCutsTheBatchStopsTheCoreAndEndsOnce) {
   EXPECT_EQ(limitCalls_, 1);
   EXPECT_FALSE(core_->IsPolling());
   emit core_->announcementsAccepted({Accepted(1, 40, true, 4)});  // already queued in the event loop
-  scan.Finish();
+  scan.Finish(RunEnd::Reason::Count);
 
   ASSERT_EQ(writer_.batches.size(), 2u);
   EXPECT_EQ(writer_.batches[0].size(), 2u);
@@ -94,13 +98,28 @@ TEST_F(TerminalScanTest, FinishShowsWhatArrivedSinceTheLastTick) {
   Restart();
   engine_.Send(0, Announcement{"Woohoo Late:", 0xC0000214, 5, 6});
   engine_.dropped[0] = 3;
-  scan.Finish();
+  scan.Finish(RunEnd::Reason::Duration);
 
   ASSERT_EQ(writer_.batches.size(), 1u);
   EXPECT_EQ(writer_.batches[0].at(0).announcement.text, "Woohoo Late:");
   EXPECT_EQ(writer_.drops, (std::vector<std::pair<int, quint64>>{{0, 3}}));
   ASSERT_EQ(writer_.summaries.size(), 1u);
   EXPECT_EQ(writer_.summaries[0].size(), 1u);
+  ASSERT_EQ(writer_.ends.size(), 1u);
+  EXPECT_EQ(writer_.ends[0].reason, RunEnd::Reason::Duration);
+  EXPECT_EQ(writer_.ends[0].dropped, (std::vector<quint64>{3, 0}));
+  EXPECT_FALSE(core_->IsPolling());
+}
+
+// A run shorter than the start delay still lists the adapters before its summary.
+TEST_F(TerminalScanTest, RunEndingBeforeTheFirstRestartListsAdaptersFirst) {
+  TerminalScan scan(*core_, writer_, std::nullopt, [] {});
+  core_->Start();
+  scan.Finish(RunEnd::Reason::Duration);
+  ASSERT_EQ(writer_.adapterTables.size(), 1u);
+  EXPECT_EQ(writer_.adapterTables[0].size(), 2);
+  ASSERT_EQ(writer_.summaries.size(), 1u);
+  EXPECT_EQ(writer_.ends.at(0).dropped.size(), 2u);
   EXPECT_FALSE(core_->IsPolling());
 }
 

@@ -165,7 +165,9 @@ TEST_F(TerminalScannerTest, TextEndsCleanlyOnSigtermAndShowsHostileTextSafely) {
   EXPECT_NE(output.find("  [1] 198:18:1:1  lab1"), std::string::npos) << output;
   EXPECT_NE(output.find(" [1] " + shown + "  NEW Found Units = 1\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Found Units = 1\n  "), std::string::npos) << output;
-  EXPECT_TRUE(output.ends_with(" [1] " + shown + "\n")) << output;  // the summary's one unit
+  // The summary's one unit, then how the run ended.
+  EXPECT_TRUE(output.ends_with(" [1] " + shown + "\nEnded by signal; announcements dropped: [0] 0 [1] 0\n"))
+      << output;
   for (std::size_t i = 0; i < output.size(); ++i) {
     const auto byte = static_cast<unsigned char>(output[i]);
     const bool c1 =
