@@ -192,4 +192,40 @@ TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {
   EXPECT_EQ(events[3].value("foundCount"), 1);
 }
 
+// Output failures end the run by themselves, with no traffic at all: a full disk with status 1 and one
+// line naming the cause; a reader that goes away as SIGPIPE would (status 141), quietly.
+TEST_F(TerminalScannerTest, OutputFailuresEndTheRun) {
+  ChildProcess full({"bash", "-c", "exec \"$0\" --json > /dev/full", KELOSCANNER_PATH});
+  ASSERT_EQ(full.Wait(10s), 1) << full.ErrorOutput();
+  EXPECT_EQ(full.ErrorOutput(), "keloscanner: cannot write to standard output: No space left on device\n");
+
+  ChildProcess reader(
+      {"bash", "-c", "\"$0\" --json | head -1; echo \"status ${PIPESTATUS[0]}\"", KELOSCANNER_PATH});
+  ASSERT_EQ(reader.Wait(10s), 0) << "the program kept running after its reader left";
+  EXPECT_TRUE(reader.Output().starts_with(R"({"adapters":)")) << reader.Output();
+  EXPECT_TRUE(reader.Output().ends_with("status 141\n")) << reader.Output();
+  EXPECT_EQ(reader.ErrorOutput(), "");
+}
+
+// A run shorter than the start delay still lists the adapters first; an X display that cannot be
+// reached leaves the choice to the terminal, with the notice.
+TEST_F(TerminalScannerTest, ShortRunAndUnreachableDisplay) {
+  ChildProcess shortRun({KELOSCANNER_PATH, "--json", "--duration", "0.1"});
+  ASSERT_EQ(shortRun.Wait(10s), 0) << shortRun.ErrorOutput();
+  const std::vector<QJsonObject> events = JsonLines(shortRun.Output());
+  ASSERT_EQ(events.size(), 2u) << shortRun.Output();
+  EXPECT_EQ(events[0].value("event"), "adapters");
+  EXPECT_EQ(events[0].value("adapters").toArray().size(), 2);
+  EXPECT_EQ(events[1].value("event"), "summary");
+  EXPECT_EQ(events[1].value("reason"), "duration");
+  EXPECT_EQ(events[1].value("dropped").toArray().size(), 2);
+
+  setenv("DISPLAY", ":97", 1);
+  ChildProcess fallback({KELOSCANNER_PATH});
+  unsetenv("DISPLAY");
+  EXPECT_TRUE(fallback.WaitForOutput("Adapters:", 5s)) << fallback.ErrorOutput();
+  EXPECT_EQ(fallback.Stop(), 0);
+  EXPECT_EQ(fallback.ErrorOutput(), "keloscanner: no display found, scanning in the terminal (--headless)\n");
+}
+
 }  // namespace
