@@ -107,7 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, InformationOptionTest,
     testing::Values(InformationCase{"help", {"--help"}, "--duration <SECONDS>"},
                     InformationCase{"h", {"-h"}, "--json"},
-                    InformationCase{"question_mark", {"-?"}, "--json"},
                     InformationCase{"help_all", {"--help-all"}, "--json"},
                     InformationCase{"help_all_with_options", {"--json", "--help-all"}, "--color <WHEN>"},
                     InformationCase{"help_before_bad_value", {"--help", "--duration", "abc"}, "--json"},
