@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "display_probe.h"
 #include "json_writer.h"
@@ -132,7 +133,11 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
                                           WarningStream());
 
   ScanOutcome outcome;
-  RunEnd::Reason reason = RunEnd::Reason::Signal;
+  std::optional<RunEnd::Reason> reason;  // the first cause to end the run
+  auto endRun = [&app, &reason](RunEnd::Reason cause) {
+    if (!reason) reason = cause;
+    app.quit();
+  };
   writer->OnWriteError([&app, &outcome](int error) {
     if (error == EPIPE) {
       outcome.readerGone = true;
@@ -157,26 +162,18 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   CKeloScanCore core(engine, bell.get());
   core.SetPlaySound(bell != nullptr);
 
-  TerminalScan scan(core, *writer, options.count, [&app, &reason] {
-    reason = RunEnd::Reason::Count;
-    app.quit();
-  });
-  TerminationSignals termination([&app, &reason](int) {
-    reason = RunEnd::Reason::Signal;
-    app.quit();
-  });
+  TerminalScan scan(core, *writer, options.count, [&endRun] { endRun(RunEnd::Reason::Count); });
+  TerminationSignals termination([&endRun](int) { endRun(RunEnd::Reason::Signal); });
   std::unique_ptr<RunDeadline> deadline;
-  if (options.duration) {
-    deadline = std::make_unique<RunDeadline>(*options.duration, [&app, &reason] {
-      reason = RunEnd::Reason::Duration;
-      app.quit();
-    });
-  }
+  if (options.duration)
+    deadline =
+        std::make_unique<RunDeadline>(*options.duration, [&endRun] { endRun(RunEnd::Reason::Duration); });
 
   core.Start();
   if (!outcome.readerGone && outcome.status == EXIT_SUCCESS) app.exec();
   // With the reader gone or the output failing, the summary has nowhere to go.
-  if (!outcome.readerGone && outcome.status == EXIT_SUCCESS) scan.Finish(reason);
+  if (!outcome.readerGone && outcome.status == EXIT_SUCCESS)
+    scan.Finish(reason.value_or(RunEnd::Reason::Signal));
   g_pRemoteService = nullptr;
   return outcome;
 }
