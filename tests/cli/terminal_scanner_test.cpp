@@ -228,4 +228,20 @@ TEST_F(TerminalScannerTest, ShortRunAndUnreachableDisplay) {
   EXPECT_EQ(fallback.ErrorOutput(), "keloscanner: no display found, scanning in the terminal (--headless)\n");
 }
 
+// --color=always colours the markers even into a pipe; the shapes need a UTF-8 locale, and every marker
+// carries its record number.
+TEST_F(TerminalScannerTest, ColourMarkersFollowTheLocale) {
+  const std::string program = KELOSCANNER_PATH;
+  ChildProcess utf8({"env", "LC_ALL=C.UTF-8", program, "--duration", "0.1", "--color=always"});
+  ChildProcess ascii({"env", "LC_ALL=C", program, "--duration", "0.1", "--color=always"});
+  ChildProcess never({"env", "LC_ALL=C.UTF-8", program, "--duration", "0.1", "--color=never"});
+  ASSERT_EQ(utf8.Wait(10s), 0) << utf8.ErrorOutput();
+  ASSERT_EQ(ascii.Wait(10s), 0) << ascii.ErrorOutput();
+  ASSERT_EQ(never.Wait(10s), 0) << never.ErrorOutput();
+  EXPECT_NE(utf8.Output().find("  \x1b[92m\u25A01\x1b[0m 198:18:1:1"), std::string::npos) << utf8.Output();
+  EXPECT_NE(ascii.Output().find("  \x1b[92m[1]\x1b[0m 198:18:1:1"), std::string::npos) << ascii.Output();
+  EXPECT_NE(never.Output().find("  [1] 198:18:1:1"), std::string::npos) << never.Output();
+  EXPECT_EQ(never.Output().find('\x1b'), std::string::npos) << never.Output();
+}
+
 }  // namespace
