@@ -6,7 +6,10 @@
 bool HasTerminalOption(std::span<char* const> arguments) {
   return std::any_of(arguments.begin(), arguments.end(), [](const char* argument) {
     const std::string_view text(argument);
-    return text.starts_with("--") || text == "-h" || text == "-?" || text == "-v";
+    // Short help and version switches, alone or run together as the parser takes them (-hv).
+    const bool shortInformation =
+        text.size() > 1 && text.front() == '-' && text.find_first_not_of("hv?", 1) == std::string_view::npos;
+    return text.starts_with("--") || shortInformation;
   });
 }
 

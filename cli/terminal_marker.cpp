@@ -17,18 +17,16 @@ constexpr int kLastRecord = 15;
 
 }  // namespace
 
-std::string TerminalMarker(int index, bool colour) {
-  if (!colour || index < 0 || index > kLastRecord) {
-    std::string plain = "[";
-    plain.append(std::to_string(index)).push_back(']');
-    return plain;
-  }
-  std::string marker;
-  if (index < kShapedRecords) {
-    marker.append(kColours[index % 5]).append(kShapes[index / 5]);
-  } else {
-    marker.append(kColours[0]).append(kDownTriangle);
-  }
+std::string TerminalMarker(int index, MarkerStyle style) {
+  std::string plain = "[";
+  plain.append(std::to_string(index)).push_back(']');
+  if (!style.colour || index < 0 || index > kLastRecord) return plain;
+
+  std::string marker(index < kShapedRecords ? kColours[index % 5] : kColours[0]);
+  if (!style.glyphs)
+    marker.append(plain);
+  else
+    marker.append(index < kShapedRecords ? kShapes[index / 5] : kDownTriangle).append(std::to_string(index));
   marker.append(kReset);
   return marker;
 }

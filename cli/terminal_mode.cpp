@@ -1,16 +1,23 @@
 #include "terminal_mode.h"
 
+#include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "display_probe.h"
 #include "fleet_mode.h"
 #include "json_writer.h"
 #include "kelo_version.h"
+#include "output_hangup_watch.h"
 #include "remote_service.h"
 #include "run_deadline.h"
 #include "scan_core.h"
@@ -26,9 +33,12 @@
 namespace {
 
 constexpr int kOutputBufferBytes = 1 << 16;
+// A run whose reader went away ends as one killed by SIGPIPE would: the status a shell shows as 141.
+constexpr int kReaderGoneSignal = SIGPIPE;
 
 bool HasDisplay() {
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  return named && DisplayReachable();
 }
 
 std::span<char* const> ArgumentsAfterProgram(int argc, char** argv) {
@@ -36,11 +46,36 @@ std::span<char* const> ArgumentsAfterProgram(int argc, char** argv) {
                   : std::span<char* const>();
 }
 
-// See https://no-color.org: present and not empty turns colour off.
-bool ColourWanted() {
+// auto: a terminal that can show colour, and no NO_COLOR (https://no-color.org: present and not
+// empty turns colour off).
+bool ColourWanted(TerminalOptions::Colour colour) {
+  if (colour != TerminalOptions::Colour::Auto) return colour == TerminalOptions::Colour::Always;
   const char* noColour = std::getenv("NO_COLOR");
-  return (noColour == nullptr || *noColour == '\0') && isatty(STDOUT_FILENO);
+  const char* term = std::getenv("TERM");
+  return (noColour == nullptr || *noColour == '\0') && (term == nullptr || std::strcmp(term, "dumb") != 0) &&
+         isatty(STDOUT_FILENO);
 }
+
+// Glyphs need a UTF-8 locale; the QCoreApplication has set the locale from the environment.
+bool Utf8Locale() {
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// Drop warnings go to standard error as well, unless that is where the text goes already.
+std::FILE* WarningStream() {
+  struct stat out {};
+  struct stat err {};
+  if (fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+      out.st_ino == err.st_ino)
+    return nullptr;
+  return stderr;
+}
+
+// The outcome of a scan: the exit status, or the signal the process is to end with.
+struct ScanOutcome {
+  int status = EXIT_SUCCESS;
+  bool readerGone = false;
+};
 
 // The bell rings where a person listens: on standard output when that is a terminal showing text,
 // else on standard error when that is a terminal (JSON lines stay clean), else nowhere.
@@ -50,14 +85,37 @@ std::FILE* BellStream(bool json) {
   return nullptr;
 }
 
-
-int Scan(const TerminalOptions& options, QCoreApplication& app) {
+ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
+  // A reader that goes away shows as EPIPE on the next write (and as a hang-up on the watch below),
+  // both of which end the run on the event loop; the signal would end it without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferBytes);
   std::unique_ptr<ScanWriter> writer;
   if (options.json)
     writer = std::make_unique<JsonWriter>(stdout);
   else
-    writer = std::make_unique<TextWriter>(stdout, ColourWanted());
+    writer = std::make_unique<TextWriter>(stdout, MarkerStyle{ColourWanted(options.colour), Utf8Locale()},
+                                          WarningStream());
+
+  ScanOutcome outcome;
+  std::optional<RunEnd::Reason> reason;  // the first cause to end the run
+  auto endRun = [&app, &reason](RunEnd::Reason cause) {
+    if (!reason) reason = cause;
+    app.quit();
+  };
+  writer->OnWriteError([&app, &outcome](int error) {
+    if (error == EPIPE) {
+      outcome.readerGone = true;
+    } else {
+      std::fprintf(stderr, "keloscanner: cannot write to standard output: %s\n", std::strerror(error));
+      outcome.status = EXIT_FAILURE;
+    }
+    app.quit();
+  });
+  OutputHangupWatch readerWatch(STDOUT_FILENO, [&app, &outcome] {
+    outcome.readerGone = true;
+    app.quit();
+  });
 
   std::unique_ptr<TerminalBell> bell;
   if (std::FILE* stream = BellStream(options.json); options.sound && stream)
@@ -75,30 +133,34 @@ int Scan(const TerminalOptions& options, QCoreApplication& app) {
     publishing = std::make_unique<ScanPublishing>(options, core, stdout, [&app] { app.exit(EXIT_FAILURE); });
     if (!publishing->Start()) {
       g_pRemoteService = nullptr;
-      return EXIT_FAILURE;
+      return ScanOutcome{EXIT_FAILURE, false};
     }
   }
 
-  TerminalScan scan(core, *writer, options.count, [&app] { app.quit(); });
-  TerminationSignals termination([&app](int) { app.quit(); });
+  TerminalScan scan(core, *writer, options.count, [&endRun] { endRun(RunEnd::Reason::Count); });
+  TerminationSignals termination([&endRun](int) { endRun(RunEnd::Reason::Signal); });
   std::unique_ptr<RunDeadline> deadline;
-  if (options.duration) deadline = std::make_unique<RunDeadline>(*options.duration, [&app] { app.quit(); });
+  if (options.duration)
+    deadline =
+        std::make_unique<RunDeadline>(*options.duration, [&endRun] { endRun(RunEnd::Reason::Duration); });
 
   core.Start();
-  const int status = app.exec();
-  if (status != EXIT_SUCCESS) {  // the broker refused us; the reason is on standard error
-    g_pRemoteService = nullptr;
-    return status;
+  const int status = !outcome.readerGone && outcome.status == EXIT_SUCCESS ? app.exec() : EXIT_SUCCESS;
+  if (status != EXIT_SUCCESS) outcome.status = status;  // the broker refused us; the reason is on standard error
+  // With the reader gone or the output failing, the summary has nowhere to go.
+  if (!outcome.readerGone && outcome.status == EXIT_SUCCESS) {
+    scan.Finish(reason.value_or(RunEnd::Reason::Signal));
+    if (publishing) publishing->Finish();
   }
-  scan.Finish();
-  if (publishing) publishing->Finish();
   g_pRemoteService = nullptr;
-  return EXIT_SUCCESS;
+  return outcome;
 }
 
 }  // namespace
 
 bool WantsTerminalMode(int argc, char** argv) {
+  // The display is only probed when the command line leaves the choice open.
+  if (HasTerminalOption(ArgumentsAfterProgram(argc, argv))) return true;
   return ChoosesTerminal(ArgumentsAfterProgram(argc, argv), HasDisplay());
 }
 
@@ -116,7 +178,10 @@ int RunTerminalScanner(int argc, char** argv) {
       return 2;
     case ParsedCommandLine::Action::ShowHelp:
     case ParsedCommandLine::Action::ShowVersion:
-      std::fputs(qPrintable(parsed.text), stdout);
+      if (std::fputs(qPrintable(parsed.text), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "keloscanner: cannot write to standard output: %s\n", std::strerror(errno));
+        return EXIT_FAILURE;
+      }
       return EXIT_SUCCESS;
     case ParsedCommandLine::Action::Run:
       break;
@@ -127,5 +192,10 @@ int RunTerminalScanner(int argc, char** argv) {
     std::fprintf(stderr, "keloscanner: cannot create an IPv4 UDP socket: %s\n", std::strerror(error));
     return EXIT_FAILURE;
   }
-  return Scan(parsed.options, app);
+  const ScanOutcome outcome = Scan(parsed.options, app);
+  if (outcome.readerGone) {
+    std::signal(kReaderGoneSignal, SIG_DFL);
+    std::raise(kReaderGoneSignal);
+  }
+  return outcome.status;
 }

@@ -65,12 +65,17 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
                                  QStringLiteral("End after N accepted announcements."), QStringLiteral("N"));
   const QCommandLineOption sound(QStringLiteral("sound"),
                                  QStringLiteral("Ring the terminal bell for every accepted announcement."));
+  const QCommandLineOption colour(
+      QStringLiteral("color"),
+      QStringLiteral("Colour the adapter markers: auto (on a terminal, unless TERM is dumb or NO_COLOR is "
+                     "set), always or never."),
+      QStringLiteral("WHEN"), QStringLiteral("auto"));
   const QCommandLineOption silence(
       QStringLiteral("silence"),
       QStringLiteral("Call a unit silent when not heard for SECONDS (default: at least 10 s and 3 times "
                      "its usual interval)."),
       QStringLiteral("SECONDS"));
-  parser.addOptions({headless, json, duration, count, sound, silence});
+  parser.addOptions({headless, json, duration, count, sound, colour, silence});
 
   // Many segments, through an MQTT broker.
   const QCommandLineOption publish(
@@ -100,6 +105,9 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
 
   if (!parser.parse(arguments)) return Failure(parser.errorText());
 
+  // Prints the help with the toolkit's options and exits 0; nothing has been opened yet.
+  if (parser.isSet(QStringLiteral("help-all"))) parser.process(arguments);
+
   ParsedCommandLine parsed;
   if (parser.isSet(helpOption)) {
     parsed.action = ParsedCommandLine::Action::ShowHelp;
@@ -117,6 +125,13 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
 
   parsed.options.json = parser.isSet(json);
   parsed.options.sound = parser.isSet(sound);
+  const QString when = parser.value(colour);
+  if (when == QLatin1String("always"))
+    parsed.options.colour = TerminalOptions::Colour::Always;
+  else if (when == QLatin1String("never"))
+    parsed.options.colour = TerminalOptions::Colour::Never;
+  else if (when != QLatin1String("auto"))
+    return Failure(QStringLiteral("--color needs auto, always or never, not '%1'.").arg(when));
   if (parser.isSet(duration)) {
     parsed.options.duration = ParseDuration(parser.value(duration));
     if (!parsed.options.duration)

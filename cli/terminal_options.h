@@ -10,7 +10,9 @@
 
 // How the user asked the terminal scanner to run.
 struct TerminalOptions {
+  enum class Colour { Auto, Always, Never };
   bool json = false;
+  Colour colour = Colour::Auto;
   bool sound = false;
   std::optional<std::chrono::milliseconds> duration;  // end after this long
   std::optional<std::int64_t> count;                  // end after this many accepted announcements
@@ -34,5 +36,7 @@ struct ParsedCommandLine {
 };
 
 // Parses the whole command line (program name first) with the toolkit's parser. Needs the
-// QCoreApplication, whose name and version the help and version texts show.
+// QCoreApplication, whose name and version the help and version texts show. --help-all, whose text
+// (the toolkit's own options included) only the toolkit can make, is printed here and ends the
+// process with status 0.
 ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments);

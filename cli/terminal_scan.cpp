@@ -22,14 +22,19 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
   QObject::connect(&core, &CKeloScanCore::acceptLimitReached, &m_context, std::move(onLimitReached));
 }
 
-void TerminalScan::Finish() {
+void TerminalScan::Finish(RunEnd::Reason reason) {
+  if (!m_restarted) m_core.OnBnClickedRestart();
   // One last tick, so that what arrived since the previous one (and the latest drop count) is shown.
   if (m_core.IsPolling()) m_core.PollAnnouncements();
   m_core.OnBnClickedStop();
-  m_writer.Summary(m_core.Units());
+  RunEnd end{reason, {}};
+  for (int index = 0; index < m_core.m_nAdapterCount; ++index)
+    end.dropped.push_back(m_core.ReportedDrops(index));
+  m_writer.Summary(m_core.Units(), end);
 }
 
 void TerminalScan::OnRestarted() {
+  m_restarted = true;
   // A restart that finds no adapter lists none; say so rather than stay silent.
   if (m_core.m_nAdapterCount == 0) m_writer.Adapters({});
 }

@@ -20,8 +20,9 @@ class TerminalScan {
   TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
                std::function<void()> onLimitReached, Clock clock = &QDateTime::currentDateTime);
 
-  // Stops the core and writes the summary.
-  void Finish();
+  // Stops the core and writes the summary with `reason`. A run that ends before the first restart
+  // restarts once here, so that the adapters are listed first whatever the run's length.
+  void Finish(RunEnd::Reason reason);
 
  private:
   void OnRestarted();
@@ -29,6 +30,7 @@ class TerminalScan {
   CKeloScanCore& m_core;
   ScanWriter& m_writer;
   Clock m_clock;
+  bool m_restarted = false;
   // The context of the connections to the core: destroyed first, it disconnects them, so a core that
   // outlives this object never calls into it.
   QObject m_context;

@@ -28,7 +28,7 @@ void TextWriter::Adapters(const QList<ListedAdapter>& adapters) {
   std::string table = "Adapters:\n";
   for (const ListedAdapter& adapter : adapters) {
     table.append("  ")
-        .append(TerminalMarker(adapter.index, m_colour))
+        .append(TerminalMarker(adapter.index, m_style))
         .append(" ")
         .append(ColonAddress(AdapterAddressValue(adapter.ipAddress)))
         .append("  ")
@@ -53,8 +53,13 @@ void TextWriter::Announcements(std::span<const AcceptedAnnouncement> batch, cons
 }
 
 void TextWriter::Dropped(int adapterIndex, quint64 total) {
-  Write("warning: adapter " + std::to_string(adapterIndex) + ": the kernel dropped " + std::to_string(total) +
-        " announcements\n");
+  const std::string warning = "warning: adapter " + std::to_string(adapterIndex) + ": " +
+                              std::to_string(total) + " announcements dropped (receive buffers full)\n";
+  Write(warning);
+  if (m_warnings) {
+    std::fputs(("keloscanner: " + warning).c_str(), m_warnings);
+    std::fflush(m_warnings);
+  }
 }
 
 void TextWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units, const QDateTime&) {
@@ -85,7 +90,7 @@ void TextWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistr
   Write(lines);
 }
 
-void TextWriter::Summary(const UnitRegistry& units) {
+void TextWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
   std::string summary = "Found Units = " + std::to_string(units.Count()) + "\n";
   for (int index = 0; index < units.Count(); ++index) {
     const UnitRecord& unit = units.Unit(index);
@@ -98,11 +103,20 @@ void TextWriter::Summary(const UnitRegistry& units) {
         .append(std::to_string(unit.announcements))
         .append("  adapters");
     for (int k = 0; k < 16; ++k)
-      if (unit.adapters & (1u << k)) summary.append(" ").append(TerminalMarker(k, m_colour));
+      if (unit.adapters & (1u << k)) summary.append(" ").append(TerminalMarker(k, m_style));
     if (unit.silent) summary.append("  SILENT");
     if (unit.conflict) summary.append("  CONFLICT");
     summary.append("\n");
   }
+  summary.append("Ended by ").append(ReasonName(end.reason)).append("; announcements dropped:");
+  for (std::size_t index = 0; index < end.dropped.size(); ++index) {
+    summary.append(" ")
+        .append(TerminalMarker(static_cast<int>(index), m_style))
+        .append(" ")
+        .append(std::to_string(end.dropped[index]));
+  }
+  if (end.dropped.empty()) summary.append(" none");
+  summary.append("\n");
   Write(summary);
 }
 
@@ -111,7 +125,7 @@ void TextWriter::AppendUnitLine(std::string& line, const std::string& time, int 
                                 int unitId) const {
   line.append(time)
       .append(" ")
-      .append(TerminalMarker(adapterIndex, m_colour))
+      .append(TerminalMarker(adapterIndex, m_style))
       .append(" ")
       .append(EscapeControlCharacters(text))
       .append("  IP= ")
@@ -123,6 +137,5 @@ void TextWriter::AppendUnitLine(std::string& line, const std::string& time, int 
 }
 
 void TextWriter::Write(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), m_out);
-  std::fflush(m_out);
+  WriteChecked(m_out, text);
 }

@@ -4,21 +4,24 @@
 #include <string>
 
 #include "scan_writer.h"
+#include "terminal_marker.h"
 
 // Text for a person: the adapter table after each restart, one line per accepted announcement, drop
 // warnings, units falling silent, heard again or in address conflict, and the found units at the end. Every
 // text that comes from the network or the host is escaped so that it cannot drive the terminal.
 class TextWriter final : public ScanWriter {
  public:
-  // `colour`: markers as coloured glyphs (for a terminal); otherwise adapter numbers.
-  TextWriter(std::FILE* out, bool colour) : m_out(out), m_colour(colour) {}
+  // `style`: how adapter markers are drawn. `warnings`, when not null, gets every drop warning too
+  // (standard error, so that a person sees it while the text goes to a file or a pipe).
+  TextWriter(std::FILE* out, MarkerStyle style, std::FILE* warnings = nullptr)
+      : m_out(out), m_style(style), m_warnings(warnings) {}
 
   void Adapters(const QList<ListedAdapter>& adapters) override;
   void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
   void Dropped(int adapterIndex, quint64 total) override;
   void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
                   const QDateTime& time) override;
-  void Summary(const UnitRegistry& units) override;
+  void Summary(const UnitRegistry& units, const RunEnd& end) override;
 
  private:
   // "<time> <marker> <text>  IP= a:b:c:d  Serial No: n  ID: n"
@@ -27,6 +30,7 @@ class TextWriter final : public ScanWriter {
   void Write(const std::string& text);
 
   std::FILE* m_out;
-  bool m_colour;
+  MarkerStyle m_style;
+  std::FILE* m_warnings;
   std::string m_buffer;  // reused for every batch
 };

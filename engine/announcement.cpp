@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -41,12 +42,22 @@ void Cp1252ToUtf8(std::span<const std::uint8_t> text, std::string& out) {
 
 }  // namespace
 
-bool DecodeAnnouncement(std::span<const std::uint8_t> datagram, Announcement& out) {
+namespace {
+
+// Where the parts of an announcement lie in a datagram, as far as one pass finds them.
+struct Layout {
+  std::size_t secondColon;
+  std::size_t textLength;
+  bool ascii;
+};
+
+// The decoder's rule: a text part ended by the second ':', a whole block behind it, and the marker at
+// the start of the text, which ends at its first zero byte. One pass up to the second ':' finds the end
+// of the text part, its first zero byte and whether any byte needs conversion; announcements are short,
+// so this beats separate searches.
+std::optional<Layout> FindLayout(std::span<const std::uint8_t> datagram) {
   const std::size_t n = datagram.size();
   const std::uint8_t* bytes = datagram.data();
-
-  // One pass up to the second ':' finds the end of the text part, its first zero byte and whether
-  // any byte needs conversion; announcements are short, so this beats separate searches.
   std::size_t secondColon = n;
   std::size_t firstZero = n;
   bool seenColon = false;
@@ -64,22 +75,34 @@ bool DecodeAnnouncement(std::span<const std::uint8_t> datagram, Announcement& ou
       firstZero = i;
     }
   }
-  if (secondColon == n || n - (secondColon + 1) < kBlockLength) return false;
+  if (secondColon == n || n - (secondColon + 1) < kBlockLength) return std::nullopt;
 
-  // The text ends at its first zero byte; the marker must survive that cut whole.
+  // The marker must survive the cut at the first zero byte whole.
   const std::size_t textLength = std::min(firstZero, secondColon + 1);
   if (textLength < ANNOUNCE_MARKER.size() ||
       std::memcmp(bytes, ANNOUNCE_MARKER.data(), ANNOUNCE_MARKER.size()) != 0)
-    return false;
+    return std::nullopt;
+  return Layout{secondColon, textLength, allBits < 0x80};
+}
 
-  const std::uint8_t* block = bytes + secondColon + 1;
+}  // namespace
+
+bool IsAnnouncement(std::span<const std::uint8_t> datagram) {
+  return FindLayout(datagram).has_value();
+}
+
+bool DecodeAnnouncement(std::span<const std::uint8_t> datagram, Announcement& out) {
+  const std::optional<Layout> layout = FindLayout(datagram);
+  if (!layout) return false;
+
+  const std::uint8_t* block = datagram.data() + layout->secondColon + 1;
   out.unitAddress = std::uint32_t{block[0]} << 24 | std::uint32_t{block[1]} << 16 |
                     std::uint32_t{block[2]} << 8 | std::uint32_t{block[3]};
   out.serialNumber = block[9] * 256 + block[10];
   out.unitId = block[12];
-  if (allBits < 0x80)
-    out.text.assign(reinterpret_cast<const char*>(bytes), textLength);
+  if (layout->ascii)
+    out.text.assign(reinterpret_cast<const char*>(datagram.data()), layout->textLength);
   else
-    Cp1252ToUtf8(datagram.first(textLength), out.text);
+    Cp1252ToUtf8(datagram.first(layout->textLength), out.text);
   return true;
 }

@@ -22,3 +22,7 @@ struct Announcement {
 // Decodes one received datagram into `out` (its storage is reused). Returns false, leaving `out`
 // unspecified, when the bytes are not an announcement. Never reads outside `datagram`.
 bool DecodeAnnouncement(std::span<const std::uint8_t> datagram, Announcement& out);
+
+// Whether `datagram` decodes as an announcement, by the same rule as DecodeAnnouncement, without
+// converting anything.
+bool IsAnnouncement(std::span<const std::uint8_t> datagram);

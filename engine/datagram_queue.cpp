@@ -2,15 +2,33 @@
 
 #include <cassert>
 
-void DatagramQueue::Push(std::span<const std::uint8_t> datagram, ReceiveTime received) {
-  m_entries.push_back({m_bytes.size(), datagram.size(), received});
+bool DatagramQueue::Push(std::span<const std::uint8_t> datagram, ReceiveTime received) {
+  if (m_heldCount >= m_maxHeld || datagram.size() > m_maxHeldBytes - m_heldBytes) return false;
+  m_entries.push_back({m_bytes.size(), datagram.size(), received, true});
   m_bytes.insert(m_bytes.end(), datagram.begin(), datagram.end());
   m_queuedBytes += datagram.size();
+  ++m_heldCount;
+  m_heldBytes += datagram.size();
+  return true;
+}
+
+void DatagramQueue::PushLengthOnly(std::size_t length) {
+  if (!Empty() && !m_entries.back().held)
+    m_entries.back().length += length;
+  else
+    m_entries.push_back({m_bytes.size(), length, {}, false});
+  m_queuedBytes += length;
+}
+
+bool DatagramQueue::FrontHeld() const {
+  assert(!Empty());
+  return m_entries[m_head].held;
 }
 
 std::span<const std::uint8_t> DatagramQueue::Front() const {
   assert(!Empty());
   const Entry& entry = m_entries[m_head];
+  if (!entry.held) return {};
   return {m_bytes.data() + entry.offset, entry.length};
 }
 
@@ -21,7 +39,12 @@ ReceiveTime DatagramQueue::FrontReceived() const {
 
 void DatagramQueue::Pop() {
   assert(!Empty());
-  m_queuedBytes -= m_entries[m_head].length;
+  const Entry& entry = m_entries[m_head];
+  m_queuedBytes -= entry.length;
+  if (entry.held) {
+    --m_heldCount;
+    m_heldBytes -= entry.length;
+  }
   ++m_head;
   if (Empty()) {
     Clear();
@@ -35,6 +58,8 @@ void DatagramQueue::Clear() {
   m_entries.clear();
   m_head = 0;
   m_queuedBytes = 0;
+  m_heldCount = 0;
+  m_heldBytes = 0;
 }
 
 // Moves the live datagrams to the front once at least half of the entries are spent, so each byte is

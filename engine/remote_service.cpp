@@ -127,6 +127,8 @@ int OpenAdapterListener(int index) {
   CloseAdapterListener(index);
   AdapterRecord& record = Record(index);
   record.droppedCount = 0;
+  record.kernelDropped = 0;
+  record.queueDropped = 0;
 
   record.localAddress = ListenerLocalAddress();
   record.membership = ListenerMembership(record.ipAddress);
@@ -207,7 +209,8 @@ void ReadDropCount(AdapterRecord& record) {
   socklen_t length = sizeof info;
   if (getsockopt(record.socketHandle, SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
       length > SK_MEMINFO_DROPS * sizeof info[0])
-    record.droppedCount = info[SK_MEMINFO_DROPS];
+    record.kernelDropped = info[SK_MEMINFO_DROPS];
+  record.droppedCount = record.kernelDropped + record.queueDropped;
 }
 
 }  // namespace
@@ -233,8 +236,8 @@ int DrainAdapterListener(int index) {
       record.localAddress = area.senders[i];  // the receive reports the sender where the bind address was
       if (!toGroup || record.addressRemoved || IsHostAddress(service, area.senders[i].sin_addr.s_addr))
         continue;
-      record.pending.Push({area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len}, now);
-      ++queued;
+      if (QueueReceivedDatagram(index, {area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len}, now))
+        ++queued;
     }
     if (static_cast<unsigned int>(received) < slots) break;  // the socket is empty now
   }
@@ -242,11 +245,23 @@ int DrainAdapterListener(int index) {
   return queued;
 }
 
+bool QueueReceivedDatagram(int index, std::span<const std::uint8_t> datagram, ReceiveTime received) {
+  AdapterRecord& record = Record(index);
+  if (!IsAnnouncement(datagram)) {
+    record.pending.PushLengthOnly(datagram.size());
+    return true;
+  }
+  if (record.pending.Push(datagram, received)) return true;
+  ++record.queueDropped;
+  record.droppedCount = record.kernelDropped + record.queueDropped;
+  return false;
+}
+
 ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) {
   AdapterRecord& record = Record(index);
   if (record.startupResult != 0 || record.pending.QueuedBytes() <= kPendingThreshold)
     return ReceiveOutcome::NothingLeft;
-  const bool decoded = DecodeAnnouncement(record.pending.Front(), out);
+  const bool decoded = record.pending.FrontHeld() && DecodeAnnouncement(record.pending.Front(), out);
   out.received = record.pending.FrontReceived();
   record.pending.Pop();
   return decoded ? ReceiveOutcome::Decoded : ReceiveOutcome::NotAnnouncement;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,12 @@ struct AdapterRecord {
   int socketHandle = -1;
   sockaddr_in localAddress{};
   ip_mreq membership{};
-  std::uint8_t operStatus = 0;     // RFC 2863 ifOperStatus
-  DatagramQueue pending;           // datagrams read from the socket, not yet decoded
-  bool addressRemoved = false;     // the address left the host after the enumeration: read nothing more
-  std::uint64_t droppedCount = 0;  // datagrams the kernel dropped on this socket for want of buffer
+  std::uint8_t operStatus = 0;      // RFC 2863 ifOperStatus
+  DatagramQueue pending;            // datagrams read from the socket, not yet decoded
+  bool addressRemoved = false;      // the address left the host after the enumeration: read nothing more
+  std::uint64_t droppedCount = 0;   // announcements lost: kernelDropped + queueDropped
+  std::uint64_t kernelDropped = 0;  // datagrams the kernel dropped on this socket for want of buffer
+  std::uint64_t queueDropped = 0;   // announcements read but not queued: the queue was at its cap
 };
 
 // The scanner's model of the host's network side: a fixed table of adapter records, refilled at every
@@ -80,6 +83,11 @@ inline constexpr int kMaxDrainDatagrams = 4096;
 // address has left the host (the kernel keeps delivering what arrives on the link): such a record
 // yields nothing more until the next enumeration.
 int DrainAdapterListener(int index);
+
+// Queues one datagram read from record `index`'s socket: whole when it is an announcement, else as its
+// length alone. Returns false when the queue is at its cap and the announcement was dropped (counted
+// in queueDropped and droppedCount).
+bool QueueReceivedDatagram(int index, std::span<const std::uint8_t> datagram, ReceiveTime received = {});
 
 enum class ReceiveOutcome {
   Decoded,          // `out` holds the next announcement

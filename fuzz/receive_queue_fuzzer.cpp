@@ -1,12 +1,16 @@
 // Drives the listeners' per-record queues and the pending threshold through CKeloRemoteService over a
 // table of fake adapters, without any socket: datagrams of fuzzed sizes and contents are queued on the
 // records the way a drain queues them, interleaved with takes (ReceiveAnnouncement), enumerations,
-// closes and reopenings. A plain model, one deque of datagrams per record, says what must happen:
-// - the queued byte total and count equal the model's, and the oldest datagram is the model's oldest
+// closes and reopenings. Each record's queue has its own cap, from the real one down to a few entries.
+// A plain model, one deque of entries per record, says what must happen:
+// - an announcement (as the decoder sees it) is held whole while the record's cap has room, else it
+//   is dropped and counted; anything else is kept as its length, merged with a length-only entry
+//   just before it;
+// - the queued byte total and count equal the model's, and the oldest entry is the model's oldest
 //   (arrival order is kept);
 // - nothing is taken while a record holds 30 bytes or fewer, or while its listener is closed;
-// - otherwise exactly the oldest datagram is taken and reported as decoded, with its fields, or as
-//   not an announcement;
+// - otherwise exactly the oldest entry is taken and reported as decoded, with its fields, or as not
+//   an announcement;
 // - enumeration counts the usable addresses (127.x left out, 16 at most) and empties the records at
 //   and beyond that count;
 // and the sanitizers see no bad access anywhere on the way.
@@ -44,14 +48,29 @@ class TableSource final : public AdapterSource {
   std::vector<HostAdapter> adapters;
 };
 
+// Caps by record: the real one, then ever smaller ones that a short input can fill.
+constexpr std::array<std::pair<std::size_t, std::size_t>, kRecords> kCaps = {
+    {{kMaxHeldDatagrams, kMaxHeldBytes}, {1000, 200000}, {64, 2000}, {3, 1 << 20}}};
+
+struct Entry {
+  bool held = false;
+  Bytes bytes;             // when held
+  std::size_t length = 0;  // the bytes it counts
+};
+
 struct RecordModel {
   bool open = false;
-  std::deque<Bytes> datagrams;
+  std::deque<Entry> entries;
   std::size_t bytes = 0;
+  std::size_t heldCount = 0;
+  std::size_t heldBytes = 0;
+  std::uint64_t dropped = 0;
 
   void Clear() {
-    datagrams.clear();
+    entries.clear();
     bytes = 0;
+    heldCount = 0;
+    heldBytes = 0;
   }
 };
 
@@ -62,6 +81,8 @@ class QueueDriver {
     m_source = source.get();
     m_service = std::make_unique<CKeloRemoteService>(std::move(source));
     g_pRemoteService = m_service.get();
+    for (int record = 0; record < kRecords; ++record)
+      m_service->m_adapters[record].pending = DatagramQueue(kCaps[record].first, kCaps[record].second);
   }
 
   void Run() {
@@ -140,9 +161,28 @@ class QueueDriver {
   void Queue(int record, const Bytes& datagram) {
     RecordModel& model = m_model[record];
     if (!model.open || m_modelBytes + datagram.size() > kModelByteCap) return;
-    m_service->m_adapters[record].pending.Push(datagram);
-    model.datagrams.push_back(datagram);
+    const bool queued = QueueReceivedDatagram(record, datagram);
+    Announcement decoded;
+    if (!DecodeAnnouncement(datagram, decoded)) {
+      Check(queued, "a datagram that is not an announcement is always queued");
+      if (!model.entries.empty() && !model.entries.back().held)
+        model.entries.back().length += datagram.size();
+      else
+        model.entries.push_back(Entry{false, {}, datagram.size()});
+      model.bytes += datagram.size();
+      return;
+    }
+    const auto [maxHeld, maxHeldBytes] = kCaps[record];
+    if (model.heldCount >= maxHeld || model.heldBytes + datagram.size() > maxHeldBytes) {
+      Check(!queued, "an announcement beyond the cap is dropped");
+      ++model.dropped;
+      return;
+    }
+    Check(queued, "an announcement within the cap is queued");
+    model.entries.push_back(Entry{true, datagram, datagram.size()});
     model.bytes += datagram.size();
+    ++model.heldCount;
+    model.heldBytes += datagram.size();
     m_modelBytes += datagram.size();
   }
 
@@ -153,13 +193,17 @@ class QueueDriver {
       Check(outcome == ReceiveOutcome::NothingLeft, "nothing is taken at 30 bytes or fewer, or when closed");
       return;
     }
-    const Bytes oldest = std::move(model.datagrams.front());
-    model.datagrams.pop_front();
-    model.bytes -= oldest.size();
-    m_modelBytes -= oldest.size();
+    const Entry oldest = std::move(model.entries.front());
+    model.entries.pop_front();
+    model.bytes -= oldest.length;
+    if (oldest.held) {
+      --model.heldCount;
+      model.heldBytes -= oldest.length;
+      m_modelBytes -= oldest.length;
+    }
 
     Announcement expected;
-    const bool decodes = DecodeAnnouncement(oldest, expected);
+    const bool decodes = oldest.held && DecodeAnnouncement(oldest.bytes, expected);
     Check(outcome == (decodes ? ReceiveOutcome::Decoded : ReceiveOutcome::NotAnnouncement),
           "the oldest datagram is taken and reported for what it is");
     if (!decodes) return;
@@ -169,7 +213,7 @@ class QueueDriver {
   }
 
   void TakeAll(int record) {
-    for (std::size_t guard = m_model[record].datagrams.size() + 1; guard > 0; --guard) Take(record);
+    for (std::size_t guard = m_model[record].entries.size() + 1; guard > 0; --guard) Take(record);
     Check(!m_model[record].open || m_model[record].bytes <= kThreshold, "a tick's loop takes all it can");
   }
 
@@ -193,7 +237,7 @@ class QueueDriver {
     Check(EnumerateAdapters() == expectedCount, "every usable address is a record, 16 at most");
     Check(m_service->m_nRecordCount == expectedCount, "the record count is kept");
     for (int record = expectedCount; record < kRecords; ++record) {
-      m_modelBytes -= m_model[record].bytes;
+      m_modelBytes -= m_model[record].heldBytes;
       m_model[record].Clear();
       m_model[record].open = false;
     }
@@ -203,12 +247,14 @@ class QueueDriver {
   void Reopen(int record) {
     Close(record);
     m_service->m_adapters[record].startupResult = 0;
+    m_service->m_adapters[record].queueDropped = 0;
     m_model[record].open = true;
+    m_model[record].dropped = 0;
   }
 
   void Close(int record) {
     CloseAdapterListener(record);
-    m_modelBytes -= m_model[record].bytes;
+    m_modelBytes -= m_model[record].heldBytes;
     m_model[record].Clear();
     m_model[record].open = false;
   }
@@ -218,10 +264,14 @@ class QueueDriver {
     const RecordModel& model = m_model[record];
     Check((m_service->m_adapters[record].startupResult == 0) == model.open, "open state as modelled");
     Check(queue.QueuedBytes() == model.bytes, "queued bytes equal the sum of the queued datagrams");
-    Check(queue.Count() == model.datagrams.size(), "queued count as modelled");
-    Check(queue.Empty() == model.datagrams.empty(), "empty exactly when nothing is queued");
-    if (model.datagrams.empty()) return;
-    Check(std::ranges::equal(queue.Front(), model.datagrams.front()), "the oldest datagram comes first");
+    Check(queue.Count() == model.entries.size(), "queued count as modelled");
+    Check(queue.Empty() == model.entries.empty(), "empty exactly when nothing is queued");
+    Check(queue.HeldCount() == model.heldCount && queue.HeldBytes() == model.heldBytes,
+          "held count and bytes as modelled");
+    Check(m_service->m_adapters[record].queueDropped == model.dropped, "every dropped announcement counted");
+    if (model.entries.empty()) return;
+    Check(queue.FrontHeld() == model.entries.front().held, "the oldest entry is held as modelled");
+    Check(std::ranges::equal(queue.Front(), model.entries.front().bytes), "the oldest entry comes first");
   }
 
   FuzzedDataProvider& m_input;

@@ -9,10 +9,38 @@
 
 namespace {
 
+// The toolkit's writer leaves DEL and the C1 controls (U+0080-U+009F) as they are: valid JSON, but raw
+// control bytes for any terminal that shows the file. They can only stand inside strings, where
+// \u00XX means the same character.
+std::string EscapeDelAndC1(const QByteArray& json) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(json.size()));
+  constexpr char kHex[] = "0123456789abcdef";
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    unsigned int control = 0x100;  // none
+    if (byte == 0x7F) {
+      control = byte;
+    } else if (byte == 0xC2 && i + 1 < json.size()) {
+      const auto next = static_cast<unsigned char>(json[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        control = next;
+        ++i;
+      }
+    }
+    if (control == 0x100) {
+      out.push_back(static_cast<char>(byte));
+      continue;
+    }
+    out.append("\\u00").append(1, kHex[control >> 4]).append(1, kHex[control & 0xF]);
+  }
+  return out;
+}
+
 // `value` as a JSON literal, made by the toolkit's writer.
 std::string JsonLiteral(const QJsonValue& value) {
-  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-  return std::string(array.constData() + 1, static_cast<std::size_t>(array.size()) - 2);  // without [ ]
+  const std::string array = EscapeDelAndC1(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+  return array.substr(1, array.size() - 2);  // without [ ]
 }
 
 bool NeedsNoEscape(char c) {
@@ -163,7 +191,7 @@ void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistr
   }
 }
 
-void JsonWriter::Summary(const UnitRegistry& units) {
+void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
   QJsonArray rows;
   for (int index = 0; index < units.Count(); ++index) {
     const UnitRecord& unit = units.Unit(index);
@@ -185,10 +213,20 @@ void JsonWriter::Summary(const UnitRegistry& units) {
         {QStringLiteral("conflict"), unit.conflict},
     });
   }
+  QJsonArray drops;
+  for (std::size_t index = 0; index < end.dropped.size(); ++index) {
+    drops.append(QJsonObject{
+        {QStringLiteral("adapter"), static_cast<int>(index)},
+        {QStringLiteral("adapterAddress"), AdapterAddress(static_cast<int>(index))},
+        {QStringLiteral("count"), static_cast<qint64>(end.dropped[index])},
+    });
+  }
   WriteObject({
       {QStringLiteral("event"), QStringLiteral("summary")},
+      {QStringLiteral("reason"), QString::fromLatin1(ReasonName(end.reason))},
       {QStringLiteral("foundCount"), units.Count()},
       {QStringLiteral("units"), rows},
+      {QStringLiteral("dropped"), drops},
   });
 }
 
@@ -215,10 +253,9 @@ QJsonValue JsonWriter::AdapterAddress(int adapterIndex) const {
 }
 
 void JsonWriter::WriteObject(const QJsonObject& object) {
-  Write(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n').toStdString());
+  Write(EscapeDelAndC1(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n')));
 }
 
 void JsonWriter::Write(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), m_out);
-  std::fflush(m_out);
+  WriteChecked(m_out, text);
 }

@@ -18,7 +18,7 @@ class JsonWriter final : public ScanWriter {
   void Dropped(int adapterIndex, quint64 total) override;
   void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
                   const QDateTime& time) override;
-  void Summary(const UnitRegistry& units) override;
+  void Summary(const UnitRegistry& units, const RunEnd& end) override;
 
  private:
   QJsonValue AdapterAddress(int adapterIndex) const;

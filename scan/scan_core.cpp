@@ -22,6 +22,11 @@ bool CKeloScanCore::IsPolling() const {
   return m_timers->IsActive(TIMER_POLL);
 }
 
+quint64 CKeloScanCore::ReportedDrops(int index) const {
+  const auto at = static_cast<std::size_t>(index);
+  return at < m_reportedDrops.size() ? m_reportedDrops[at] : 0;
+}
+
 void CKeloScanCore::OnTimer(int id) {
   if (id == TIMER_AUTOSTART) {
     m_timers->KillTimer(TIMER_AUTOSTART);

@@ -84,6 +84,8 @@ class CKeloScanCore : public QObject {
 
   void SetPlaySound(bool on) { m_bPlaySound = on; }
   bool IsPolling() const;
+  // The drop total last reported for record `index` (0 before any).
+  quint64 ReportedDrops(int index) const;
   const ScanTimers& Timers() const { return *m_timers; }
   // The scan's clock (the timers' own).
   ReceiveTime Now() const { return m_timers->Now(); }

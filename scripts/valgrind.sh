@@ -14,7 +14,7 @@ logs="$build/valgrind"
 # loop's longest pause) cannot hold under valgrind's tenfold-and-more slowdown; the sanitizer build runs
 # them at full speed instead.
 declare -A gtest_filter=(
-  [kelo_reliability_tests]='-JunkFloodTest.*:RestartTest.RestartsInTheMiddleOfAFlood*'
+  [kelo_reliability_tests]='-JunkFloodTest.*:MemoryFloodTest.*:RestartTest.RestartsInTheMiddleOfAFlood*'
 )
 
 scripts/deps.sh test

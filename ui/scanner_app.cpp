@@ -20,7 +20,7 @@ CKeloScannerApp::~CKeloScannerApp() {
 bool CKeloScannerApp::InitInstance() {
   if (!m_socketsAvailable()) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("KeloScanner"),
-                    QStringLiteral("Windows sockets initialization failed."), QMessageBox::Ok);
+                    QStringLiteral("Network sockets could not be initialised."), QMessageBox::Ok);
     box.exec();
     return false;
   }

@@ -66,22 +66,57 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"extra_argument", {"--json", "extra"}, "'extra'"},
                     CommandLineCase{"silence_zero", {"--silence", "0"}, "--silence needs"},
                     CommandLineCase{"silence_not_a_number", {"--json", "--silence", "soon"}, "'soon'"},
+                    CommandLineCase{"colour_unknown", {"--color=sometimes"}, "'sometimes'"},
+                    CommandLineCase{"colour_missing", {"--color"}, "--color"},
+                    // The toolkit's parser takes -? as help on Windows only.
+                    CommandLineCase{"question_mark", {"-?"}, "'?'"},
                     CommandLineCase{"argument_alone", {"extra"}, "'extra'"}),
     [](const testing::TestParamInfo<CommandLineCase>& param) { return std::string(param.param.name); });
 
-TEST(InformationOptionsTest, HelpAndVersionEndWithStatus0) {
-  if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
-  ChildProcess help({KELOSCANNER_PATH, "--help"});
-  EXPECT_EQ(help.Wait(10s), 0);
-  EXPECT_NE(help.Output().find("--json"), std::string::npos) << help.Output();
-  EXPECT_NE(help.Output().find("--duration <SECONDS>"), std::string::npos) << help.Output();
-  EXPECT_NE(help.Output().find("--silence <SECONDS>"), std::string::npos) << help.Output();
-  EXPECT_EQ(help.ErrorOutput(), "");
+struct InformationCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string shown;  // a part of the output
+};
 
-  ChildProcess version({KELOSCANNER_PATH, "--version"});
-  EXPECT_EQ(version.Wait(10s), 0);
-  EXPECT_EQ(version.Output(), "keloscanner 1.1\n");
-  EXPECT_EQ(version.ErrorOutput(), "");
+void PrintTo(const InformationCase& c, std::ostream* out) {
+  *out << c.name;
 }
+
+class InformationOptionTest : public testing::TestWithParam<InformationCase> {
+ protected:
+  void SetUp() override {
+    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
+    // A display that cannot be reached must not matter either: these never scan nor open a window.
+    setenv("DISPLAY", ":97", 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+};
+
+// Every help and version form prints, opens no socket and ends with status 0, whatever follows it.
+TEST_P(InformationOptionTest, PrintsAndEndsWithStatus0) {
+  std::vector<std::string> argv = {KELOSCANNER_PATH};
+  argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  ChildProcess program(argv);
+  const std::optional<int> status = program.Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "still running: " << program.Output();
+  EXPECT_EQ(*status, 0) << program.ErrorOutput();
+  EXPECT_NE(program.Output().find(GetParam().shown), std::string::npos) << program.Output();
+  EXPECT_EQ(program.ErrorOutput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, InformationOptionTest,
+    testing::Values(InformationCase{"help", {"--help"}, "--duration <SECONDS>"},
+                    InformationCase{"help_names_silence", {"--help"}, "--silence <SECONDS>"},
+                    InformationCase{"h", {"-h"}, "--json"},
+                    InformationCase{"help_all", {"--help-all"}, "--json"},
+                    InformationCase{"help_all_with_options", {"--json", "--help-all"}, "--color <WHEN>"},
+                    InformationCase{"help_before_bad_value", {"--help", "--duration", "abc"}, "--json"},
+                    InformationCase{"help_with_argument", {"-h", "extra"}, "--json"},
+                    InformationCase{"version", {"--version"}, "keloscanner 1.1\n"},
+                    InformationCase{"v", {"-v"}, "keloscanner 1.1\n"},
+                    InformationCase{"help_and_version_together", {"-hv"}, "--json"}),
+    [](const testing::TestParamInfo<InformationCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -11,30 +11,36 @@ namespace {
 
 struct MarkerCase {
   int index;
-  bool colour;
+  MarkerStyle style;
   std::string marker;
 };
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const MarkerCase& c, std::ostream* out) {
-  *out << c.index << (c.colour ? " in colour" : " plain");
+  *out << c.index << (c.style.colour ? " in colour" : " plain") << (c.style.glyphs ? " glyphs" : " ascii");
 }
+
+constexpr MarkerStyle kGlyphs{true, true};
+constexpr MarkerStyle kColourAscii{true, false};
+constexpr MarkerStyle kPlain{false, true};
 
 class TerminalMarkerTest : public testing::TestWithParam<MarkerCase> {};
 
 TEST_P(TerminalMarkerTest, MatchesTheWindowMarkersShapesAndColours) {
-  EXPECT_EQ(TerminalMarker(GetParam().index, GetParam().colour), GetParam().marker);
+  EXPECT_EQ(TerminalMarker(GetParam().index, GetParam().style), GetParam().marker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, TerminalMarkerTest,
-                         testing::Values(MarkerCase{0, true, "\x1b[91m\u25A0\x1b[0m"},   // red square
-                                         MarkerCase{4, true, "\x1b[96m\u25A0\x1b[0m"},   // cyan square
-                                         MarkerCase{6, true, "\x1b[92m\u25CF\x1b[0m"},   // green circle
-                                         MarkerCase{12, true, "\x1b[94m\u25B2\x1b[0m"},  // blue triangle
-                                         MarkerCase{13, true, "\x1b[93m\u25B2\x1b[0m"},  // yellow triangle
-                                         MarkerCase{15, true, "\x1b[91m\u25BC\x1b[0m"},  // red, pointing down
-                                         MarkerCase{16, true, "[16]"}, MarkerCase{0, false, "[0]"},
-                                         MarkerCase{15, false, "[15]"}));
+                         testing::Values(MarkerCase{0, kGlyphs, "\x1b[91m\u25A00\x1b[0m"},    // red square
+                                         MarkerCase{4, kGlyphs, "\x1b[96m\u25A04\x1b[0m"},    // cyan square
+                                         MarkerCase{6, kGlyphs, "\x1b[92m\u25CF6\x1b[0m"},    // green circle
+                                         MarkerCase{12, kGlyphs, "\x1b[94m\u25B212\x1b[0m"},  // blue triangle
+                                         MarkerCase{13, kGlyphs,
+                                                    "\x1b[93m\u25B213\x1b[0m"},  // yellow triangle
+                                         MarkerCase{15, kGlyphs, "\x1b[91m\u25BC15\x1b[0m"},  // red, down
+                                         MarkerCase{7, kColourAscii, "\x1b[94m[7]\x1b[0m"},   // no UTF-8
+                                         MarkerCase{16, kGlyphs, "[16]"}, MarkerCase{0, kPlain, "[0]"},
+                                         MarkerCase{15, kPlain, "[15]"}));
 
 struct ChoiceCase {
   std::vector<std::string> arguments;

@@ -26,7 +26,8 @@ class RecordingWriter final : public ScanWriter {
   void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units, const QDateTime&) override {
     for (const UnitEvent& event : events) unitEvents.emplace_back(event.kind, units.Unit(event.unit).address);
   }
-  void Summary(const UnitRegistry& units) override {
+  void Summary(const UnitRegistry& units, const RunEnd& end) override {
+    ends.push_back(end);
     std::vector<SummaryUnit>& summary = summaries.emplace_back();
     for (int i = 0; i < units.Count(); ++i)
       summary.push_back(
@@ -38,6 +39,7 @@ class RecordingWriter final : public ScanWriter {
   std::vector<std::pair<int, quint64>> drops;
   std::vector<std::pair<UnitEvent::Kind, std::uint32_t>> unitEvents;
   std::vector<std::vector<SummaryUnit>> summaries;
+  std::vector<RunEnd> ends;
 };
 
 Announcement Unit(std::uint32_t address, int serial = 1, int id = 1) {
@@ -80,7 +82,7 @@ TEST_F(TerminalScanTest, SummaryListsUnitsOfTheLastRestartInOrderOfFirstSighting
   engine_.Send(1, Unit(20));
   engine_.dropped[1] = 5;
   Tick();
-  scan.Finish();
+  scan.Finish(RunEnd::Reason::Signal);
 
   EXPECT_EQ(writer_.adapterTables.size(), 2u);
   EXPECT_EQ(writer_.batches.size(), 3u);
@@ -106,7 +108,7 @@ TEST_F(TerminalScanTest, CountLimitCutsTheTickStopsTheCoreAndEndsOnce) {
   Tick();
   EXPECT_EQ(limitCalls_, 1);
   EXPECT_FALSE(core_->IsPolling());
-  scan.Finish();
+  scan.Finish(RunEnd::Reason::Count);
 
   ASSERT_EQ(writer_.batches.size(), 2u);
   EXPECT_EQ(writer_.batches[0].size(), 2u);
@@ -122,13 +124,28 @@ TEST_F(TerminalScanTest, FinishShowsWhatArrivedSinceTheLastTick) {
   Restart();
   engine_.Send(0, Announcement{"Woohoo Late:", 0xC0000214, 5, 6, {}});
   engine_.dropped[0] = 3;
-  scan.Finish();
+  scan.Finish(RunEnd::Reason::Duration);
 
   ASSERT_EQ(writer_.batches.size(), 1u);
   EXPECT_EQ(writer_.batches[0].at(0).announcement.text, "Woohoo Late:");
   EXPECT_EQ(writer_.drops, (std::vector<std::pair<int, quint64>>{{0, 3}}));
   ASSERT_EQ(writer_.summaries.size(), 1u);
   EXPECT_EQ(writer_.summaries[0].size(), 1u);
+  ASSERT_EQ(writer_.ends.size(), 1u);
+  EXPECT_EQ(writer_.ends[0].reason, RunEnd::Reason::Duration);
+  EXPECT_EQ(writer_.ends[0].dropped, (std::vector<quint64>{3, 0}));
+  EXPECT_FALSE(core_->IsPolling());
+}
+
+// A run shorter than the start delay still lists the adapters before its summary.
+TEST_F(TerminalScanTest, RunEndingBeforeTheFirstRestartListsAdaptersFirst) {
+  TerminalScan scan(*core_, writer_, std::nullopt, [] {});
+  core_->Start();
+  scan.Finish(RunEnd::Reason::Duration);
+  ASSERT_EQ(writer_.adapterTables.size(), 1u);
+  EXPECT_EQ(writer_.adapterTables[0].size(), 2);
+  ASSERT_EQ(writer_.summaries.size(), 1u);
+  EXPECT_EQ(writer_.ends.at(0).dropped.size(), 2u);
   EXPECT_FALSE(core_->IsPolling());
 }
 

@@ -166,11 +166,12 @@ TEST_F(TerminalScannerTest, TextEndsCleanlyOnSigtermAndShowsHostileTextSafely) {
   EXPECT_NE(output.find(" [1] " + shown + "  NEW Found Units = 1\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Found Units = 1\n  "), std::string::npos) << output;
   // The summary's one unit, with when it was last heard, how often and through which adapter.
-  const std::size_t summaryLine = output.rfind("\n  ", output.size() - 2);
+  const std::size_t summaryLine = output.rfind("\n  ");
   ASSERT_NE(summaryLine, std::string::npos) << output;
   const std::string summary = output.substr(summaryLine + 1);
   EXPECT_NE(summary.find(" [1] " + shown + "  last heard "), std::string::npos) << output;
-  EXPECT_TRUE(summary.ends_with("  announcements 1  adapters [1]\n")) << output;
+  EXPECT_TRUE(summary.ends_with("  announcements 1  adapters [1]\nEnded by signal; announcements dropped: [0] 0 [1] 0\n"))
+      << output;
   // That no control character reaches the terminal raw is checked over the whole table of hostile
   // texts, this one among them (tests/reliability/program_hostile_text_test.cpp).
 }
@@ -247,6 +248,58 @@ TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {
   EXPECT_EQ(events[2].value("new"), false);
   EXPECT_EQ(events[3].value("event"), "summary");
   EXPECT_EQ(events[3].value("foundCount"), 1);
+}
+
+// Output failures end the run by themselves, with no traffic at all: a full disk with status 1 and one
+// line naming the cause; a reader that goes away as SIGPIPE would (status 141), quietly.
+TEST_F(TerminalScannerTest, OutputFailuresEndTheRun) {
+  ChildProcess full({"bash", "-c", "exec \"$0\" --json > /dev/full", KELOSCANNER_PATH});
+  ASSERT_EQ(full.Wait(10s), 1) << full.ErrorOutput();
+  EXPECT_EQ(full.ErrorOutput(), "keloscanner: cannot write to standard output: No space left on device\n");
+
+  ChildProcess reader(
+      {"bash", "-c", "\"$0\" --json | head -1; echo \"status ${PIPESTATUS[0]}\"", KELOSCANNER_PATH});
+  ASSERT_EQ(reader.Wait(10s), 0) << "the program kept running after its reader left";
+  EXPECT_TRUE(reader.Output().starts_with(R"({"adapters":)")) << reader.Output();
+  EXPECT_TRUE(reader.Output().ends_with("status 141\n")) << reader.Output();
+  EXPECT_EQ(reader.ErrorOutput(), "");
+}
+
+// A run shorter than the start delay still lists the adapters first; an X display that cannot be
+// reached leaves the choice to the terminal, with the notice.
+TEST_F(TerminalScannerTest, ShortRunAndUnreachableDisplay) {
+  ChildProcess shortRun({KELOSCANNER_PATH, "--json", "--duration", "0.1"});
+  ASSERT_EQ(shortRun.Wait(10s), 0) << shortRun.ErrorOutput();
+  const std::vector<QJsonObject> events = JsonLines(shortRun.Output());
+  ASSERT_EQ(events.size(), 2u) << shortRun.Output();
+  EXPECT_EQ(events[0].value("event"), "adapters");
+  EXPECT_EQ(events[0].value("adapters").toArray().size(), 2);
+  EXPECT_EQ(events[1].value("event"), "summary");
+  EXPECT_EQ(events[1].value("reason"), "duration");
+  EXPECT_EQ(events[1].value("dropped").toArray().size(), 2);
+
+  setenv("DISPLAY", ":97", 1);
+  ChildProcess fallback({KELOSCANNER_PATH});
+  unsetenv("DISPLAY");
+  EXPECT_TRUE(fallback.WaitForOutput("Adapters:", 5s)) << fallback.ErrorOutput();
+  EXPECT_EQ(fallback.Stop(), 0);
+  EXPECT_EQ(fallback.ErrorOutput(), "keloscanner: no display found, scanning in the terminal (--headless)\n");
+}
+
+// --color=always colours the markers even into a pipe; the shapes need a UTF-8 locale, and every marker
+// carries its record number.
+TEST_F(TerminalScannerTest, ColourMarkersFollowTheLocale) {
+  const std::string program = KELOSCANNER_PATH;
+  ChildProcess utf8({"env", "LC_ALL=C.UTF-8", program, "--duration", "0.1", "--color=always"});
+  ChildProcess ascii({"env", "LC_ALL=C", program, "--duration", "0.1", "--color=always"});
+  ChildProcess never({"env", "LC_ALL=C.UTF-8", program, "--duration", "0.1", "--color=never"});
+  ASSERT_EQ(utf8.Wait(10s), 0) << utf8.ErrorOutput();
+  ASSERT_EQ(ascii.Wait(10s), 0) << ascii.ErrorOutput();
+  ASSERT_EQ(never.Wait(10s), 0) << never.ErrorOutput();
+  EXPECT_NE(utf8.Output().find("  \x1b[92m\u25A01\x1b[0m 198:18:1:1"), std::string::npos) << utf8.Output();
+  EXPECT_NE(ascii.Output().find("  \x1b[92m[1]\x1b[0m 198:18:1:1"), std::string::npos) << ascii.Output();
+  EXPECT_NE(never.Output().find("  [1] 198:18:1:1"), std::string::npos) << never.Output();
+  EXPECT_EQ(never.Output().find('\x1b'), std::string::npos) << never.Output();
 }
 
 }  // namespace

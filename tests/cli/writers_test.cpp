@@ -81,15 +81,18 @@ class WritersTest : public testing::Test {
     writer.UnitEvents(unitEvents, units, heard.addMSecs(12'000));
     const std::string afterEvents = stream.Flushed();
     EXPECT_GT(afterEvents.size(), afterDropped.size());
-    writer.Summary(units);
+    writer.Summary(units, RunEnd{RunEnd::Reason::Duration, {0, 37}});
     EXPECT_GT(stream.Flushed().size(), afterEvents.size());
   }
 };
 
 TEST_F(WritersTest, TextShowsTablesLinesWarningAndSummary) {
   MemoryStream stream;
-  TextWriter writer(stream.File(), false);
+  MemoryStream warnings;
+  TextWriter writer(stream.File(), MarkerStyle{}, warnings.File());
   WriteEverything(writer, stream);
+  EXPECT_EQ(warnings.Flushed(),
+            "keloscanner: warning: adapter 1: 37 announcements dropped (receive buffers full)\n");
 
   const std::string hostileShown = R"(Woohoo \x1b[2J\x1b]0;pwned\x07 "q" \\ )"
                                    "\xc3\xa9\xe2\x82\xac"
@@ -104,7 +107,7 @@ TEST_F(WritersTest, TextShowsTablesLinesWarningAndSummary) {
       "09:30:00.123 [1] " +
           hostileShown +
           "  IP= 198:51:100:20  Serial No: 65535  ID: 0  NEW Found Units = 2\n"
-          "warning: adapter 1: the kernel dropped 37 announcements\n"
+          "warning: adapter 1: 37 announcements dropped (receive buffers full)\n"
           "unit 198.51.100.20 silent (last heard 09:30:00.123)\n"
           "unit 192.0.2.20 heard again after 12.4 s\n"
           "address conflict on 192.0.2.20: serial 12345 id 7, serial 44 id 5\n"
@@ -114,12 +117,13 @@ TEST_F(WritersTest, TextShowsTablesLinesWarningAndSummary) {
           "  09:30:00.123 [1] " +
           hostileShown +
           "  IP= 198:51:100:20  Serial No: 65535  ID: 0  last heard 09:30:00.123  announcements 1  adapters "
-          "[1]  SILENT\n");
+          "[1]  SILENT\n"
+          "Ended by duration; announcements dropped: [0] 0 [1] 37\n");
 }
 
 TEST_F(WritersTest, TextNeverPassesControlCharactersToTheTerminal) {
   MemoryStream stream;
-  TextWriter writer(stream.File(), true);
+  TextWriter writer(stream.File(), MarkerStyle{true, true});
   WriteEverything(writer, stream);
 
   // The markers' own colour sequences are the only ESC allowed: take them out, then look for any C0
@@ -132,7 +136,7 @@ TEST_F(WritersTest, TextNeverPassesControlCharactersToTheTerminal) {
     EXPECT_FALSE((code < 0x20 && code != u'\n') || (code >= 0x7F && code <= 0x9F))
         << "raw control character U+" << std::hex << int(code);
   }
-  EXPECT_TRUE(output.contains(QStringLiteral("\u25A0 Woohoo LAB:unit:")));  // record 0's red square
+  EXPECT_TRUE(output.contains(QStringLiteral("\u25A00 Woohoo LAB:unit:")));  // record 0's red square
 }
 
 TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
@@ -233,7 +237,15 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
                   {"silent", true},
                   {"conflict", false}},
   };
-  EXPECT_EQ(events[8], (QJsonObject{{"event", "summary"}, {"foundCount", 2}, {"units", expectedUnits}}));
+  const QJsonArray expectedDrops = {
+      QJsonObject{{"adapter", 0}, {"adapterAddress", "198.18.0.1"}, {"count", 0}},
+      QJsonObject{{"adapter", 1}, {"adapterAddress", "198.18.1.1"}, {"count", 37}},
+  };
+  EXPECT_EQ(events[8], (QJsonObject{{"event", "summary"},
+                                    {"reason", "duration"},
+                                    {"foundCount", 2},
+                                    {"units", expectedUnits},
+                                    {"dropped", expectedDrops}}));
 }
 
 // Whatever bytes a unit sends, every line stays one valid JSON object whose text is the unit's text.
@@ -259,5 +271,43 @@ TEST(JsonWriterTest, EveryByteValueGivesValidJson) {
     EXPECT_EQ(document.object().value("text").toString().toStdString(), batch[i].announcement.text);
   }
 }
+
+struct EscapeCase {
+  const char* name;
+  std::string text;     // as the unit sends it (Windows-1252)
+  std::string literal;  // the JSON string written for it
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class JsonEscapeTest : public testing::TestWithParam<EscapeCase> {};
+
+// DEL and the C1 controls are written as \u00XX, so no raw control byte reaches a terminal that shows
+// the file; printable characters around them stay as they are.
+TEST_P(JsonEscapeTest, ControlCharactersAreEscaped) {
+  MemoryStream stream;
+  JsonWriter writer(stream.File());
+  const std::vector<AcceptedAnnouncement> batch = {{0, Decoded(GetParam().text, kUnitA, 1, 1), false, 1}};
+  writer.Announcements(batch, QDateTime::currentDateTime());
+  writer.Summary({{0, batch[0].announcement, QDateTime::currentDateTime()}}, RunEnd{});
+  const std::string output = stream.Flushed();
+  const std::string field = "\"text\":" + GetParam().literal;
+  const std::size_t first = output.find(field);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_NE(output.find(field, first + 1), std::string::npos) << "summary: " << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JsonEscapeTest,
+    testing::Values(EscapeCase{"Del", "Woohoo \x7f:x:", R"("Woohoo \u007f:x:")"},
+                    EscapeCase{"C1From0x81", "Woohoo \x81:x:", R"("Woohoo \u0081:x:")"},
+                    EscapeCase{"C1From0x90", "Woohoo \x90:x:", R"("Woohoo \u0090:x:")"},
+                    EscapeCase{"C1AmongText",
+                               "Woohoo \xe9\x9d\x80:x:", "\"Woohoo \xc3\xa9\\u009d\xe2\x82\xac:x:\""},
+                    EscapeCase{"NoBreakSpaceStays", "Woohoo \xa0:x:", "\"Woohoo \xc2\xa0:x:\""},
+                    EscapeCase{"C0AndQuote", "Woohoo \x1b\"\\:x:", R"("Woohoo \u001b\"\\:x:")"}),
+    [](const testing::TestParamInfo<EscapeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_P(ReceiveThresholdTest, DecodesOnlyWhileMoreThan30BytesAreQueued) {
   g_pRemoteService = &service;
   AdapterRecord& record = service.m_adapters[0];
   record.startupResult = 0;  // as if the listener were open; the queue is what is under test
-  for (const Bytes& datagram : c.queued) record.pending.Push(datagram);
+  for (const Bytes& datagram : c.queued) QueueReceivedDatagram(0, datagram);
 
   std::vector<ReceiveOutcome> outcomes;
   std::vector<int> ids;
@@ -121,6 +121,44 @@ INSTANTIATE_TEST_SUITE_P(
                                   {Decoded, Decoded, Decoded, NothingLeft},
                                   {1, 0, 3}}),
     [](const testing::TestParamInfo<ThresholdCase>& param) { return std::string(param.param.name); });
+
+// A stream of empty and large junk datagrams costs one length-only entry between announcements, so the
+// cap is left whole to real announcements: a full tick of them fits, the next one is dropped and counted,
+// and every held one is still decoded in order.
+TEST(ReceiveAnnouncementTest, JunkCostsNoRoomAndTheCapDropsAndCounts) {
+  CKeloRemoteService service(nullptr);
+  g_pRemoteService = &service;
+  AdapterRecord& record = service.m_adapters[0];
+  record.startupResult = 0;
+  const Bytes empty;
+  const Bytes junk(60000, 'j');
+  for (int i = 0; i < 1'000'000; ++i) EXPECT_TRUE(QueueReceivedDatagram(0, empty));
+  EXPECT_TRUE(QueueReceivedDatagram(0, junk));
+  EXPECT_EQ(record.pending.Count(), 1u);
+  EXPECT_EQ(record.pending.HeldBytes(), 0u);
+
+  for (std::size_t i = 0; i < kMaxHeldDatagrams; ++i) {
+    ASSERT_TRUE(QueueReceivedDatagram(0, Announcement31(static_cast<std::uint8_t>(i))));
+    QueueReceivedDatagram(0, empty);
+  }
+  EXPECT_FALSE(QueueReceivedDatagram(0, Announcement31(1)));
+  EXPECT_TRUE(QueueReceivedDatagram(0, junk));
+  EXPECT_EQ(record.queueDropped, 1u);
+  EXPECT_EQ(record.droppedCount, 1u);
+  EXPECT_EQ(record.pending.HeldCount(), kMaxHeldDatagrams);
+  EXPECT_EQ(record.pending.QueuedBytes(), 2 * junk.size() + kMaxHeldDatagrams * 31);
+
+  std::size_t decoded = 0;
+  Announcement out;
+  for (ReceiveOutcome outcome = NotAnnouncement; outcome != NothingLeft;) {
+    outcome = ReceiveAnnouncement(0, out);
+    if (outcome != Decoded) continue;
+    ASSERT_EQ(out.unitId, static_cast<int>(decoded % 256));
+    ++decoded;
+  }
+  EXPECT_EQ(decoded, kMaxHeldDatagrams);
+  EXPECT_TRUE(record.pending.Empty());
+}
 
 TEST(ReceiveAnnouncementTest, ClosedListenerYieldsNothing) {
   CKeloRemoteService service(nullptr);

@@ -11,8 +11,12 @@
 // they must never run in the namespace the process started in.
 namespace kelo::netns {
 
+// With this environment variable set to 1, a process that cannot enter its namespace ends at once with
+// status 1 instead of skipping its socket tests (CI sets it).
+inline constexpr char kRequireVariable[] = "KELO_REQUIRE_NETNS";
+
 // Moves the calling process into a new network namespace. Returns false when it could not; the
-// reason is then in PrivateNamespaceError().
+// reason is then in PrivateNamespaceError(). Ends the process when kRequireVariable is 1.
 bool EnterPrivateNamespace();
 
 // True once EnterPrivateNamespace() succeeded in this process.

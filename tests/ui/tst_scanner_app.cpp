@@ -79,7 +79,7 @@ void ScannerAppTest::socketFailureShowsMessageWithoutWindow() {
   boxWatch.start(10);
 
   QVERIFY(!app.InitInstance());
-  QCOMPARE(text, QStringLiteral("Windows sockets initialization failed."));
+  QCOMPARE(text, QStringLiteral("Network sockets could not be initialised."));
   QVERIFY(!windowSeen);
 }
 
