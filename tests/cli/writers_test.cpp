@@ -291,7 +291,9 @@ TEST_P(JsonEscapeTest, ControlCharactersAreEscaped) {
   JsonWriter writer(stream.File());
   const std::vector<AcceptedAnnouncement> batch = {{0, Decoded(GetParam().text, kUnitA, 1, 1), false, 1}};
   writer.Announcements(batch, QDateTime::currentDateTime());
-  writer.Summary({{0, batch[0].announcement, QDateTime::currentDateTime()}}, RunEnd{});
+  UnitRegistry units;
+  units.Hear(0, batch[0].announcement);
+  writer.Summary(units, RunEnd{});
   const std::string output = stream.Flushed();
   const std::string field = "\"text\":" + GetParam().literal;
   const std::size_t first = output.find(field);

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "datagrams.h"
+#include "announcement_bytes.h"
 #include "lab.h"
 #include "private_namespace.h"
 #include "process_usage.h"
