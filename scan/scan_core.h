@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +21,7 @@ inline constexpr int TIMER_AUTOSTART = 33;  // one-shot automatic start
 inline constexpr int TIMER_POLL = 36;       // poll tick
 inline constexpr int kTimerPeriodMs = 500;  // the period of both
 
-// One adapter record as a restart lists it.
+// One adapter record as a restart lists it, or as following the host changed or added it.
 struct ListedAdapter {
   int index = 0;
   std::uint32_t ipAddress = 0;  // network byte order
@@ -66,6 +67,13 @@ class CKeloScanCore : public QObject {
   // True when `address` was not yet found since the last restart; it is now.
   bool RegisterFoundUnit(std::uint32_t address);
 
+  // Which addresses the next restart gives a record.
+  void SetAdapterFilter(const AdapterFilter& filter) { m_engine.SetAdapterFilter(filter); }
+  // Between a restart and Stop: brings the adapter records in line with the host's latest changes.
+  void FollowAdapters();
+  // The interface name of record `index` of the current table.
+  std::string AdapterName(int index) const { return m_engine.AdapterName(index); }
+
   void SetPlaySound(bool on) { m_bPlaySound = on; }
   bool IsPolling() const;
   const ScanTimers& Timers() const { return *m_timers; }
@@ -85,17 +93,31 @@ class CKeloScanCore : public QObject {
   void foundCountChanged(int count, const QString& text);
   // The kernel dropped datagrams on record `index`'s socket; `total` counts since its listener opened.
   void droppedChanged(int index, quint64 total);
+  // Following the host: a record's status changed, it is gone (its address left the host; it reads
+  // nothing) or back.
+  void adapterChanged(const ListedAdapter& adapter, bool gone);
+  // Following the host: a new address took the next free record; it is listened to.
+  void adapterAdded(const ListedAdapter& adapter);
+  // The usable addresses without a record changed (after a restart: reported when there are any).
+  void adaptersSkipped(const QList<SkippedAddress>& addresses);
 
  private:
+  ListedAdapter Listed(int index) const;
+  bool IsReadable(int index) const;  // up and not gone: the only records that are read
+  void WatchListener(int index);
   void WatchListeners();
   void StopWatching();
+  void ApplyAdapterChanges();
+  void ReportSkipped(bool onlyOnChange);
   void AcceptQueued(int index, bool playSound);
   void ReportDrops(int index);
 
   ScanEngine& m_engine;
   SoundPlayer* m_sound;
   std::unique_ptr<ScanTimers> m_timers;
-  std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
+  std::array<std::unique_ptr<QSocketNotifier>, kMaxAdapters> m_notifiers;  // by record, for readable records
+  std::unique_ptr<QSocketNotifier> m_hostWatch;  // the host's change notifications, from restart to Stop
+  QList<SkippedAddress> m_reportedSkipped;
   std::vector<quint64> m_reportedDrops;  // per record: the drop total last reported
   Announcement m_received;               // reused by every read so that its text keeps its storage
   QList<AcceptedAnnouncement> m_batch;   // reused by every tick so that it keeps its capacity
