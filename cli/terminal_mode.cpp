@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -103,9 +104,16 @@ int Scan(const TerminalOptions& options, QCoreApplication& app) {
   RemoteServiceEngine engine;
   CKeloScanCore core(engine, bell.get());
   core.SetPlaySound(bell != nullptr);
+  core.SetAdapterFilter(options.adapters);
 
   TerminalScan scan(core, *writer, options.count, [&app] { app.quit(); });
-  TerminationSignals termination([&app](int) { app.quit(); });
+  // SIGHUP is the conventional reload: a restart, as the window's button does.
+  TerminationSignals termination([&app, &core](int signal) {
+    if (signal == SIGHUP)
+      core.OnBnClickedRestart();
+    else
+      app.quit();
+  });
   std::unique_ptr<RunDeadline> deadline;
   if (options.duration) deadline = std::make_unique<RunDeadline>(*options.duration, [&app] { app.quit(); });
 

@@ -52,7 +52,16 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
                                  QStringLiteral("End after N accepted announcements."), QStringLiteral("N"));
   const QCommandLineOption sound(QStringLiteral("sound"),
                                  QStringLiteral("Ring the terminal bell for every accepted announcement."));
-  parser.addOptions({headless, json, duration, count, sound});
+  const QCommandLineOption adapter(
+      QStringLiteral("adapter"),
+      QStringLiteral("Scan only adapters that match PATTERN: an interface name glob (eth*), an IPv4 "
+                     "address or a CIDR prefix (198.18.0.0/16). Repeatable."),
+      QStringLiteral("PATTERN"));
+  const QCommandLineOption skipAdapter(
+      QStringLiteral("skip-adapter"),
+      QStringLiteral("Never scan adapters that match PATTERN (as for --adapter). Repeatable."),
+      QStringLiteral("PATTERN"));
+  parser.addOptions({headless, json, duration, count, sound, adapter, skipAdapter});
 
   if (!parser.parse(arguments)) return Failure(parser.errorText());
 
@@ -84,6 +93,17 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
     if (!parsed.options.count)
       return Failure(
           QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(parser.value(count)));
+  }
+  for (const auto& [option, patterns] : {std::pair{&adapter, &parsed.options.adapters.only},
+                                         std::pair{&skipAdapter, &parsed.options.adapters.skip}}) {
+    for (const QString& value : parser.values(*option)) {
+      const std::optional<AdapterPattern> pattern = ParseAdapterPattern(value.toStdString());
+      if (!pattern)
+        return Failure(QStringLiteral("--%1 needs an interface name glob, an IPv4 address or a CIDR prefix "
+                                      "such as 198.18.0.0/16, not '%2'.")
+                           .arg(option->names().first(), value));
+      patterns->push_back(*pattern);
+    }
   }
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "adapter_filter.h"
+
 // How the user asked the terminal scanner to run.
 struct TerminalOptions {
   bool json = false;
   bool sound = false;
   std::optional<std::chrono::milliseconds> duration;  // end after this long
   std::optional<std::int64_t> count;                  // end after this many accepted announcements
+  AdapterFilter adapters;                             // --adapter and --skip-adapter
 };
 
 struct ParsedCommandLine {

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "display_text.h"
+
 TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
-                           std::function<void()> onLimitReached, Clock clock)
+                           std::function<void()> onLimitReached, Clock clock, std::FILE* notices)
     : m_core(core),
       m_writer(writer),
       m_countLimit(countLimit),
       m_onLimitReached(std::move(onLimitReached)),
-      m_clock(std::move(clock)) {
+      m_clock(std::move(clock)),
+      m_notices(notices) {
   QObject::connect(&core, &CKeloScanCore::restarted, &core, [this] { OnRestarted(); });
   QObject::connect(&core, &CKeloScanCore::adaptersListed, &core,
                    [this](const QList<ListedAdapter>& adapters) { m_writer.Adapters(adapters); });
@@ -16,6 +19,19 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
                    [this](const QList<AcceptedAnnouncement>& batch) { OnAccepted(batch); });
   QObject::connect(&core, &CKeloScanCore::droppedChanged, &core,
                    [this](int index, quint64 total) { m_writer.Dropped(index, total); });
+  QObject::connect(&core, &CKeloScanCore::adapterChanged, &core,
+                   [this](const ListedAdapter& adapter, bool gone) { m_writer.AdapterChanged(adapter, gone); });
+  QObject::connect(&core, &CKeloScanCore::adapterAdded, &core,
+                   [this](const ListedAdapter& adapter) { m_writer.AdapterAdded(adapter); });
+  QObject::connect(&core, &CKeloScanCore::adaptersSkipped, &core,
+                   [this](const std::vector<SkippedAddress>& skipped) { OnSkipped(skipped); });
+}
+
+void TerminalScan::OnSkipped(const std::vector<SkippedAddress>& skipped) {
+  m_writer.AdaptersSkipped(skipped);
+  if (skipped.empty() || m_notices == nullptr) return;
+  std::fprintf(m_notices, "keloscanner: %s\n", NotScannedText(skipped).c_str());
+  std::fflush(m_notices);
 }
 
 void TerminalScan::Finish() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,8 +18,10 @@ class TerminalScan {
 
   // `onLimitReached` runs once, after the announcement that reaches `countLimit` has been written;
   // the core is stopped then and nothing more is written until Finish.
+  // Usable addresses that get no adapter record are named on `notices` (standard error).
   TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
-               std::function<void()> onLimitReached, Clock clock = &QDateTime::currentDateTime);
+               std::function<void()> onLimitReached, Clock clock = &QDateTime::currentDateTime,
+               std::FILE* notices = stderr);
 
   // Stops the core and writes the summary.
   void Finish();
@@ -26,12 +29,14 @@ class TerminalScan {
  private:
   void OnRestarted();
   void OnAccepted(const QList<AcceptedAnnouncement>& batch);
+  void OnSkipped(const std::vector<SkippedAddress>& skipped);
 
   CKeloScanCore& m_core;
   ScanWriter& m_writer;
   std::optional<std::int64_t> m_countLimit;
   std::function<void()> m_onLimitReached;
   Clock m_clock;
+  std::FILE* m_notices;
   std::int64_t m_accepted = 0;
   bool m_limitReached = false;
   std::vector<FoundUnit> m_found;  // since the last restart, in order of first sighting

@@ -16,6 +16,9 @@ class TextWriter final : public ScanWriter {
   void Adapters(const QList<ListedAdapter>& adapters) override;
   void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
   void Dropped(int adapterIndex, quint64 total) override;
+  void AdapterChanged(const ListedAdapter& adapter, bool gone) override;
+  void AdapterAdded(const ListedAdapter& adapter) override;
+  void AdaptersSkipped(const std::vector<SkippedAddress>& skipped) override;
   void Summary(const std::vector<FoundUnit>& units) override;
 
  private:

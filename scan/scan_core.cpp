@@ -186,9 +186,8 @@ void CKeloScanCore::ApplyAdapterChanges() {
 }
 
 void CKeloScanCore::ReportSkipped(bool onlyOnChange) {
-  const std::vector<SkippedAddress> skipped = m_engine.SkippedAddresses();
-  QList<SkippedAddress> current(skipped.begin(), skipped.end());
-  if (onlyOnChange ? current == m_reportedSkipped : current.isEmpty()) return;
+  std::vector<SkippedAddress> current = m_engine.SkippedAddresses();
+  if (onlyOnChange ? current == m_reportedSkipped : current.empty()) return;
   m_reportedSkipped = std::move(current);
   emit adaptersSkipped(m_reportedSkipped);
 }

@@ -99,7 +99,7 @@ class CKeloScanCore : public QObject {
   // Following the host: a new address took the next free record; it is listened to.
   void adapterAdded(const ListedAdapter& adapter);
   // The usable addresses without a record changed (after a restart: reported when there are any).
-  void adaptersSkipped(const QList<SkippedAddress>& addresses);
+  void adaptersSkipped(const std::vector<SkippedAddress>& addresses);
 
  private:
   ListedAdapter Listed(int index) const;
@@ -117,7 +117,7 @@ class CKeloScanCore : public QObject {
   std::unique_ptr<ScanTimers> m_timers;
   std::array<std::unique_ptr<QSocketNotifier>, kMaxAdapters> m_notifiers;  // by record, for readable records
   std::unique_ptr<QSocketNotifier> m_hostWatch;  // the host's change notifications, from restart to Stop
-  QList<SkippedAddress> m_reportedSkipped;
+  std::vector<SkippedAddress> m_reportedSkipped;
   std::vector<quint64> m_reportedDrops;  // per record: the drop total last reported
   Announcement m_received;               // reused by every read so that its text keeps its storage
   QList<AcceptedAnnouncement> m_batch;   // reused by every tick so that it keeps its capacity

@@ -25,6 +25,12 @@ class ScanWriter {
   virtual void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) = 0;
   // The kernel has dropped `total` datagrams on the record's socket since its listener opened.
   virtual void Dropped(int adapterIndex, quint64 total) = 0;
+  // Following the host: record `adapter.index` changed its status, is gone or is back.
+  virtual void AdapterChanged(const ListedAdapter& adapter, bool gone) = 0;
+  // Following the host: a new address took record `adapter.index`.
+  virtual void AdapterAdded(const ListedAdapter& adapter) = 0;
+  // The usable addresses without a record are now `skipped` (maybe none).
+  virtual void AdaptersSkipped(const std::vector<SkippedAddress>& skipped) = 0;
   // The found units at the end of the run, in order of first sighting.
   virtual void Summary(const std::vector<FoundUnit>& units) = 0;
 };

@@ -16,11 +16,17 @@ class RecordingWriter final : public ScanWriter {
   }
   void Dropped(int index, quint64 total) override { drops.emplace_back(index, total); }
   void Summary(const std::vector<FoundUnit>& units) override { summaries.push_back(units); }
+  void AdapterChanged(const ListedAdapter& adapter, bool gone) override { changed.emplace_back(adapter, gone); }
+  void AdapterAdded(const ListedAdapter& adapter) override { added.push_back(adapter); }
+  void AdaptersSkipped(const std::vector<SkippedAddress>& addresses) override { skipped.push_back(addresses); }
 
   std::vector<QList<ListedAdapter>> adapterTables;
   std::vector<std::vector<AcceptedAnnouncement>> batches;
   std::vector<std::pair<int, quint64>> drops;
   std::vector<std::vector<FoundUnit>> summaries;
+  std::vector<std::pair<ListedAdapter, bool>> changed;
+  std::vector<ListedAdapter> added;
+  std::vector<std::vector<SkippedAddress>> skipped;
 };
 
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unit, bool isNew, int count) {
