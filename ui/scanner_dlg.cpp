@@ -5,11 +5,14 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
+#include <QSettings>
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
 
 #include "adapter_marker.h"
+#include "display_text.h"
 #include "list_columns.h"
 #include "template_layout.h"
 
@@ -25,6 +28,29 @@ constexpr double kLeftShare = 409.0 / (409.0 + 314.0);
 constexpr double kMessageShare = 129.0 / (129.0 + 140.0);
 
 const QColor kLabelBackground(255, 255, 200);
+
+// The interface names the user chose to skip, kept across runs.
+const QString kSkippedAdaptersKey = QStringLiteral("adapters/skipped");
+
+QSettings Settings() {
+  return QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"));
+}
+
+// An interface name as a glob that matches just that name.
+std::string LiteralGlob(const std::string& name) {
+  std::string glob;
+  for (const char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') glob.push_back('\\');
+    glob.push_back(c);
+  }
+  return glob;
+}
+
+AdapterFilter SkippingNames(const QStringList& names) {
+  AdapterFilter filter;
+  for (const QString& name : names) filter.skip.push_back(AdapterPattern{LiteralGlob(name.toStdString())});
+  return filter;
+}
 
 QTableView* MakeList(QAbstractItemModel* model, const char* name, bool showHeader) {
   auto* view = new QTableView;
@@ -68,6 +94,7 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent) : QDialog
   setWindowTitle(QString::asprintf("KELO IP Scanner V%i.%i", kVersionMajor, kVersionMinor));
   BuildControls();
   ConnectCore();
+  m_core.SetAdapterFilter(SkippingNames(Settings().value(kSkippedAdaptersKey).toStringList()));
 }
 
 void CKeloScannerDlg::BuildControls() {
@@ -87,6 +114,14 @@ void CKeloScannerDlg::BuildControls() {
   m_listAdapters = MakeList(&m_adapters, IDC_ADAPTER_LIST, true);
   layout->addWidget(m_listAdapters, QRect(453, 23, 314, 207),
                     {.x = kLeftShare, .width = 1 - kLeftShare, .height = 1});
+
+  m_notScanned = new QLabel;
+  m_notScanned->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_notScanned->setWordWrap(true);
+  m_notScanned->hide();
+  layout->addWidget(m_notScanned, QRect(453, 232, 314, 20), {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
+  m_listAdapters->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_listAdapters, &QWidget::customContextMenuRequested, this, &CKeloScannerDlg::ShowAdapterMenu);
 
   auto* restart = new QPushButton(tr("Restart"));
   restart->setObjectName(IDC_RESTART);
@@ -145,6 +180,45 @@ void CKeloScannerDlg::ConnectCore() {
   connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount,
           [this](int, const QString& text) { m_foundCount->setText(text); });
   connect(&m_core, &CKeloScanCore::droppedChanged, &m_adapters, &AdapterListModel::SetDropped);
+  connect(&m_core, &CKeloScanCore::adapterChanged, &m_adapters, &AdapterListModel::UpdateAdapter);
+  connect(&m_core, &CKeloScanCore::adapterAdded, this, [this](const ListedAdapter& adapter) {
+    m_adapters.AddAdapter(adapter);
+    m_listAdapters->scrollTo(m_adapters.index(0, 0), QAbstractItemView::EnsureVisible);
+  });
+  connect(&m_core, &CKeloScanCore::adaptersSkipped, this, &CKeloScannerDlg::ShowNotScanned);
+}
+
+void CKeloScannerDlg::ShowNotScanned(const std::vector<SkippedAddress>& skipped) {
+  const QString text = QString::fromStdString(NotScannedText(skipped));
+  m_notScanned->setText(text);
+  m_notScanned->setToolTip(text);
+  m_notScanned->setVisible(!text.isEmpty());
+}
+
+void CKeloScannerDlg::ShowAdapterMenu(const QPoint& position) {
+  QSettings settings = Settings();
+  QStringList skipped = settings.value(kSkippedAdaptersKey).toStringList();
+  const QModelIndex row = m_listAdapters->indexAt(position);
+  QString name;
+  if (row.isValid())
+    name = QString::fromStdString(m_core.AdapterName(row.data(AdapterListModel::AdapterIndexRole).toInt()));
+
+  QMenu menu(this);
+  QAction* skip = menu.addAction(tr("Skip this adapter"));
+  skip->setEnabled(!name.isEmpty());
+  QAction* every = menu.addAction(tr("Scan every adapter"));
+  every->setEnabled(!skipped.isEmpty());
+  const QAction* chosen = menu.exec(m_listAdapters->viewport()->mapToGlobal(position));
+  if (chosen == skip && !skipped.contains(name))
+    skipped.append(name);
+  else if (chosen == every)
+    skipped.clear();
+  else
+    return;
+  settings.setValue(kSkippedAdaptersKey, skipped);
+  // The table is made afresh without (or with) the adapter, as Restart makes it.
+  m_core.SetAdapterFilter(SkippingNames(skipped));
+  m_core.OnBnClickedRestart();
 }
 
 void CKeloScannerDlg::showEvent(QShowEvent* event) {
@@ -164,6 +238,7 @@ bool CKeloScannerDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CKeloScannerDlg::OnRestarted() {
   m_adapters.Clear();
+  ShowNotScanned({});
   m_messages.Clear();
   m_found.Clear();
 }
