@@ -7,8 +7,8 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

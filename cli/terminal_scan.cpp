@@ -19,8 +19,9 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
                    [this](const QList<AcceptedAnnouncement>& batch) { OnAccepted(batch); });
   QObject::connect(&core, &CKeloScanCore::droppedChanged, &core,
                    [this](int index, quint64 total) { m_writer.Dropped(index, total); });
-  QObject::connect(&core, &CKeloScanCore::adapterChanged, &core,
-                   [this](const ListedAdapter& adapter, bool gone) { m_writer.AdapterChanged(adapter, gone); });
+  QObject::connect(
+      &core, &CKeloScanCore::adapterChanged, &core,
+      [this](const ListedAdapter& adapter, bool gone) { m_writer.AdapterChanged(adapter, gone); });
   QObject::connect(&core, &CKeloScanCore::adapterAdded, &core,
                    [this](const ListedAdapter& adapter) { m_writer.AdapterAdded(adapter); });
   QObject::connect(&core, &CKeloScanCore::adaptersSkipped, &core,

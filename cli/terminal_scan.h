@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QDateTime>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>

@@ -52,7 +52,8 @@ namespace {
 // "adapter [2] 198.18.2.1 lab2 (veth)"
 std::string AdapterLine(const ListedAdapter& adapter) {
   return "adapter [" + std::to_string(adapter.index) + "] " +
-         DottedAddress(AdapterAddressValue(adapter.ipAddress)) + " " + EscapeControlCharacters(adapter.description);
+         DottedAddress(AdapterAddressValue(adapter.ipAddress)) + " " +
+         EscapeControlCharacters(adapter.description);
 }
 
 }  // namespace

@@ -224,7 +224,9 @@ std::uint8_t ToOperStatus(std::uint8_t kernelOperState, unsigned int linkFlags) 
     case IF_OPER_DORMANT:
       return 5;
     case IF_OPER_UP:
-      return 1;
+      // A link set administratively down keeps reporting "up" until the kernel's link watch, which
+      // runs at most once a second, catches up; its flag tells at once.
+      return (linkFlags & IFF_UP) ? 1 : 2;
     default:
       return 4;
   }

@@ -91,6 +91,10 @@ std::vector<UsableAddress> UsableAddresses(CKeloRemoteService& service,
       service.m_hostAddresses.push_back(address.ipv4);
       const auto firstOctet = reinterpret_cast<const std::uint8_t*>(&address.ipv4)[0];
       if (firstOctet == 127) continue;
+      // One record per address: a copy (the same address on a second link) adds nothing it could hear.
+      if (std::any_of(usable.begin(), usable.end(),
+                      [&](const UsableAddress& u) { return u.ipv4 == address.ipv4; }))
+        continue;
       usable.push_back({address.ipv4, &adapter, service.m_filter.Admits(adapter.name, address.ipv4)});
     }
   }

@@ -6,8 +6,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QSettings>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
 #include <algorithm>
 
@@ -119,7 +119,8 @@ void CKeloScannerDlg::BuildControls() {
   m_notScanned->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_notScanned->setWordWrap(true);
   m_notScanned->hide();
-  layout->addWidget(m_notScanned, QRect(453, 232, 314, 20), {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
+  layout->addWidget(m_notScanned, QRect(453, 232, 314, 20),
+                    {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
   m_listAdapters->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_listAdapters, &QWidget::customContextMenuRequested, this, &CKeloScannerDlg::ShowAdapterMenu);
 

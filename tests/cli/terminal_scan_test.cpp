@@ -16,9 +16,13 @@ class RecordingWriter final : public ScanWriter {
   }
   void Dropped(int index, quint64 total) override { drops.emplace_back(index, total); }
   void Summary(const std::vector<FoundUnit>& units) override { summaries.push_back(units); }
-  void AdapterChanged(const ListedAdapter& adapter, bool gone) override { changed.emplace_back(adapter, gone); }
+  void AdapterChanged(const ListedAdapter& adapter, bool gone) override {
+    changed.emplace_back(adapter, gone);
+  }
   void AdapterAdded(const ListedAdapter& adapter) override { added.push_back(adapter); }
-  void AdaptersSkipped(const std::vector<SkippedAddress>& addresses) override { skipped.push_back(addresses); }
+  void AdaptersSkipped(const std::vector<SkippedAddress>& addresses) override {
+    skipped.push_back(addresses);
+  }
 
   std::vector<QList<ListedAdapter>> adapterTables;
   std::vector<std::vector<AcceptedAnnouncement>> batches;

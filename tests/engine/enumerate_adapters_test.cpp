@@ -148,7 +148,7 @@ TEST(ToOperStatusTest, ConvertsEveryKernelState) {
       {IF_OPER_TESTING, kUpRunning, 3},
       {IF_OPER_DORMANT, IFF_UP, 5},
       {IF_OPER_UP, kUpRunning, 1},
-      {IF_OPER_UP, 0, 1},
+      {IF_OPER_UP, 0, 2},  // set down, not yet caught up by the kernel's link watch
       {7, kUpRunning, 4},
       {255, kUpRunning, 4},
   };
