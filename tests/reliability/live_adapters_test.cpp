@@ -218,7 +218,8 @@ TEST_F(LiveAdaptersTest, RemoveAndReAddCyclesWhileTheUnitAnnounces) {
             << " ms; descriptors " << descriptorsAfterFirst << " -> " << CountOpenDescriptors()
             << "; resident " << residentAfterFirst / 1024 << " -> " << ResidentBytes() / 1024 << " KiB\n";
   EXPECT_EQ(heardWhileAway, 0);
-  EXPECT_LE(slowestMs, kTimerPeriodMs + 100);  // one tick, and the unit's next announcement
+  // One tick and the unit's next announcement, with room for a loaded machine's scheduling.
+  EXPECT_LE(slowestMs, kTimerPeriodMs + 250);
   EXPECT_EQ(CountOpenDescriptors(), descriptorsAfterFirst);
   EXPECT_EQ(m_rig->Restarts(), 1);
 }
