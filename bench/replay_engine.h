@@ -48,6 +48,15 @@ class ReplayEngine final : public ScanEngine {
   int AdapterSocket(int) const override { return -1; }
   int DrainAdapterListener(int) override { return 0; }
   std::uint64_t DroppedCount(int) const override { return 0; }
+  // A host that never changes.
+  std::string AdapterName(int) const override { return "bench"; }
+  bool AdapterGone(int) const override { return false; }
+  void CloseAdapterListener(int) override {}
+  void SetAdapterFilter(const AdapterFilter&) override {}
+  int WatchSocket() const override { return -1; }
+  void FollowHostChanges() override {}
+  std::vector<AdapterChange> TakeAdapterChanges() override { return {}; }
+  std::vector<SkippedAddress> SkippedAddresses() const override { return {}; }
 
   ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override {
     Pending& queue = m_queues[index];

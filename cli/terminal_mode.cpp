@@ -127,6 +127,7 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   CKeloScanCore core(engine, bell.get());
   core.SetPlaySound(bell != nullptr);
   core.SetSilenceThreshold(options.silence);
+  core.SetAdapterFilter(options.adapters);
 
   std::unique_ptr<ScanPublishing> publishing;
   if (options.publish) {
@@ -138,7 +139,13 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   }
 
   TerminalScan scan(core, *writer, options.count, [&endRun] { endRun(RunEnd::Reason::Count); });
-  TerminationSignals termination([&endRun](int) { endRun(RunEnd::Reason::Signal); });
+  // SIGHUP is the conventional reload: a restart, as the window's button does.
+  TerminationSignals termination([&endRun, &core](int signal) {
+    if (signal == SIGHUP)
+      core.OnBnClickedRestart();
+    else
+      endRun(RunEnd::Reason::Signal);
+  });
   std::unique_ptr<RunDeadline> deadline;
   if (options.duration)
     deadline =

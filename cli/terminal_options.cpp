@@ -75,7 +75,16 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
       QStringLiteral("Call a unit silent when not heard for SECONDS (default: at least 10 s and 3 times "
                      "its usual interval)."),
       QStringLiteral("SECONDS"));
-  parser.addOptions({headless, json, duration, count, sound, colour, silence});
+  const QCommandLineOption adapter(
+      QStringLiteral("adapter"),
+      QStringLiteral("Scan only adapters that match PATTERN: an interface name glob (eth*), an IPv4 "
+                     "address or a CIDR prefix (198.18.0.0/16). Repeatable."),
+      QStringLiteral("PATTERN"));
+  const QCommandLineOption skipAdapter(
+      QStringLiteral("skip-adapter"),
+      QStringLiteral("Never scan adapters that match PATTERN (as for --adapter). Repeatable."),
+      QStringLiteral("PATTERN"));
+  parser.addOptions({headless, json, duration, count, sound, colour, silence, adapter, skipAdapter});
 
   // Many segments, through an MQTT broker.
   const QCommandLineOption publish(
@@ -182,6 +191,17 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
   parsed.options.mqttCert = parser.value(mqttCert);
   parsed.options.mqttKey = parser.value(mqttKey);
 
+  for (const auto& [option, patterns] : {std::pair{&adapter, &parsed.options.adapters.only},
+                                         std::pair{&skipAdapter, &parsed.options.adapters.skip}}) {
+    for (const QString& value : parser.values(*option)) {
+      const std::optional<AdapterPattern> pattern = ParseAdapterPattern(value.toStdString());
+      if (!pattern)
+        return Failure(QStringLiteral("--%1 needs an interface name glob, an IPv4 address or a CIDR prefix "
+                                      "such as 198.18.0.0/16, not '%2'.")
+                           .arg(option->names().first(), value));
+      patterns->push_back(*pattern);
+    }
+  }
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;
 }

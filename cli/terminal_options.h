@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "broker_url.h"
+#include "adapter_filter.h"
 
 // How the user asked the terminal scanner to run.
 struct TerminalOptions {
@@ -26,6 +27,7 @@ struct TerminalOptions {
   QString mqttCa;
   QString mqttCert;
   QString mqttKey;
+  AdapterFilter adapters;                             // --adapter and --skip-adapter
 };
 
 struct ParsedCommandLine {

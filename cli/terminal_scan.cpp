@@ -1,8 +1,10 @@
 #include "terminal_scan.h"
 
+#include "display_text.h"
+
 TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
-                           std::function<void()> onLimitReached, Clock clock)
-    : m_core(core), m_writer(writer), m_clock(std::move(clock)) {
+                           std::function<void()> onLimitReached, Clock clock, std::FILE* notices)
+    : m_core(core), m_writer(writer), m_clock(std::move(clock)), m_notices(notices) {
   if (countLimit) core.SetAcceptLimit(*countLimit);
   QObject::connect(&core, &CKeloScanCore::restarted, &m_context, [this] { OnRestarted(); });
   QObject::connect(&core, &CKeloScanCore::adaptersListed, &m_context,
@@ -20,6 +22,20 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
   QObject::connect(&core, &CKeloScanCore::droppedChanged, &m_context,
                    [this](int index, quint64 total) { m_writer.Dropped(index, total); });
   QObject::connect(&core, &CKeloScanCore::acceptLimitReached, &m_context, std::move(onLimitReached));
+  QObject::connect(
+      &core, &CKeloScanCore::adapterChanged, &m_context,
+      [this](const ListedAdapter& adapter, bool gone) { m_writer.AdapterChanged(adapter, gone); });
+  QObject::connect(&core, &CKeloScanCore::adapterAdded, &m_context,
+                   [this](const ListedAdapter& adapter) { m_writer.AdapterAdded(adapter); });
+  QObject::connect(&core, &CKeloScanCore::adaptersSkipped, &m_context,
+                   [this](const std::vector<SkippedAddress>& skipped) { OnSkipped(skipped); });
+}
+
+void TerminalScan::OnSkipped(const std::vector<SkippedAddress>& skipped) {
+  m_writer.AdaptersSkipped(skipped);
+  if (skipped.empty() || m_notices == nullptr) return;
+  std::fprintf(m_notices, "keloscanner: %s\n", NotScannedText(skipped).c_str());
+  std::fflush(m_notices);
 }
 
 void TerminalScan::Finish(RunEnd::Reason reason) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -17,8 +18,10 @@ class TerminalScan {
 
   // `onLimitReached` runs once, after the announcement that reaches `countLimit` has been written;
   // the core is stopped then and nothing more is written until Finish.
+  // Usable addresses that get no adapter record are named on `notices` (standard error).
   TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
-               std::function<void()> onLimitReached, Clock clock = &QDateTime::currentDateTime);
+               std::function<void()> onLimitReached, Clock clock = &QDateTime::currentDateTime,
+               std::FILE* notices = stderr);
 
   // Stops the core and writes the summary with `reason`. A run that ends before the first restart
   // restarts once here, so that the adapters are listed first whatever the run's length.
@@ -26,10 +29,12 @@ class TerminalScan {
 
  private:
   void OnRestarted();
+  void OnSkipped(const std::vector<SkippedAddress>& skipped);
 
   CKeloScanCore& m_core;
   ScanWriter& m_writer;
   Clock m_clock;
+  std::FILE* m_notices;
   bool m_restarted = false;
   // The context of the connections to the core: destroyed first, it disconnects them, so a core that
   // outlives this object never calls into it.

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGUSR1};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGHUP};
 volatile std::sig_atomic_t g_signalPipe = -1;
 
 void OnTerminationSignal(int signal) {

@@ -4,8 +4,9 @@
 #include <functional>
 #include <memory>
 
-// Turns SIGINT, SIGTERM, SIGQUIT and SIGUSR1 into a call on the event loop. The signal handler only writes
-// the signal's number into a pipe; the event loop reads it and calls `onSignal`. One instance at a time.
+// Turns SIGINT, SIGTERM, SIGQUIT and SIGUSR1 (and SIGHUP, the reload request) into a call on the event loop.
+// The signal handler only writes the signal's number into a pipe; the event loop reads it and calls
+// `onSignal`. One instance at a time.
 class TerminationSignals {
  public:
   explicit TerminationSignals(std::function<void(int signal)> onSignal);

@@ -90,6 +90,28 @@ void TextWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistr
   Write(lines);
 }
 
+namespace {
+
+// "adapter [2] 198.18.2.1 lab2 (veth)"
+std::string AdapterLine(const ListedAdapter& adapter) {
+  return "adapter [" + std::to_string(adapter.index) + "] " +
+         DottedAddress(AdapterAddressValue(adapter.ipAddress)) + " " +
+         EscapeControlCharacters(adapter.description);
+}
+
+}  // namespace
+
+void TextWriter::AdapterChanged(const ListedAdapter& adapter, bool gone) {
+  Write(AdapterLine(adapter) + ": " + AdapterStatusText(adapter.operStatus, gone) + "\n");
+}
+
+void TextWriter::AdapterAdded(const ListedAdapter& adapter) {
+  Write(AdapterLine(adapter) + " added: " + StatusText(adapter.operStatus) + "\n");
+}
+
+// The terminal mode says it on standard error, where a person reads it whichever the format.
+void TextWriter::AdaptersSkipped(const std::vector<SkippedAddress>&) {}
+
 void TextWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
   std::string summary = "Found Units = " + std::to_string(units.Count()) + "\n";
   for (int index = 0; index < units.Count(); ++index) {

@@ -14,6 +14,8 @@ struct HostAddress {
 
 // One adapter (network link) of the host with its addresses, in the order the host lists them.
 struct HostAdapter {
+  int ifindex = 0;
+  std::string name;  // the interface name ("eth0")
   std::string friendlyName;
   std::string description;
   bool isWireless = false;
@@ -25,16 +27,21 @@ struct HostAdapter {
 class AdapterSource {
  public:
   virtual ~AdapterSource() = default;
-  // All adapters of the host, link by link, each with its addresses in the host's order.
+  // All adapters of the host, link by link, each with its addresses in the host's order, read afresh.
   // An empty list when the host cannot be read.
   virtual std::vector<HostAdapter> ListAdapters() = 0;
-  // The IPv4 addresses (network byte order) that left the host since the previous call or the last
-  // ListAdapters, whichever came later. Never waits. A source that cannot tell reports none.
-  virtual std::vector<std::uint32_t> TakeRemovedAddresses() { return {}; }
+  // A descriptor that becomes readable when the host's links or addresses change; -1 when the source
+  // cannot tell.
+  virtual int WatchSocket() const { return -1; }
+  // Reads the change notifications that have arrived, without waiting. True when the adapters may have
+  // changed since the previous call or the last ListAdapters.
+  virtual bool ReadChanges() { return false; }
+  // The adapters as the notifications read so far leave them, in the same form as ListAdapters.
+  virtual std::vector<HostAdapter> FollowedAdapters() { return ListAdapters(); }
 };
 
 // Reads the links and addresses of the caller's network namespace over rtnetlink, and follows the
-// kernel's address notifications from the moment it is made.
+// kernel's link and address notifications from the moment it is made.
 std::unique_ptr<AdapterSource> MakeNetlinkAdapterSource();
 
 // Converts a kernel operational state (IF_OPER_*) and link flags (IFF_*) to RFC 2863 ifOperStatus:

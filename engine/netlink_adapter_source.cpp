@@ -3,6 +3,7 @@
 #include <linux/if_arp.h>
 #include <linux/sockios.h>
 #include <linux/wireless.h>
+#include <netlink/cache.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "adapter_source.h"
 
@@ -22,6 +24,9 @@ struct SocketDeleter {
 };
 struct CacheDeleter {
   void operator()(nl_cache* cache) const { nl_cache_free(cache); }
+};
+struct ManagerDeleter {
+  void operator()(nl_cache_mngr* manager) const { nl_cache_mngr_free(manager); }
 };
 using SocketPtr = std::unique_ptr<nl_sock, SocketDeleter>;
 using CachePtr = std::unique_ptr<nl_cache, CacheDeleter>;
@@ -74,11 +79,13 @@ bool IsIeee80211ArpType(unsigned int arpType) {
 
 HostAdapter DescribeLink(rtnl_link* link, const IoctlSocket& ioctls) {
   HostAdapter adapter;
-  const std::string name = rtnl_link_get_name(link) ? rtnl_link_get_name(link) : "";
+  adapter.ifindex = rtnl_link_get_ifindex(link);
+  adapter.name = rtnl_link_get_name(link) ? rtnl_link_get_name(link) : "";
   const char* alias = rtnl_link_get_ifalias(link);
-  adapter.friendlyName = (alias != nullptr && *alias != '\0') ? alias : name;
-  adapter.description = Describe(name, ioctls.DriverName(name), rtnl_link_get_type(link));
-  adapter.isWireless = IsIeee80211ArpType(rtnl_link_get_arptype(link)) || ioctls.AnswersWirelessQuery(name);
+  adapter.friendlyName = (alias != nullptr && *alias != '\0') ? alias : adapter.name;
+  adapter.description = Describe(adapter.name, ioctls.DriverName(adapter.name), rtnl_link_get_type(link));
+  adapter.isWireless =
+      IsIeee80211ArpType(rtnl_link_get_arptype(link)) || ioctls.AnswersWirelessQuery(adapter.name);
   adapter.operStatus = ToOperStatus(rtnl_link_get_operstate(link), rtnl_link_get_flags(link));
   return adapter;
 }
@@ -97,85 +104,103 @@ void AppendAddresses(nl_cache* addresses, int ifindex, HostAdapter& adapter) {
   }
 }
 
-// Follows the kernel's IPv4 address notifications on a non-blocking socket of its own, so that the
-// addresses that leave the host are known at the cost of one read, without dumping the whole table.
-class AddressWatch {
- public:
-  AddressWatch() : m_sock(nl_socket_alloc()) {
-    if (!m_sock) return;
-    nl_socket_disable_seq_check(m_sock.get());  // notifications carry no sequence of ours
-    nl_socket_modify_cb(m_sock.get(), NL_CB_VALID, NL_CB_CUSTOM, &AddressWatch::OnMessage, this);
-    if (nl_connect(m_sock.get(), NETLINK_ROUTE) != 0 ||
-        nl_socket_add_membership(m_sock.get(), RTNLGRP_IPV4_IFADDR) != 0 ||
-        nl_socket_set_nonblocking(m_sock.get()) != 0)
-      m_sock.reset();
+std::vector<HostAdapter> DescribeHost(nl_cache* links, nl_cache* addresses) {
+  const IoctlSocket ioctls;
+  std::vector<HostAdapter> adapters;
+  for (nl_object* object = nl_cache_get_first(links); object != nullptr; object = nl_cache_get_next(object)) {
+    auto* link = reinterpret_cast<rtnl_link*>(object);
+    HostAdapter adapter = DescribeLink(link, ioctls);
+    AppendAddresses(addresses, adapter.ifindex, adapter);
+    adapters.push_back(std::move(adapter));
   }
-  AddressWatch(const AddressWatch&) = delete;  // the socket's callback holds this object's address
-  AddressWatch& operator=(const AddressWatch&) = delete;
+  return adapters;
+}
 
-  // The addresses removed since the last call, read from what the kernel has sent so far.
-  std::vector<std::uint32_t> TakeRemoved() {
-    m_removed.clear();
-    if (!m_sock) return {};
-    // Each call handles what one read brought and counts it; once the socket is empty it reports 0
-    // or an error. A notification lost to an overflow leaves its record hearing, as before.
-    nl_cb* callbacks = nl_socket_get_cb(m_sock.get());
-    while (nl_recvmsgs_report(m_sock.get(), callbacks) > 0) {
+// Keeps a link cache and an address cache current from the kernel's notifications (libnl's cache
+// manager, on a non-blocking socket of its own), so that a change costs one read and no dump. When
+// notifications were lost (the socket's buffer overflowed), both caches are dumped afresh.
+class HostFollower {
+ public:
+  HostFollower() {
+    nl_cache_mngr* manager = nullptr;
+    if (nl_cache_mngr_alloc(nullptr, NETLINK_ROUTE, 0, &manager) != 0) return;
+    m_manager.reset(manager);
+    if (nl_cache_mngr_add(manager, "route/link", &HostFollower::OnChange, this, &m_links) != 0 ||
+        nl_cache_mngr_add(manager, "route/addr", &HostFollower::OnChange, this, &m_addresses) != 0) {
+      m_manager.reset();
+      m_links = m_addresses = nullptr;
     }
-    nl_cb_put(callbacks);
-    return std::move(m_removed);
   }
+  HostFollower(const HostFollower&) = delete;  // the manager's callbacks hold this object's address
+  HostFollower& operator=(const HostFollower&) = delete;
+
+  bool Works() const { return m_manager != nullptr; }
+  int Socket() const { return m_manager ? nl_cache_mngr_get_fd(m_manager.get()) : -1; }
+
+  bool ReadChanges() {
+    if (!m_manager) return false;
+    // Each pass reads until the socket is empty; one that fails lost notifications.
+    for (int pass = 0; pass < 4; ++pass) {
+      const int result = nl_cache_mngr_data_ready(m_manager.get());
+      if (result >= 0 || result == -NLE_AGAIN) break;
+      Refill();
+    }
+    return std::exchange(m_changed, false);
+  }
+
+  // Dumps both caches afresh; what the notifications said before is superseded.
+  void Refill() {
+    SocketPtr sock(nl_socket_alloc());
+    if (!sock || nl_connect(sock.get(), NETLINK_ROUTE) != 0) return;
+    nl_cache_refill(sock.get(), m_links);
+    nl_cache_refill(sock.get(), m_addresses);
+    m_changed = true;
+  }
+
+  std::vector<HostAdapter> Adapters() const { return DescribeHost(m_links, m_addresses); }
 
  private:
-  static int OnMessage(nl_msg* message, void* watch) {
-    if (nlmsg_hdr(message)->nlmsg_type == RTM_DELADDR) nl_msg_parse(message, &OnRemovedAddress, watch);
-    return NL_OK;
+  static void OnChange(nl_cache*, nl_object*, int, void* follower) {
+    static_cast<HostFollower*>(follower)->m_changed = true;
   }
 
-  static void OnRemovedAddress(nl_object* object, void* watch) {
-    auto* address = reinterpret_cast<rtnl_addr*>(object);
-    const nl_addr* local = rtnl_addr_get_local(address);
-    std::uint32_t ipv4 = 0;
-    if (rtnl_addr_get_family(address) != AF_INET || local == nullptr || nl_addr_get_len(local) != sizeof ipv4)
-      return;
-    std::memcpy(&ipv4, nl_addr_get_binary_addr(local), sizeof ipv4);
-    static_cast<AddressWatch*>(watch)->m_removed.push_back(ipv4);
-  }
-
-  SocketPtr m_sock;
-  std::vector<std::uint32_t> m_removed;
+  std::unique_ptr<nl_cache_mngr, ManagerDeleter> m_manager;
+  nl_cache* m_links = nullptr;      // owned by the manager
+  nl_cache* m_addresses = nullptr;  // owned by the manager
+  bool m_changed = false;
 };
+
+// A one-off dump, for when the notification socket could not be set up.
+std::vector<HostAdapter> DumpHost() {
+  SocketPtr sock(nl_socket_alloc());
+  if (!sock || nl_connect(sock.get(), NETLINK_ROUTE) != 0) return {};
+  nl_cache* rawLinks = nullptr;
+  if (rtnl_link_alloc_cache(sock.get(), AF_UNSPEC, &rawLinks) != 0) return {};
+  CachePtr links(rawLinks);
+  nl_cache* rawAddresses = nullptr;
+  if (rtnl_addr_alloc_cache(sock.get(), &rawAddresses) != 0) return {};
+  CachePtr addresses(rawAddresses);
+  return DescribeHost(links.get(), addresses.get());
+}
 
 class NetlinkAdapterSource final : public AdapterSource {
  public:
   std::vector<HostAdapter> ListAdapters() override {
-    // What was removed before this listing is not in it.
-    m_watch.TakeRemoved();
-    SocketPtr sock(nl_socket_alloc());
-    if (!sock || nl_connect(sock.get(), NETLINK_ROUTE) != 0) return {};
-    nl_cache* rawLinks = nullptr;
-    if (rtnl_link_alloc_cache(sock.get(), AF_UNSPEC, &rawLinks) != 0) return {};
-    CachePtr links(rawLinks);
-    nl_cache* rawAddresses = nullptr;
-    if (rtnl_addr_alloc_cache(sock.get(), &rawAddresses) != 0) return {};
-    CachePtr addresses(rawAddresses);
-
-    const IoctlSocket ioctls;
-    std::vector<HostAdapter> adapters;
-    for (nl_object* object = nl_cache_get_first(links.get()); object != nullptr;
-         object = nl_cache_get_next(object)) {
-      auto* link = reinterpret_cast<rtnl_link*>(object);
-      HostAdapter adapter = DescribeLink(link, ioctls);
-      AppendAddresses(addresses.get(), rtnl_link_get_ifindex(link), adapter);
-      adapters.push_back(std::move(adapter));
-    }
-    return adapters;
+    if (!m_follower.Works()) return DumpHost();
+    m_follower.ReadChanges();  // what is queued now predates the dump
+    m_follower.Refill();
+    m_follower.ReadChanges();
+    return m_follower.Adapters();
   }
 
-  std::vector<std::uint32_t> TakeRemovedAddresses() override { return m_watch.TakeRemoved(); }
+  int WatchSocket() const override { return m_follower.Socket(); }
+  bool ReadChanges() override { return m_follower.ReadChanges(); }
+  std::vector<HostAdapter> FollowedAdapters() override {
+    return m_follower.Works() ? m_follower.Adapters() : DumpHost();
+  }
 
  private:
-  AddressWatch m_watch;
+  HostFollower m_follower;
 };
 
 }  // namespace
@@ -199,7 +224,9 @@ std::uint8_t ToOperStatus(std::uint8_t kernelOperState, unsigned int linkFlags) 
     case IF_OPER_DORMANT:
       return 5;
     case IF_OPER_UP:
-      return 1;
+      // A link set administratively down keeps reporting "up" until the kernel's link watch, which
+      // runs at most once a second, catches up; its flag tells at once.
+      return (linkFlags & IFF_UP) ? 1 : 2;
     default:
       return 4;
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 CKeloRemoteService* g_pRemoteService = nullptr;
 
@@ -85,30 +86,133 @@ CKeloRemoteService::~CKeloRemoteService() {
   if (g_pRemoteService == this) g_pRemoteService = nullptr;
 }
 
-int EnumerateAdapters() {
-  CKeloRemoteService& service = *g_pRemoteService;
-  const std::vector<HostAdapter> adapters = service.m_source->ListAdapters();
+namespace {
 
+// One IPv4 address of the host that is not loopback, with its adapter.
+struct UsableAddress {
+  std::uint32_t ipv4 = 0;
+  const HostAdapter* adapter = nullptr;
+  bool admitted = false;  // by the adapter filter
+};
+
+// The usable addresses in the host's order; also refreshes the list of every host address.
+std::vector<UsableAddress> UsableAddresses(CKeloRemoteService& service,
+                                           const std::vector<HostAdapter>& adapters) {
   service.m_hostAddresses.clear();
-  int count = 0;
+  std::vector<UsableAddress> usable;
   for (const HostAdapter& adapter : adapters) {
     for (const HostAddress& address : adapter.addresses) {
       if (address.family != AF_INET) continue;
       service.m_hostAddresses.push_back(address.ipv4);
       const auto firstOctet = reinterpret_cast<const std::uint8_t*>(&address.ipv4)[0];
-      if (firstOctet == 127 || count == kMaxAdapters) continue;
-      AdapterRecord& record = service.m_adapters[count++];
-      record.ipAddress = address.ipv4;
-      record.isWireless = adapter.isWireless ? 1 : 0;
-      record.friendlyName = adapter.friendlyName;
-      record.description = adapter.description;
-      record.operStatus = adapter.operStatus;
-      record.addressRemoved = false;
+      if (firstOctet == 127) continue;
+      // One record per address: a copy (the same address on a second link) adds nothing it could hear.
+      if (std::any_of(usable.begin(), usable.end(),
+                      [&](const UsableAddress& u) { return u.ipv4 == address.ipv4; }))
+        continue;
+      usable.push_back({address.ipv4, &adapter, service.m_filter.Admits(adapter.name, address.ipv4)});
     }
+  }
+  return usable;
+}
+
+void FillRecord(AdapterRecord& record, const UsableAddress& usable) {
+  const HostAdapter& adapter = *usable.adapter;
+  record.ipAddress = usable.ipv4;
+  record.isWireless = adapter.isWireless ? 1 : 0;
+  record.ifindex = adapter.ifindex;
+  record.interfaceName = adapter.name;
+  record.friendlyName = adapter.friendlyName;
+  record.description = adapter.description;
+  record.operStatus = adapter.operStatus;
+  record.addressRemoved = false;
+}
+
+SkippedAddress Skipped(const UsableAddress& usable) {
+  return {usable.ipv4, usable.adapter->name};
+}
+
+}  // namespace
+
+int EnumerateAdapters() {
+  CKeloRemoteService& service = *g_pRemoteService;
+  const std::vector<HostAdapter> adapters = service.m_source->ListAdapters();
+
+  service.m_changes.clear();
+  service.m_skipped.clear();
+  int count = 0;
+  for (const UsableAddress& usable : UsableAddresses(service, adapters)) {
+    if (!usable.admitted || count == kMaxAdapters) {
+      service.m_skipped.push_back(Skipped(usable));
+      continue;
+    }
+    FillRecord(service.m_adapters[count++], usable);
   }
   for (int index = count; index < kMaxAdapters; ++index) CloseAdapterListener(index);
   service.m_nRecordCount = count;
   return count;
+}
+
+void SetAdapterFilter(AdapterFilter filter) {
+  g_pRemoteService->m_filter = std::move(filter);
+}
+
+int GetAdapterWatchSocket() {
+  return g_pRemoteService->m_source ? g_pRemoteService->m_source->WatchSocket() : -1;
+}
+
+void FollowHostChanges() {
+  CKeloRemoteService& service = *g_pRemoteService;
+  if (!service.m_source || !service.m_source->ReadChanges()) return;
+  const std::vector<HostAdapter> adapters = service.m_source->FollowedAdapters();
+  const std::vector<UsableAddress> usable = UsableAddresses(service, adapters);
+  std::vector<bool> taken(usable.size(), false);
+
+  for (int index = 0; index < service.m_nRecordCount; ++index) {
+    AdapterRecord& record = service.m_adapters[index];
+    std::size_t found = 0;
+    while (found < usable.size() &&
+           (taken[found] || !usable[found].admitted || usable[found].ipv4 != record.ipAddress))
+      ++found;
+    if (found == usable.size()) {
+      if (!record.addressRemoved) {
+        record.addressRemoved = true;
+        service.m_changes.push_back({AdapterChange::Kind::Gone, index});
+      }
+      continue;
+    }
+    taken[found] = true;
+    const HostAdapter& adapter = *usable[found].adapter;
+    // On another link the group membership must be taken again, as for an address that came back.
+    if (record.addressRemoved || record.ifindex != adapter.ifindex) {
+      FillRecord(record, usable[found]);
+      service.m_changes.push_back({AdapterChange::Kind::Back, index});
+    } else if (record.operStatus != adapter.operStatus || record.description != adapter.description ||
+               record.interfaceName != adapter.name) {
+      FillRecord(record, usable[found]);
+      service.m_changes.push_back({AdapterChange::Kind::Status, index});
+    }
+  }
+
+  service.m_skipped.clear();
+  for (std::size_t i = 0; i < usable.size(); ++i) {
+    if (taken[i]) continue;
+    if (!usable[i].admitted || service.m_nRecordCount == kMaxAdapters) {
+      service.m_skipped.push_back(Skipped(usable[i]));
+      continue;
+    }
+    const int index = service.m_nRecordCount++;
+    FillRecord(service.m_adapters[index], usable[i]);
+    service.m_changes.push_back({AdapterChange::Kind::Added, index});
+  }
+}
+
+std::vector<AdapterChange> TakeAdapterChanges() {
+  return std::exchange(g_pRemoteService->m_changes, {});
+}
+
+const std::vector<SkippedAddress>& GetSkippedAddresses() {
+  return g_pRemoteService->m_skipped;
 }
 
 std::string GetAdapterDescription(int index) {
@@ -172,17 +276,6 @@ int GetAdapterSocket(int index) {
 
 namespace {
 
-// Marks the records whose address left the host since the last look.
-void NoteRemovedAddresses(CKeloRemoteService& service) {
-  if (!service.m_source) return;
-  for (const std::uint32_t removed : service.m_source->TakeRemovedAddresses()) {
-    for (int index = 0; index < service.m_nRecordCount; ++index) {
-      AdapterRecord& record = service.m_adapters[index];
-      if (record.ipAddress == removed) record.addressRemoved = true;
-    }
-  }
-}
-
 bool IsHostAddress(const CKeloRemoteService& service, std::uint32_t address) {
   return std::find(service.m_hostAddresses.begin(), service.m_hostAddresses.end(), address) !=
          service.m_hostAddresses.end();
@@ -219,7 +312,8 @@ int DrainAdapterListener(int index) {
   CKeloRemoteService& service = *g_pRemoteService;
   AdapterRecord& record = Record(index);
   if (record.startupResult != 0) return 0;
-  NoteRemovedAddresses(service);
+  // A record whose address has just left the host must not read what is still queued for it.
+  FollowHostChanges();
   if (!service.m_receiveArea) service.m_receiveArea = std::make_unique<CKeloRemoteService::ReceiveArea>();
   CKeloRemoteService::ReceiveArea& area = *service.m_receiveArea;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter_filter.h"
 #include "adapter_source.h"
 #include "announcement.h"
 #include "datagram_queue.h"
@@ -21,6 +22,8 @@ inline constexpr std::uint16_t ANNOUNCE_PORT = 8642;
 struct AdapterRecord {
   std::uint32_t ipAddress = 0;  // network byte order; also the interface of the group join
   int isWireless = 0;
+  int ifindex = 0;            // the link that holds the address
+  std::string interfaceName;  // that link's name
   std::string friendlyName;
   std::string description;
   int startupResult = -1;  // 0 while the record's listener is open, -1 otherwise
@@ -29,10 +32,30 @@ struct AdapterRecord {
   ip_mreq membership{};
   std::uint8_t operStatus = 0;      // RFC 2863 ifOperStatus
   DatagramQueue pending;            // datagrams read from the socket, not yet decoded
-  bool addressRemoved = false;      // the address left the host after the enumeration: read nothing more
+  bool addressRemoved = false;      // the address left the host: read nothing until it comes back
   std::uint64_t droppedCount = 0;   // announcements lost: kernelDropped + queueDropped
   std::uint64_t kernelDropped = 0;  // datagrams the kernel dropped on this socket for want of buffer
   std::uint64_t queueDropped = 0;   // announcements read but not queued: the queue was at its cap
+};
+
+// A host address that took no record: beyond the 16 records, or left out by the adapter filter.
+struct SkippedAddress {
+  std::uint32_t ipAddress = 0;  // network byte order
+  std::string interfaceName;
+
+  bool operator==(const SkippedAddress&) const = default;
+};
+
+// What following the host did to one record.
+struct AdapterChange {
+  enum class Kind {
+    Status,  // the link's status or description changed
+    Gone,    // the address left the host: the record reads nothing
+    Back,    // the address is on the host again (maybe on another link): the listener must be reopened
+    Added,   // a new address took the next free record
+  };
+  Kind kind = Kind::Status;
+  int index = 0;
 };
 
 // The scanner's model of the host's network side: a fixed table of adapter records, refilled at every
@@ -48,6 +71,9 @@ class CKeloRemoteService {
   std::array<AdapterRecord, kMaxAdapters> m_adapters;
   int m_nRecordCount = 0;                      // records filled by the last enumeration
   std::vector<std::uint32_t> m_hostAddresses;  // every IPv4 address of the host (network byte order)
+  AdapterFilter m_filter;                      // which addresses may take a record
+  std::vector<SkippedAddress> m_skipped;       // usable addresses without a record, in the host's order
+  std::vector<AdapterChange> m_changes;        // what following the host did, not yet taken
   std::unique_ptr<AdapterSource> m_source;
 
   // Where the listeners' batched reads land; shared by all records, made on the first read.
@@ -57,9 +83,21 @@ class CKeloRemoteService {
 
 extern CKeloRemoteService* g_pRemoteService;
 
-// Refills the adapter table and returns the number of records filled (0-16). Listeners of records
-// at and beyond the new count are closed.
+// Refills the adapter table from a fresh reading of the host and returns the number of records filled
+// (0-16). Listeners of records at and beyond the new count are closed. Addresses the filter leaves out
+// or that find no free record are kept in m_skipped.
 int EnumerateAdapters();
+// Which addresses the next enumerations give a record.
+void SetAdapterFilter(AdapterFilter filter);
+// A descriptor that becomes readable when the host's links or addresses change; -1 when there is none.
+int GetAdapterWatchSocket();
+// Reads the host's link and address notifications and brings the table in line without renumbering
+// it: a record's status follows its link, a record whose address left the host is gone (it reads
+// nothing), a gone record whose address came back is back, a new usable address takes the next free
+// record. What it did is queued for TakeAdapterChanges; m_skipped follows too. Never waits.
+void FollowHostChanges();
+std::vector<AdapterChange> TakeAdapterChanges();
+const std::vector<SkippedAddress>& GetSkippedAddresses();
 std::string GetAdapterDescription(int index);
 
 // Opens (or reopens) record `index`'s listener: 0 when bound and joined, 1 when any step failed.

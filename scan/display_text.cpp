@@ -41,6 +41,24 @@ std::string StatusText(std::uint8_t operStatus) {
   return "St-" + std::to_string(operStatus);
 }
 
+std::string AdapterStatusText(std::uint8_t operStatus, bool gone) {
+  return gone ? "Gone" : StatusText(operStatus);
+}
+
+std::string NotScannedText(const std::vector<SkippedAddress>& skipped) {
+  if (skipped.empty()) return {};
+  std::string text = std::to_string(skipped.size()) +
+                     (skipped.size() == 1 ? " more adapter not scanned: " : " more adapters not scanned: ");
+  for (std::size_t i = 0; i < skipped.size(); ++i) {
+    if (i > 0) text.append(", ");
+    text.append(DottedAddress(AdapterAddressValue(skipped[i].ipAddress)))
+        .append(" (")
+        .append(EscapeControlCharacters(skipped[i].interfaceName))
+        .append(")");
+  }
+  return text;
+}
+
 std::string EscapeControlCharacters(std::string_view utf8) {
   // Most texts are plain ASCII and pass unchanged without a round trip through UTF-16.
   if (std::all_of(utf8.begin(), utf8.end(), IsPlainAscii)) return std::string(utf8);

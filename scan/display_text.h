@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "remote_service.h"
 
 // Texts that the window and the terminal mode show alike.
 
@@ -16,6 +19,11 @@ std::uint32_t AdapterAddressValue(std::uint32_t networkOrder);
 
 // "Up", "Down" or "St-%i", as the window's adapter list shows an operational status.
 std::string StatusText(std::uint8_t operStatus);
+// "Gone" for a record whose address left the host, else StatusText.
+std::string AdapterStatusText(std::uint8_t operStatus, bool gone);
+
+// "2 more adapters not scanned: 198.18.16.1 (lab16), 198.18.17.1 (lab17)"; empty for no address.
+std::string NotScannedText(const std::vector<SkippedAddress>& skipped);
 
 // `utf8` with every control character made visible and harmless on a terminal: C0 characters (ESC
 // among them) and DEL as \xHH, C1 characters (U+0080-U+009F) as \u00HH, and the backslash doubled so

@@ -67,6 +67,16 @@ QString QtText(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+QJsonObject AdapterObject(const ListedAdapter& adapter, const QString& address, bool gone) {
+  return {
+      {QStringLiteral("index"), adapter.index},
+      {QStringLiteral("address"), address},
+      {QStringLiteral("description"), QString::fromStdString(adapter.description)},
+      {QStringLiteral("status"), adapter.operStatus},
+      {QStringLiteral("statusText"), QString::fromStdString(AdapterStatusText(adapter.operStatus, gone))},
+  };
+}
+
 }  // namespace
 
 QString IsoTimeWithOffset(const QDateTime& time) {
@@ -99,13 +109,7 @@ void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
     const QString address = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
     m_adapterAddresses.push_back(address);
     m_adapterAddressLiterals.push_back(JsonLiteral(address));
-    rows.append(QJsonObject{
-        {QStringLiteral("index"), adapter.index},
-        {QStringLiteral("address"), address},
-        {QStringLiteral("description"), QString::fromStdString(adapter.description)},
-        {QStringLiteral("status"), adapter.operStatus},
-        {QStringLiteral("statusText"), QString::fromStdString(StatusText(adapter.operStatus))},
-    });
+    rows.append(AdapterObject(adapter, address, false));
   }
   WriteObject({{QStringLiteral("event"), QStringLiteral("adapters")}, {QStringLiteral("adapters"), rows}});
 }
@@ -189,6 +193,38 @@ void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistr
     }
     WriteObject(object);
   }
+}
+
+}
+
+void JsonWriter::AdapterChanged(const ListedAdapter& adapter, bool gone) {
+  QJsonObject object = AdapterObject(adapter, AdapterAddress(adapter.index).toString(), gone);
+  object.insert(QStringLiteral("event"), QStringLiteral("adapterChanged"));
+  object.insert(QStringLiteral("gone"), gone);
+  WriteObject(object);
+}
+
+void JsonWriter::AdapterAdded(const ListedAdapter& adapter) {
+  const QString address = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
+  // Announcements heard through the new record name its address.
+  const std::size_t index = static_cast<std::size_t>(adapter.index);
+  if (m_adapterAddresses.size() <= index) {
+    m_adapterAddresses.resize(index + 1);
+    m_adapterAddressLiterals.resize(index + 1, "null");
+  }
+  m_adapterAddresses[index] = address;
+  m_adapterAddressLiterals[index] = JsonLiteral(address);
+  QJsonObject object = AdapterObject(adapter, address, false);
+  object.insert(QStringLiteral("event"), QStringLiteral("adapterAdded"));
+  WriteObject(object);
+}
+
+void JsonWriter::AdaptersSkipped(const std::vector<SkippedAddress>& skipped) {
+  QJsonArray addresses;
+  for (const SkippedAddress& address : skipped)
+    addresses.append(QString::fromStdString(DottedAddress(AdapterAddressValue(address.ipAddress))));
+  WriteObject({{QStringLiteral("event"), QStringLiteral("adaptersSkipped")},
+               {QStringLiteral("addresses"), addresses}});
 }
 
 void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {

@@ -18,6 +18,9 @@ class JsonWriter final : public ScanWriter {
   void Dropped(int adapterIndex, quint64 total) override;
   void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
                   const QDateTime& time) override;
+  void AdapterChanged(const ListedAdapter& adapter, bool gone) override;
+  void AdapterAdded(const ListedAdapter& adapter) override;
+  void AdaptersSkipped(const std::vector<SkippedAddress>& skipped) override;
   void Summary(const UnitRegistry& units, const RunEnd& end) override;
 
  private:

@@ -35,3 +35,35 @@ ReceiveOutcome RemoteServiceEngine::ReceiveAnnouncement(int index, Announcement&
 std::uint64_t RemoteServiceEngine::DroppedCount(int index) const {
   return g_pRemoteService->m_adapters[index].droppedCount;
 }
+
+std::string RemoteServiceEngine::AdapterName(int index) const {
+  return g_pRemoteService->m_adapters[index].interfaceName;
+}
+
+bool RemoteServiceEngine::AdapterGone(int index) const {
+  return g_pRemoteService->m_adapters[index].addressRemoved;
+}
+
+void RemoteServiceEngine::CloseAdapterListener(int index) {
+  ::CloseAdapterListener(index);
+}
+
+void RemoteServiceEngine::SetAdapterFilter(const AdapterFilter& filter) {
+  ::SetAdapterFilter(filter);
+}
+
+int RemoteServiceEngine::WatchSocket() const {
+  return GetAdapterWatchSocket();
+}
+
+void RemoteServiceEngine::FollowHostChanges() {
+  ::FollowHostChanges();
+}
+
+std::vector<AdapterChange> RemoteServiceEngine::TakeAdapterChanges() {
+  return ::TakeAdapterChanges();
+}
+
+std::vector<SkippedAddress> RemoteServiceEngine::SkippedAddresses() const {
+  return GetSkippedAddresses();
+}

@@ -1,6 +1,7 @@
 #include "scan_core.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 
 QString FoundCountText(int count) {
   return QStringLiteral(" Found Units = %1").arg(count);
@@ -46,20 +47,28 @@ void CKeloScanCore::OnBnClickedRestart() {
   m_nFoundCount = 0;
   m_registry.Clear();
   m_adapters.clear();
-  m_reportedDrops.assign(m_nAdapterCount, 0);
+  m_reportedDrops.assign(kMaxAdapters, 0);
+  m_reportedSkipped.clear();
   emit foundCountChanged(0, FoundCountText(0));
-  if (m_nAdapterCount == 0) return;
 
-  QList<ListedAdapter>& adapters = m_adapters;
-  adapters.reserve(m_nAdapterCount);
-  for (int i = 0; i < m_nAdapterCount; ++i) {
-    adapters.append(ListedAdapter{i, m_engine.AdapterAddress(i), m_engine.AdapterDescription(i),
-                                  m_engine.AdapterStatus(i)});
-    // A listener that fails to open leaves a record that never yields anything.
-    m_engine.OpenAdapterListener(i);
+  if (m_nAdapterCount > 0) {
+    QList<ListedAdapter>& adapters = m_adapters;
+    adapters.reserve(m_nAdapterCount);
+    for (int i = 0; i < m_nAdapterCount; ++i) {
+      adapters.append(Listed(i));
+      // A listener that fails to open leaves a record that never yields anything.
+      m_engine.OpenAdapterListener(i);
+    }
+    emit adaptersListed(adapters);
   }
-  emit adaptersListed(adapters);
+  ReportSkipped(false);
 
+  // The host is followed from now on, even with no record yet: an address that appears takes one.
+  if (const int watch = m_engine.WatchSocket(); watch >= 0) {
+    m_hostWatch = std::make_unique<QSocketNotifier>(watch, QSocketNotifier::Read);
+    connect(m_hostWatch.get(), &QSocketNotifier::activated, this, &CKeloScanCore::FollowAdapters);
+  }
+  if (m_nAdapterCount == 0) return;
   WatchListeners();
   m_timers->SetTimer(TIMER_POLL, kTimerPeriodMs);
 }
@@ -72,8 +81,10 @@ void CKeloScanCore::OnBnClickedStop() {
 void CKeloScanCore::PollAnnouncements() {
   const bool playSound = m_bPlaySound;
   const int countBefore = m_nFoundCount;
+  // Changes the drains noticed since the last tick.
+  ApplyAdapterChanges();
   for (int i = 0; i < m_nAdapterCount; ++i) {
-    if (m_engine.AdapterStatus(i) != 1) continue;
+    if (!IsReadable(i)) continue;
     // Picks up whatever arrived since the socket last reported readiness.
     m_engine.DrainAdapterListener(i);
     AcceptQueued(i, playSound);
@@ -140,18 +151,88 @@ std::optional<std::chrono::milliseconds> CKeloScanCore::SilenceThreshold() const
   return fixed ? std::optional(std::chrono::milliseconds(*fixed)) : std::nullopt;
 }
 
+ListedAdapter CKeloScanCore::Listed(int index) const {
+  return ListedAdapter{index, m_engine.AdapterAddress(index), m_engine.AdapterDescription(index),
+                       m_engine.AdapterStatus(index)};
+}
+
+bool CKeloScanCore::IsReadable(int index) const {
+  return m_engine.AdapterStatus(index) == 1 && !m_engine.AdapterGone(index);
+}
+
+void CKeloScanCore::WatchListener(int index) {
+  m_notifiers[index].reset();
+  if (!IsReadable(index)) return;
+  const int socket = m_engine.AdapterSocket(index);
+  if (socket < 0) return;
+  m_notifiers[index] = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+  connect(m_notifiers[index].get(), &QSocketNotifier::activated, this,
+          [this, index] { m_engine.DrainAdapterListener(index); });
+}
+
 void CKeloScanCore::WatchListeners() {
-  for (int i = 0; i < m_nAdapterCount; ++i) {
-    if (m_engine.AdapterStatus(i) != 1) continue;
-    const int socket = m_engine.AdapterSocket(i);
-    if (socket < 0) continue;
-    auto notifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-    connect(notifier.get(), &QSocketNotifier::activated, this,
-            [this, i] { m_engine.DrainAdapterListener(i); });
-    m_notifiers.push_back(std::move(notifier));
-  }
+  for (int i = 0; i < m_nAdapterCount; ++i) WatchListener(i);
 }
 
 void CKeloScanCore::StopWatching() {
-  m_notifiers.clear();
+  m_hostWatch.reset();
+  for (auto& notifier : m_notifiers) notifier.reset();
+}
+
+void CKeloScanCore::FollowAdapters() {
+  if (!m_hostWatch) return;  // stopped: nothing is followed until the next restart
+  m_engine.FollowHostChanges();
+  ApplyAdapterChanges();
+}
+
+void CKeloScanCore::ApplyAdapterChanges() {
+  for (const AdapterChange& change : m_engine.TakeAdapterChanges()) {
+    const int index = change.index;
+    switch (change.kind) {
+      case AdapterChange::Kind::Gone:
+        // The notifier goes before the socket it watches is closed.
+        m_notifiers[index].reset();
+        m_engine.CloseAdapterListener(index);
+        emit adapterChanged(Listed(index), m_engine.AdapterGone(index));
+        break;
+      case AdapterChange::Kind::Back:
+        m_notifiers[index].reset();
+        m_engine.OpenAdapterListener(index);
+        WatchListener(index);
+        emit adapterChanged(Listed(index), m_engine.AdapterGone(index));
+        break;
+      case AdapterChange::Kind::Status:
+        WatchListener(index);
+        emit adapterChanged(Listed(index), m_engine.AdapterGone(index));
+        break;
+      case AdapterChange::Kind::Added:
+        m_nAdapterCount = std::max(m_nAdapterCount, index + 1);
+        m_reportedDrops[index] = 0;
+        m_engine.OpenAdapterListener(index);
+        WatchListener(index);
+        emit adapterAdded(Listed(index));
+        if (!m_timers->IsActive(TIMER_POLL)) m_timers->SetTimer(TIMER_POLL, kTimerPeriodMs);
+        break;
+    }
+    RememberAdapter(Listed(index));
+    // What arrived before the notifier was armed is picked up by the next tick's drain.
+  }
+  ReportSkipped(true);
+}
+
+void CKeloScanCore::RememberAdapter(const ListedAdapter& adapter) {
+  for (ListedAdapter& known : m_adapters) {
+    if (known.index == adapter.index) {
+      known = adapter;
+      return;
+    }
+  }
+  m_adapters.append(adapter);
+}
+
+void CKeloScanCore::ReportSkipped(bool onlyOnChange) {
+  std::vector<SkippedAddress> current = m_engine.SkippedAddresses();
+  if (onlyOnChange ? current == m_reportedSkipped : current.empty()) return;
+  m_reportedSkipped = std::move(current);
+  emit adaptersSkipped(m_reportedSkipped);
 }

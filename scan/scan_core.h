@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,7 @@ inline constexpr int TIMER_AUTOSTART = 33;  // one-shot automatic start
 inline constexpr int TIMER_POLL = 36;       // poll tick
 inline constexpr int kTimerPeriodMs = 500;  // the period of both
 
-// One adapter record as a restart lists it.
+// One adapter record as a restart lists it, or as following the host changed or added it.
 struct ListedAdapter {
   int index = 0;
   std::uint32_t ipAddress = 0;  // network byte order
@@ -82,6 +83,13 @@ class CKeloScanCore : public QObject {
   // was not yet found since the last restart.
   UnitRegistry::Heard RegisterFoundUnit(int adapterIndex, const Announcement& announcement);
 
+  // Which addresses the next restart gives a record.
+  void SetAdapterFilter(const AdapterFilter& filter) { m_engine.SetAdapterFilter(filter); }
+  // Between a restart and Stop: brings the adapter records in line with the host's latest changes.
+  void FollowAdapters();
+  // The interface name of record `index` of the current table.
+  std::string AdapterName(int index) const { return m_engine.AdapterName(index); }
+
   void SetPlaySound(bool on) { m_bPlaySound = on; }
   bool IsPolling() const;
   // The drop total last reported for record `index` (0 before any).
@@ -92,7 +100,7 @@ class CKeloScanCore : public QObject {
 
   // The units found since the last restart, in order of first sighting, and what is known of each.
   const UnitRegistry& Units() const { return m_registry; }
-  // The adapter records of the last restart.
+  // The adapter records of the last restart, as they are now.
   const QList<ListedAdapter>& Adapters() const { return m_adapters; }
   // A unit is silent once not heard for longer than this; none: each unit's own threshold, at least
   // 10 s and 3 times its usual interval. Takes effect at the next tick.
@@ -120,17 +128,33 @@ class CKeloScanCore : public QObject {
   void acceptLimitReached();
   // The kernel dropped datagrams on record `index`'s socket; `total` counts since its listener opened.
   void droppedChanged(int index, quint64 total);
+  // Following the host: a record's status changed, it is gone (its address left the host; it reads
+  // nothing) or back.
+  void adapterChanged(const ListedAdapter& adapter, bool gone);
+  // Following the host: a new address took the next free record; it is listened to.
+  void adapterAdded(const ListedAdapter& adapter);
+  // The usable addresses without a record changed (after a restart: reported when there are any).
+  void adaptersSkipped(const std::vector<SkippedAddress>& addresses);
 
  private:
+  ListedAdapter Listed(int index) const;
+  bool IsReadable(int index) const;  // up and not gone: the only records that are read
+  void WatchListener(int index);
   void WatchListeners();
   void StopWatching();
+  void ApplyAdapterChanges();
+  // Keeps Adapters() in line with a record that changed or was added while following the host.
+  void RememberAdapter(const ListedAdapter& adapter);
+  void ReportSkipped(bool onlyOnChange);
   void AcceptQueued(int index, bool playSound);
   void ReportDrops(int index);
 
   ScanEngine& m_engine;
   SoundPlayer* m_sound;
   std::unique_ptr<ScanTimers> m_timers;
-  std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
+  std::array<std::unique_ptr<QSocketNotifier>, kMaxAdapters> m_notifiers;  // by record, for readable records
+  std::unique_ptr<QSocketNotifier> m_hostWatch;  // the host's change notifications, from restart to Stop
+  std::vector<SkippedAddress> m_reportedSkipped;
   std::vector<quint64> m_reportedDrops;  // per record: the drop total last reported
   Announcement m_received;               // reused by every read so that its text keeps its storage
   QList<AcceptedAnnouncement> m_batch;   // reused by every tick so that it keeps its capacity

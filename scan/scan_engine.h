@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "announcement.h"
 #include "remote_service.h"
@@ -20,6 +21,16 @@ class ScanEngine {
   virtual int DrainAdapterListener(int index) = 0;
   virtual ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) = 0;
   virtual std::uint64_t DroppedCount(int index) const = 0;
+
+  // Following the host between a restart and Stop (see FollowHostChanges in remote_service.h).
+  virtual std::string AdapterName(int index) const = 0;  // the interface name
+  virtual bool AdapterGone(int index) const = 0;         // the record's address left the host
+  virtual void CloseAdapterListener(int index) = 0;
+  virtual void SetAdapterFilter(const AdapterFilter& filter) = 0;
+  virtual int WatchSocket() const = 0;  // readable when the host changes; -1 for none
+  virtual void FollowHostChanges() = 0;
+  virtual std::vector<AdapterChange> TakeAdapterChanges() = 0;
+  virtual std::vector<SkippedAddress> SkippedAddresses() const = 0;
 };
 
 // Forwards to the engine's functions over g_pRemoteService.
@@ -34,4 +45,12 @@ class RemoteServiceEngine final : public ScanEngine {
   int DrainAdapterListener(int index) override;
   ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override;
   std::uint64_t DroppedCount(int index) const override;
+  std::string AdapterName(int index) const override;
+  bool AdapterGone(int index) const override;
+  void CloseAdapterListener(int index) override;
+  void SetAdapterFilter(const AdapterFilter& filter) override;
+  int WatchSocket() const override;
+  void FollowHostChanges() override;
+  std::vector<AdapterChange> TakeAdapterChanges() override;
+  std::vector<SkippedAddress> SkippedAddresses() const override;
 };

@@ -40,6 +40,12 @@ class ScanWriter {
   // The unit-life changes one tick saw, reported at `time`; `units` is the registry they index.
   virtual void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
                           const QDateTime& time) = 0;
+  // Following the host: record `adapter.index` changed its status, is gone or is back.
+  virtual void AdapterChanged(const ListedAdapter& adapter, bool gone) = 0;
+  // Following the host: a new address took record `adapter.index`.
+  virtual void AdapterAdded(const ListedAdapter& adapter) = 0;
+  // The usable addresses without a record are now `skipped` (maybe none).
+  virtual void AdaptersSkipped(const std::vector<SkippedAddress>& skipped) = 0;
   // The found units at the end of the run, in order of first sighting, and how the run ended.
   virtual void Summary(const UnitRegistry& units, const RunEnd& end) = 0;
 

@@ -23,7 +23,7 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
         case DescriptionColumn:
           return row.description;
         case StatusColumn:
-          return QString::fromStdString(StatusText(row.operStatus));
+          return QString::fromStdString(AdapterStatusText(row.operStatus, row.gone));
       }
       return {};
     case Qt::DecorationRole:
@@ -60,7 +60,7 @@ void AdapterListModel::SetAdapters(const QList<ListedAdapter>& adapters) {
   m_rows.clear();
   for (const ListedAdapter& a : adapters) {
     m_rows.push_back(Row{a.ipAddress, QString::fromStdString(a.description), a.operStatus,
-                         static_cast<std::uint8_t>(a.index), 0});
+                         static_cast<std::uint8_t>(a.index), 0, false});
   }
   endResetModel();
 }
@@ -73,6 +73,27 @@ void AdapterListModel::SetDropped(int index, quint64 total) {
     emit dataChanged(this->index(viewRow, 0), this->index(viewRow, ColumnCount - 1), {Qt::ToolTipRole});
     return;
   }
+}
+
+void AdapterListModel::UpdateAdapter(const ListedAdapter& adapter, bool gone) {
+  for (std::size_t i = 0; i < m_rows.size(); ++i) {
+    Row& row = m_rows[i];
+    if (row.index != adapter.index) continue;
+    row.ipAddress = adapter.ipAddress;
+    row.description = QString::fromStdString(adapter.description);
+    row.operStatus = adapter.operStatus;
+    row.gone = gone;
+    const int viewRow = static_cast<int>(m_rows.size() - 1 - i);
+    emit dataChanged(this->index(viewRow, 0), this->index(viewRow, ColumnCount - 1));
+    return;
+  }
+}
+
+void AdapterListModel::AddAdapter(const ListedAdapter& adapter) {
+  beginInsertRows({}, 0, 0);
+  m_rows.push_back(Row{adapter.ipAddress, QString::fromStdString(adapter.description), adapter.operStatus,
+                       static_cast<std::uint8_t>(adapter.index), 0, false});
+  endInsertRows();
 }
 
 void AdapterListModel::Clear() {

@@ -25,6 +25,10 @@ class AdapterListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   void SetAdapters(const QList<ListedAdapter>& adapters);
+  // Record `adapter.index` changed its status, is gone (shown as "Gone") or back.
+  void UpdateAdapter(const ListedAdapter& adapter, bool gone);
+  // A new record, shown on top.
+  void AddAdapter(const ListedAdapter& adapter);
   // The kernel dropped `total` announcements on record `index`'s socket since its listener opened.
   void SetDropped(int index, quint64 total);
   void Clear();
@@ -36,6 +40,7 @@ class AdapterListModel : public QAbstractTableModel {
     std::uint8_t operStatus;
     std::uint8_t index;
     quint64 dropped;
+    bool gone;
   };
   const Row& RowAt(int viewRow) const { return m_rows[m_rows.size() - 1 - viewRow]; }
 

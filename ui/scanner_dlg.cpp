@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -25,6 +26,7 @@
 #include <cmath>
 
 #include "adapter_marker.h"
+#include "display_text.h"
 #include "list_columns.h"
 #include "list_commands.h"
 #include "marker_tooltip_delegate.h"
@@ -78,8 +80,27 @@ void KeepPlace(QTableView* view, bool followsTop, int added) {
 // The window's silence setting: 0 or absent means each unit's own threshold.
 constexpr char kSilenceSetting[] = "silenceThresholdSeconds";
 
+// The interface names the user chose to skip, kept across runs.
+const QString kSkippedAdaptersKey = QStringLiteral("adapters/skipped");
+
 QSettings Settings() {
   return QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"));
+}
+
+// An interface name as a glob that matches just that name.
+std::string LiteralGlob(const std::string& name) {
+  std::string glob;
+  for (const char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') glob.push_back('\\');
+    glob.push_back(c);
+  }
+  return glob;
+}
+
+AdapterFilter SkippingNames(const QStringList& names) {
+  AdapterFilter filter;
+  for (const QString& name : names) filter.skip.push_back(AdapterPattern{LiteralGlob(name.toStdString())});
+  return filter;
 }
 
 QTableView* MakeList(QAbstractItemModel* model, const char* name, bool showHeader) {
@@ -126,6 +147,7 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent) : QDialog
   BuildControls();
   ConnectCore();
   AddSilenceMenu();
+  m_core.SetAdapterFilter(SkippingNames(Settings().value(kSkippedAdaptersKey).toStringList()));
 }
 
 void CKeloScannerDlg::BuildControls() {
@@ -155,6 +177,13 @@ void CKeloScannerDlg::BuildControls() {
   m_listAdapters = MakeList(&m_adapters, IDC_ADAPTER_LIST, true);
   layout->addWidget(m_listAdapters, QRect(453, 23, 314, 207),
                     {.x = kLeftShare, .width = 1 - kLeftShare, .height = 1});
+
+  m_notScanned = new QLabel;
+  m_notScanned->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_notScanned->setWordWrap(true);
+  m_notScanned->hide();
+  layout->addWidget(m_notScanned, QRect(453, 232, 314, 20),
+                    {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
 
   auto* restart = new QPushButton(tr("Restart"));
   restart->setObjectName(IDC_RESTART);
@@ -225,6 +254,9 @@ void CKeloScannerDlg::BuildControls() {
   connect(find, &QShortcut::activated, this, &CKeloScannerDlg::ShowFilter);
 
   new ListCommands(m_listAdapters, false, LogKind::Messages, {}, {});
+  // The adapter list's menu holds its copy commands and the choice of adapters to scan.
+  m_listAdapters->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_listAdapters, &QWidget::customContextMenuRequested, this, &CKeloScannerDlg::ShowAdapterMenu);
   new ListCommands(
       m_listMessages, true, LogKind::Messages,
       [this](LogExporter& exporter) { return m_messages.Export(exporter); }, tr("messages"));
@@ -261,6 +293,47 @@ void CKeloScannerDlg::ConnectCore() {
     UpdateCounterTooltip();
   });
   connect(&m_core, &CKeloScanCore::droppedChanged, &m_adapters, &AdapterListModel::SetDropped);
+  connect(&m_core, &CKeloScanCore::adapterChanged, &m_adapters, &AdapterListModel::UpdateAdapter);
+  connect(&m_core, &CKeloScanCore::adapterAdded, this, [this](const ListedAdapter& adapter) {
+    m_adapters.AddAdapter(adapter);
+    m_listAdapters->scrollTo(m_adapters.index(0, 0), QAbstractItemView::EnsureVisible);
+  });
+  connect(&m_core, &CKeloScanCore::adaptersSkipped, this, &CKeloScannerDlg::ShowNotScanned);
+}
+
+void CKeloScannerDlg::ShowNotScanned(const std::vector<SkippedAddress>& skipped) {
+  const QString text = QString::fromStdString(NotScannedText(skipped));
+  m_notScanned->setText(text);
+  m_notScanned->setToolTip(text);
+  m_notScanned->setVisible(!text.isEmpty());
+}
+
+void CKeloScannerDlg::ShowAdapterMenu(const QPoint& position) {
+  QSettings settings = Settings();
+  QStringList skipped = settings.value(kSkippedAdaptersKey).toStringList();
+  const QModelIndex row = m_listAdapters->indexAt(position);
+  QString name;
+  if (row.isValid())
+    name = QString::fromStdString(m_core.AdapterName(row.data(AdapterListModel::AdapterIndexRole).toInt()));
+
+  QMenu menu(this);
+  menu.addActions(m_listAdapters->actions());
+  menu.addSeparator();
+  QAction* skip = menu.addAction(tr("Skip this adapter"));
+  skip->setEnabled(!name.isEmpty());
+  QAction* every = menu.addAction(tr("Scan every adapter"));
+  every->setEnabled(!skipped.isEmpty());
+  const QAction* chosen = menu.exec(m_listAdapters->viewport()->mapToGlobal(position));
+  if (chosen == skip && !skipped.contains(name))
+    skipped.append(name);
+  else if (chosen == every)
+    skipped.clear();
+  else
+    return;
+  settings.setValue(kSkippedAdaptersKey, skipped);
+  // The table is made afresh without (or with) the adapter, as Restart makes it.
+  m_core.SetAdapterFilter(SkippingNames(skipped));
+  m_core.OnBnClickedRestart();
 }
 
 void CKeloScannerDlg::showEvent(QShowEvent* event) {
@@ -321,6 +394,7 @@ void CKeloScannerDlg::UpdateFilterCount() {
 
 void CKeloScannerDlg::OnRestarted() {
   m_adapters.Clear();
+  ShowNotScanned({});
   m_messages.Clear();
   m_found.Clear();
 }

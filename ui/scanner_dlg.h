@@ -58,6 +58,9 @@ class CKeloScannerDlg : public QDialog {
   void AddSilenceMenu();
   void AskSilenceThreshold();
   void SetAdapterColumnWidths();
+  // The adapter list's context menu: skip the adapter under the pointer, or scan every adapter again.
+  void ShowAdapterMenu(const QPoint& position);
+  void ShowNotScanned(const std::vector<SkippedAddress>& skipped);
   // The found-unit list takes the message list's widths, whatever its own client width.
   void SetUnitLogColumnWidths();
 
@@ -69,6 +72,7 @@ class CKeloScannerDlg : public QDialog {
   QTableView* m_listMessages = nullptr;
   QTableView* m_listFound = nullptr;
   QLabel* m_foundCount = nullptr;
+  QLabel* m_notScanned = nullptr;  // the usable addresses that got no record
   QCheckBox* m_playSound = nullptr;
   QLineEdit* m_filter = nullptr;
   QLabel* m_filterCount = nullptr;

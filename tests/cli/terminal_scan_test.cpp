@@ -33,6 +33,13 @@ class RecordingWriter final : public ScanWriter {
       summary.push_back(
           {units.Unit(i).address, units.Unit(i).first.adapterIndex, units.Unit(i).announcements});
   }
+  void AdapterChanged(const ListedAdapter& adapter, bool gone) override {
+    changed.emplace_back(adapter, gone);
+  }
+  void AdapterAdded(const ListedAdapter& adapter) override { added.push_back(adapter); }
+  void AdaptersSkipped(const std::vector<SkippedAddress>& addresses) override {
+    skipped.push_back(addresses);
+  }
 
   std::vector<QList<ListedAdapter>> adapterTables;
   std::vector<std::vector<AcceptedAnnouncement>> batches;
@@ -40,6 +47,9 @@ class RecordingWriter final : public ScanWriter {
   std::vector<std::pair<UnitEvent::Kind, std::uint32_t>> unitEvents;
   std::vector<std::vector<SummaryUnit>> summaries;
   std::vector<RunEnd> ends;
+  std::vector<std::pair<ListedAdapter, bool>> changed;
+  std::vector<ListedAdapter> added;
+  std::vector<std::vector<SkippedAddress>> skipped;
 };
 
 Announcement Unit(std::uint32_t address, int serial = 1, int id = 1) {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -232,6 +233,56 @@ TEST_F(TerminalScannerTest, JsonReportsSilentUnitsAndAddressConflicts) {
   EXPECT_EQ(a.value("conflict"), true);
   EXPECT_LT(QDateTime::fromString(b.value("lastHeard").toString(), Qt::ISODateWithMs),
             QDateTime::fromString(a.value("lastHeard").toString(), Qt::ISODateWithMs));
+}
+
+// Following the host in JSON: a link going down, a new adapter, the addresses the user skipped; SIGHUP
+// restarts (a fresh adapter table) instead of ending the program.
+TEST_F(TerminalScannerTest, JsonFollowsTheHostAndSighupRestarts) {
+  auto scanner = StartScanner(
+      {"--json", "--duration", "20", "--skip-adapter", "lab9", "--skip-adapter", "198.18.3.0/24"});
+  ASSERT_TRUE(scanner->WaitForOutput(R"("event":"adapters")", 3s)) << scanner->ErrorOutput();
+  lab_->SetAdapterUp(1, false);
+  ASSERT_TRUE(scanner->WaitForOutput(R"("event":"adapterChanged")", 3s)) << scanner->Output();
+  lab_->AddAdapter();  // lab2 takes record 2
+  ASSERT_TRUE(scanner->WaitForOutput(R"("event":"adapterAdded")", 3s)) << scanner->Output();
+  lab_->AddAdapter();  // lab3, 198.18.3.1: skipped by its prefix
+  ASSERT_TRUE(scanner->WaitForOutput(R"("event":"adaptersSkipped")", 3s)) << scanner->Output();
+  ASSERT_EQ(kill(scanner->Pid(), SIGHUP), 0);
+  ASSERT_TRUE(scanner->WaitForOutput(R"("event":"adapters","adapters":[{"address":"198.18.0.1")", 3s) ||
+              scanner->Output().find(R"("event":"adapters")") !=
+                  scanner->Output().rfind(R"("event":"adapters")"))
+      << scanner->Output();
+  EXPECT_EQ(scanner->Stop(), 0);
+
+  std::vector<QJsonObject> adapterTables;
+  std::vector<QJsonObject> changed;
+  std::vector<QJsonObject> added;
+  std::vector<QJsonObject> skipped;
+  for (const QJsonObject& event : JsonLines(scanner->Output())) {
+    const QString name = event[QStringLiteral("event")].toString();
+    if (name == QStringLiteral("adapters")) adapterTables.push_back(event);
+    if (name == QStringLiteral("adapterChanged")) changed.push_back(event);
+    if (name == QStringLiteral("adapterAdded")) added.push_back(event);
+    if (name == QStringLiteral("adaptersSkipped")) skipped.push_back(event);
+  }
+  ASSERT_EQ(adapterTables.size(), 2u) << scanner->Output();
+  EXPECT_EQ(adapterTables[0][QStringLiteral("adapters")].toArray().size(), 2);
+  EXPECT_EQ(adapterTables[1][QStringLiteral("adapters")].toArray().size(), 3);  // lab0-2; lab3 skipped
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed[0], (QJsonObject{{QStringLiteral("event"), QStringLiteral("adapterChanged")},
+                                     {QStringLiteral("index"), 1},
+                                     {QStringLiteral("address"), QStringLiteral("198.18.1.1")},
+                                     {QStringLiteral("description"), QStringLiteral("lab1 (veth)")},
+                                     {QStringLiteral("status"), 2},
+                                     {QStringLiteral("statusText"), QStringLiteral("Down")},
+                                     {QStringLiteral("gone"), false}}));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0][QStringLiteral("index")].toInt(), 2);
+  EXPECT_EQ(added[0][QStringLiteral("address")].toString(), QStringLiteral("198.18.2.1"));
+  ASSERT_FALSE(skipped.empty());
+  EXPECT_EQ(skipped[0][QStringLiteral("addresses")].toArray(), (QJsonArray{QStringLiteral("198.18.3.1")}));
+  EXPECT_NE(scanner->ErrorOutput().find("1 more adapter not scanned: 198.18.3.1 (lab3)"), std::string::npos)
+      << scanner->ErrorOutput();
 }
 
 TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {

@@ -148,7 +148,7 @@ TEST(ToOperStatusTest, ConvertsEveryKernelState) {
       {IF_OPER_TESTING, kUpRunning, 3},
       {IF_OPER_DORMANT, IFF_UP, 5},
       {IF_OPER_UP, kUpRunning, 1},
-      {IF_OPER_UP, 0, 1},
+      {IF_OPER_UP, 0, 2},  // set down, not yet caught up by the kernel's link watch
       {7, kUpRunning, 4},
       {255, kUpRunning, 4},
   };
@@ -159,3 +159,56 @@ TEST(ToOperStatusTest, ConvertsEveryKernelState) {
 }
 
 }  // namespace
+
+TEST(AdapterFilterTest, PatternsAdmitAndSkipAddresses) {
+  struct Case {
+    std::vector<std::string> only;
+    std::vector<std::string> skip;
+    std::string name;
+    const char* address;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {{}, {}, "eth0", "192.0.2.1", true},
+      {{}, {"docker*"}, "docker0", "172.17.0.1", false},
+      {{}, {"docker*"}, "eth0", "172.17.0.1", true},
+      {{}, {"198.18.0.0/15"}, "lab0", "198.19.255.1", false},
+      {{}, {"198.18.0.0/15"}, "lab0", "198.20.0.1", true},
+      {{}, {"192.0.2.7"}, "eth0", "192.0.2.7", false},
+      {{}, {"192.0.2.7"}, "eth0", "192.0.2.8", true},
+      {{"eth*"}, {}, "wlan0", "192.0.2.1", false},
+      {{"eth*", "203.0.113.0/24"}, {}, "wlan0", "203.0.113.5", true},
+      {{"eth*"}, {"192.0.2.1"}, "eth0", "192.0.2.1", false},
+      {{"0.0.0.0/0"}, {}, "any", "198.51.100.1", true},
+  };
+  for (const Case& c : cases) {
+    AdapterFilter filter;
+    for (const std::string& text : c.only) filter.only.push_back(*ParseAdapterPattern(text));
+    for (const std::string& text : c.skip) filter.skip.push_back(*ParseAdapterPattern(text));
+    EXPECT_EQ(filter.Admits(c.name, V4(c.address).ipv4), c.admitted) << c.name << " " << c.address;
+  }
+  for (const char* bad : {"", "198.18.1", "198.18.0.0/33", "198.18.0.0/", "1.2.3.4/x", "eth 0", "300.1.1.1"})
+    EXPECT_FALSE(ParseAdapterPattern(bad)) << bad;
+}
+
+// Addresses the filter leaves out and those beyond the 16 records take no record and are kept, in
+// the host's order, for the not-scanned notice.
+TEST(AdapterFilterTest, SkippedAddressesAreKeptForTheNotice) {
+  auto table = std::make_shared<std::vector<HostAdapter>>();
+  std::vector<HostAddress> many;
+  for (int i = 1; i <= 17; ++i) many.push_back(V4(("198.18.0." + std::to_string(i)).c_str()));
+  table->push_back(Adapter("docker0", 1, {V4("172.17.0.1")}));
+  table->push_back(Adapter("lab0", 1, many));
+  table->back().name = "lab0";
+  table->front().name = "docker0";
+  CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
+  g_pRemoteService = &service;
+  AdapterFilter filter;
+  filter.skip.push_back(*ParseAdapterPattern("docker*"));
+  SetAdapterFilter(filter);
+  EXPECT_EQ(EnumerateAdapters(), 16);
+  ASSERT_EQ(GetSkippedAddresses().size(), 2u);
+  EXPECT_EQ(GetSkippedAddresses()[0], (SkippedAddress{V4("172.17.0.1").ipv4, "docker0"}));
+  EXPECT_EQ(GetSkippedAddresses()[1], (SkippedAddress{V4("198.18.0.17").ipv4, "lab0"}));
+  g_pRemoteService = nullptr;
+}

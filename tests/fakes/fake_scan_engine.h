@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan_engine.h"
@@ -79,14 +80,44 @@ class FakeScanEngine final : public ScanEngine {
 
   std::uint64_t DroppedCount(int index) const override { return dropped[index]; }
 
+  // The description's first word, "eth0" for "eth0 (e1000e)".
+  std::string AdapterName(int index) const override {
+    const std::string& description = adapters.at(index).description;
+    return description.substr(0, description.find(' '));
+  }
+  bool AdapterGone(int index) const override { return gone[index]; }
+  void CloseAdapterListener(int index) override {
+    Record& record = m_records[index];
+    ++record.closes;
+    record.onSocket.clear();
+    record.queued.clear();
+  }
+  void SetAdapterFilter(const AdapterFilter& newFilter) override { filter = newFilter; }
+  int WatchSocket() const override { return watchSocket; }
+  // The test scripts what following the host finds: it edits `adapters` and `skipped` and queues
+  // `changes`. The watch descriptor is emptied as the real engine reads its notifications.
+  void FollowHostChanges() override {
+    ++followCalls;
+    ReadDescriptor(watchSocket);
+  }
+  std::vector<AdapterChange> TakeAdapterChanges() override { return std::exchange(changes, {}); }
+  std::vector<SkippedAddress> SkippedAddresses() const override { return skipped; }
+
   int Opens(int index) const { return m_records[index].opens; }
   int Drains(int index) const { return m_records[index].drains; }
   int Receives(int index) const { return m_records[index].receives; }
+  int Closes(int index) const { return m_records[index].closes; }
 
   std::vector<FakeAdapter> adapters;   // what the next enumeration finds
   std::function<ReceiveTime()> clock;  // when set, stamps what a drain reads, as the listener does
   std::array<std::uint64_t, kMaxAdapters> dropped{};
   int enumerateCalls = 0;
+  std::array<bool, kMaxAdapters> gone{};
+  std::vector<AdapterChange> changes;
+  std::vector<SkippedAddress> skipped;
+  AdapterFilter filter;
+  int watchSocket = -1;
+  int followCalls = 0;
 
  private:
   struct Record {
@@ -95,6 +126,7 @@ class FakeScanEngine final : public ScanEngine {
     int opens = 0;
     int drains = 0;
     int receives = 0;
+    int closes = 0;
   };
 
   // Empties a watched descriptor so that it stops reporting readiness; returns the datagrams read.

@@ -17,6 +17,13 @@ ScanRig::ScanRig() : m_service(std::make_unique<CKeloRemoteService>()) {
   QObject::connect(m_core.get(), &CKeloScanCore::droppedChanged, [this](int index, quint64 total) {
     m_drops[{Restarts(), index}] = total;
   });
+  QObject::connect(
+      m_core.get(), &CKeloScanCore::adapterChanged,
+      [this](const ListedAdapter& adapter, bool gone) { m_changed.emplace_back(adapter, gone); });
+  QObject::connect(m_core.get(), &CKeloScanCore::adapterAdded,
+                   [this](const ListedAdapter& adapter) { m_added.push_back(adapter); });
+  QObject::connect(m_core.get(), &CKeloScanCore::adaptersSkipped,
+                   [this](const std::vector<SkippedAddress>& skipped) { m_skipped.push_back(skipped); });
 }
 
 ScanRig::~ScanRig() {

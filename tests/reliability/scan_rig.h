@@ -49,6 +49,12 @@ class ScanRig {
   // The kernel drops the core reported, summed over every record and restart.
   std::uint64_t ReportedDrops() const;
 
+  // What following the host reported, in order: changed records (with their gone flag), added
+  // records, and each new set of addresses without a record.
+  const std::vector<std::pair<ListedAdapter, bool>>& Changed() const { return m_changed; }
+  const std::vector<ListedAdapter>& Added() const { return m_added; }
+  const std::vector<std::vector<SkippedAddress>>& Skipped() const { return m_skipped; }
+
  private:
   std::unique_ptr<CKeloRemoteService> m_service;
   RemoteServiceEngine m_engine;
@@ -56,4 +62,7 @@ class ScanRig {
   std::vector<QList<ListedAdapter>> m_listings;
   std::vector<Heard> m_heard;
   std::map<std::pair<int, int>, std::uint64_t> m_drops;  // (restart, record) -> latest total
+  std::vector<std::pair<ListedAdapter, bool>> m_changed;
+  std::vector<ListedAdapter> m_added;
+  std::vector<std::vector<SkippedAddress>> m_skipped;
 };

@@ -559,6 +559,86 @@ class ScanCoreTest : public QObject {
     rig.core.OnBnClickedRestart();  // watching again; the waiting datagram is seen
     QTRY_COMPARE(rig.engine.Drains(0), drainsAfterStart + 2);
   }
+
+  // Following the host: status, gone, back and added records keep their index, are opened, closed
+  // and read as their state says, and nothing is cleared; the skipped addresses are reported when
+  // they change; Stop ends the following.
+  void followingTheHostKeepsRowsAndRecordsInLine() {
+    int watch[2];
+    QVERIFY(socketpair(AF_UNIX, SOCK_DGRAM, 0, watch) == 0);
+    Rig rig({Up(0x0102000a), Up(0x0202000a)});
+    rig.engine.watchSocket = watch[0];
+    std::vector<std::pair<ListedAdapter, bool>> changed;
+    std::vector<ListedAdapter> added;
+    std::vector<std::vector<SkippedAddress>> skipped;
+    QObject::connect(&rig.core, &CKeloScanCore::adapterChanged,
+                     [&](const ListedAdapter& adapter, bool gone) { changed.emplace_back(adapter, gone); });
+    QObject::connect(&rig.core, &CKeloScanCore::adapterAdded,
+                     [&](const ListedAdapter& adapter) { added.push_back(adapter); });
+    QObject::connect(&rig.core, &CKeloScanCore::adaptersSkipped,
+                     [&](const std::vector<SkippedAddress>& addresses) { skipped.push_back(addresses); });
+    rig.StartPolling();
+    rig.engine.Send(0, Unit(0xC0000201));
+    rig.Tick();
+    QCOMPARE(rig.LastCount(), 1);
+
+    // Record 1's link goes down: its row says so and it is no longer read.
+    rig.engine.adapters[1].operStatus = 2;
+    rig.engine.changes = {{AdapterChange::Kind::Status, 1}};
+    rig.core.FollowAdapters();
+    QCOMPARE(changed.size(), std::size_t{1});
+    QCOMPARE(changed[0].first.index, 1);
+    QCOMPARE(changed[0].first.operStatus, std::uint8_t{2});
+    QVERIFY(!changed[0].second);
+    rig.engine.Send(1, Unit(0xC0000202));
+    const int receivesWhileDown = rig.engine.Receives(1);
+    rig.Tick();
+    QCOMPARE(rig.engine.Receives(1), receivesWhileDown);
+
+    // Record 0's address leaves: gone, its listener closed, nothing read through it.
+    rig.engine.gone[0] = true;
+    rig.engine.changes = {{AdapterChange::Kind::Gone, 0}};
+    rig.core.FollowAdapters();
+    QCOMPARE(changed.back().first.index, 0);
+    QVERIFY(changed.back().second);
+    QCOMPARE(rig.engine.Closes(0), 1);
+    const int receivesWhileGone = rig.engine.Receives(0);
+    rig.Tick();
+    QCOMPARE(rig.engine.Receives(0), receivesWhileGone);
+
+    // It comes back: reopened in place and heard again; a new address takes record 2; one more
+    // address finds no record. The lists and the counter stay.
+    rig.engine.gone[0] = false;
+    rig.engine.adapters.push_back(Up(0x0302000a));
+    rig.engine.skipped = {{0x1102000a, "eth9"}};
+    rig.engine.changes = {{AdapterChange::Kind::Back, 0}, {AdapterChange::Kind::Added, 2}};
+    rig.core.FollowAdapters();
+    QCOMPARE(rig.engine.Opens(0), 2);
+    QVERIFY(!changed.back().second);
+    QCOMPARE(added.size(), std::size_t{1});
+    QCOMPARE(added[0].index, 2);
+    QCOMPARE(added[0].ipAddress, 0x0302000au);
+    QCOMPARE(rig.engine.Opens(2), 1);
+    QCOMPARE(rig.core.m_nAdapterCount, 3);
+    QCOMPARE(skipped.size(), std::size_t{1});
+    QCOMPARE(skipped[0].size(), std::size_t{1});
+    rig.engine.Send(0, Unit(0xC0000203));
+    rig.engine.Send(2, Unit(0xC0000204));
+    rig.Tick();
+    QCOMPARE(rig.LastCount(), 3);
+    QCOMPARE(rig.restarted.size(), 1);
+
+    // The same skipped set is not reported again; nothing is followed after Stop.
+    rig.core.FollowAdapters();
+    QCOMPARE(skipped.size(), std::size_t{1});
+    rig.core.OnBnClickedStop();
+    const int follows = rig.engine.followCalls;
+    rig.engine.changes = {{AdapterChange::Kind::Gone, 2}};
+    rig.core.FollowAdapters();
+    QCOMPARE(rig.engine.followCalls, follows);
+    ::close(watch[0]);
+    ::close(watch[1]);
+  }
 };
 
 QTEST_GUILESS_MAIN(ScanCoreTest)

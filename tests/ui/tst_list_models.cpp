@@ -48,6 +48,7 @@ class ListModelsTest : public QObject {
   void filter_data();
   void filter();
   void markerToolTipNamesAdapter();
+  void adapterRowsFollowTheHost();
 };
 
 void ListModelsTest::unitLogTexts() {
@@ -228,6 +229,31 @@ void ListModelsTest::adapterStatusText() {
   AdapterListModel adapters;
   adapters.SetAdapters({ListedAdapter{0, 0, "x", static_cast<std::uint8_t>(status)}});
   QCOMPARE(Cell(adapters, 0, AdapterListModel::StatusColumn), text);
+}
+
+// A status change and "Gone" rewrite the record's own row in place; a new record goes in on top.
+void ListModelsTest::adapterRowsFollowTheHost() {
+  AdapterListModel adapters;
+  adapters.SetAdapters({ListedAdapter{0, NetworkOrder("198.18.0.1"), "lab0", 1},
+                        ListedAdapter{1, NetworkOrder("198.18.1.1"), "lab1", 1}});
+  QSignalSpy changed(&adapters, &QAbstractItemModel::dataChanged);
+  adapters.UpdateAdapter(ListedAdapter{0, NetworkOrder("198.18.0.1"), "lab0", 2}, false);
+  QCOMPARE(changed.count(), 1);
+  QCOMPARE(changed[0][0].toModelIndex().row(), 1);
+  QCOMPARE(Cell(adapters, 1, AdapterListModel::StatusColumn), QStringLiteral("Down"));
+  adapters.UpdateAdapter(ListedAdapter{1, NetworkOrder("198.18.1.1"), "lab1", 1}, true);
+  QCOMPARE(Cell(adapters, 0, AdapterListModel::StatusColumn), QStringLiteral("Gone"));
+  adapters.UpdateAdapter(ListedAdapter{1, NetworkOrder("198.18.1.1"), "lab1", 1}, false);
+  QCOMPARE(Cell(adapters, 0, AdapterListModel::StatusColumn), QStringLiteral("Up"));
+
+  QSignalSpy inserted(&adapters, &QAbstractItemModel::rowsInserted);
+  adapters.AddAdapter(ListedAdapter{2, NetworkOrder("198.18.2.1"), "lab2", 1});
+  QCOMPARE(inserted.count(), 1);
+  QCOMPARE(inserted[0][1].toInt(), 0);
+  QCOMPARE(adapters.rowCount(), 3);
+  QCOMPARE(Cell(adapters, 0, AdapterListModel::AddressColumn), QStringLiteral("198:18:2:1"));
+  QCOMPARE(adapters.index(0, 0).data(AdapterListModel::AdapterIndexRole).toInt(), 2);
+  QCOMPARE(Cell(adapters, 2, AdapterListModel::StatusColumn), QStringLiteral("Down"));
 }
 
 void ListModelsTest::adapterDropsTooltip() {

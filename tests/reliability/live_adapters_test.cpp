@@ -1,0 +1,279 @@
+// The adapter table following the host while the scanner polls: addresses removed and added again,
+// links going down and up or deleted, new addresses, more addresses than records; and a restart
+// afterwards. Everything runs on a lab of its own, with the real engine and the scan core.
+#include <gtest/gtest.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "child_process.h"
+#include "datagrams.h"
+#include "display_text.h"
+#include "lab.h"
+#include "paced_flood.h"
+#include "private_namespace.h"
+#include "process_usage.h"
+#include "scan_rig.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kelo::netns::Lab;
+using kelo::netns::RunCommand;
+
+constexpr std::uint32_t kUnit[] = {UnitAddress(10), UnitAddress(11)};
+
+Bytes UnitAnnouncement(int k, std::uint16_t serial) {
+  return AnnouncementBytes("Woohoo lab unit:ready:", kUnit[k], serial, 1);
+}
+
+std::string Dotted(std::uint32_t networkOrder) {
+  return DottedAddress(AdapterAddressValue(networkOrder));
+}
+
+// Unit k announces itself every 20 ms from the event loop (50 a second), serials counting up; sends
+// the network refuses (its link is down or gone) are left out.
+class AnnouncingUnit {
+ public:
+  AnnouncingUnit(Lab& lab, int k) : m_lab(lab), m_k(k) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Announce(); });
+    m_timer.start(20);
+  }
+  std::uint16_t NextSerial() const { return m_next; }
+
+ private:
+  void Announce() {
+    try {
+      m_lab.UnitSender(m_k).Send(UnitAnnouncement(m_k, m_next));
+    } catch (const std::exception&) {
+    }
+    ++m_next;
+  }
+
+  Lab& m_lab;
+  int m_k;
+  std::uint16_t m_next = 0;
+  QTimer m_timer;
+};
+
+class LiveAdaptersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
+    m_lab.emplace();
+    m_lab->AddAdapter();
+    m_lab->AddAdapter();
+    m_rig.emplace();
+    m_rig->Restart();
+    ASSERT_EQ(m_rig->Listings().back().size(), 2);
+  }
+
+  void TearDown() override {
+    m_rig.reset();
+    m_lab.reset();
+  }
+
+  // Waits for the latest change of record `index` to show `status` and `gone`.
+  bool WaitForChange(int index, std::uint8_t status, bool gone, std::chrono::milliseconds timeout = 3s) {
+    return ScanRig::RunUntil(
+        [&] {
+          for (auto it = m_rig->Changed().rbegin(); it != m_rig->Changed().rend(); ++it)
+            if (it->first.index == index)
+              return it->second == gone && (gone || it->first.operStatus == status);
+          return false;
+        },
+        timeout);
+  }
+
+  // Whether unit k is heard with a serial of `from` or later (since the first restart).
+  bool HeardFrom(int k, int from) const {
+    const std::vector<int> serials = m_rig->SerialsOf(kUnit[k]);
+    return std::any_of(serials.begin(), serials.end(), [&](int serial) { return serial >= from; });
+  }
+
+  bool Send(int k, std::uint16_t serial) {
+    try {
+      m_lab->UnitSender(k).Send(UnitAnnouncement(k, serial));
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  std::optional<Lab> m_lab;
+  std::optional<ScanRig> m_rig;
+};
+
+// The address of record 1 is removed and added again, as DHCP clients do: the record is gone, then
+// back at the same index and heard again.
+TEST_F(LiveAdaptersTest, ReAddedAddressIsHeardAgain) {
+  RunCommand({"ip", "address", "del", "198.18.1.1/24", "dev", "lab1"});
+  ASSERT_TRUE(WaitForChange(1, 0, true));
+  RunCommand({"ip", "address", "add", "198.18.1.1/24", "dev", "lab1"});
+  ASSERT_TRUE(WaitForChange(1, 1, false));
+  EXPECT_EQ(Dotted(m_rig->Changed().back().first.ipAddress), "198.18.1.1");
+  ASSERT_TRUE(Send(1, 7));
+  EXPECT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(1) == 1; }, 2s));
+  EXPECT_EQ(m_rig->Restarts(), 1);
+}
+
+// Down shows live and reads nothing; up is heard again at once.
+TEST_F(LiveAdaptersTest, LinkDownAndUpFollowTheStatus) {
+  m_lab->SetAdapterUp(1, false);
+  ASSERT_TRUE(WaitForChange(1, 2, false));
+  Send(1, 1);
+  ScanRig::RunFor(600ms);
+  EXPECT_EQ(m_rig->CountHeardOn(1), 0);
+  m_lab->SetAdapterUp(1, true);
+  ASSERT_TRUE(WaitForChange(1, 1, false));
+  ASSERT_TRUE(Send(1, 2));
+  EXPECT_TRUE(ScanRig::RunUntil([&] { return m_rig->SerialsOf(kUnit[1]) == std::vector<int>{2}; }, 2s));
+}
+
+// A new adapter takes the next record and is heard; nothing heard before is cleared. Addresses beyond
+// the 16 records are reported; the restart afterwards lists the table afresh.
+TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsAfresh) {
+  ASSERT_TRUE(Send(0, 1));
+  ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(0) == 1; }, 2s));
+  const int k = m_lab->AddAdapter();
+  ASSERT_TRUE(ScanRig::RunUntil([&] { return !m_rig->Added().empty(); }, 3s));
+  EXPECT_EQ(m_rig->Added()[0].index, 2);
+  EXPECT_EQ(Dotted(m_rig->Added()[0].ipAddress), Lab::ScannerAddress(k));
+  Bytes bytes = AnnouncementBytes("Woohoo lab unit:ready:", UnitAddress(12), 1, 1);
+  m_lab->UnitSender(k).Send(bytes);
+  ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(2) == 1; }, 2s));
+  EXPECT_EQ(m_rig->Core().m_nFoundCount, 2);
+  EXPECT_EQ(m_rig->Restarts(), 1);
+
+  // 3 records; 15 more addresses on lab0 fill the table and leave 2 without a record.
+  std::vector<std::string> extra;
+  for (int i = 0; i < 15; ++i) extra.push_back(m_lab->AddScannerAddress(0));
+  ASSERT_TRUE(ScanRig::RunUntil(
+      [&] { return !m_rig->Skipped().empty() && m_rig->Skipped().back().size() == 2; }, 5s));
+  EXPECT_EQ(m_rig->Core().m_nAdapterCount, 16);
+  EXPECT_EQ(Dotted(m_rig->Skipped().back()[0].ipAddress), extra[13]);
+  EXPECT_EQ(m_rig->Skipped().back()[1].interfaceName, "lab0");
+  EXPECT_EQ(NotScannedText(m_rig->Skipped().back()),
+            "2 more adapters not scanned: " + extra[13] + " (lab0), " + extra[14] + " (lab0)");
+
+  m_lab->SetAdapterUp(1, false);
+  ASSERT_TRUE(WaitForChange(1, 2, false));
+  m_rig->Restart();
+  const QList<ListedAdapter>& listed = m_rig->Listings().back();
+  ASSERT_EQ(listed.size(), 16);
+  EXPECT_EQ(Dotted(listed[0].ipAddress), "198.18.0.1");
+  EXPECT_EQ(m_rig->Core().m_nFoundCount, 0);
+  EXPECT_EQ(m_rig->Skipped().back().size(), 2u);
+}
+
+// Reliability: a unit announces at 50/s through record 1 while its address is removed and added
+// again, cycle after cycle. After every "back" the unit is heard again within one tick; nothing is
+// heard through it while gone; descriptors and resident memory stay flat. A cycle takes about half a
+// second, so 1,000 take minutes: the CI run does KELO_LIVE_CYCLES cycles (default 20, 5 under
+// valgrind); the figures in RELIABILITY.md come from KELO_LIVE_CYCLES=1000.
+int CycleCount() {
+  if (const char* cycles = std::getenv("KELO_LIVE_CYCLES")) return std::max(1, std::atoi(cycles));
+#if defined(RUNNING_ON_VALGRIND)
+  if (RUNNING_ON_VALGRIND) return 5;
+#endif
+  return 20;
+}
+
+TEST_F(LiveAdaptersTest, RemoveAndReAddCyclesWhileTheUnitAnnounces) {
+  AnnouncingUnit unit(*m_lab, 1);
+  ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(1) > 0; }, 2s));
+  const int cycles = CycleCount();
+  std::chrono::steady_clock::duration slowest{};
+  int heardWhileAway = 0;
+  int descriptorsAfterFirst = 0;
+  std::size_t residentAfterFirst = 0;
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    SCOPED_TRACE(cycle);
+    RunCommand({"ip", "address", "del", "198.18.1.1/24", "dev", "lab1"});
+    ASSERT_TRUE(WaitForChange(1, 0, true));
+    const int heardAtAway = m_rig->CountHeardOn(1);
+    ScanRig::RunFor(30ms);
+    RunCommand({"ip", "address", "add", "198.18.1.1/24", "dev", "lab1"});
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForChange(1, 1, false));
+    heardWhileAway += m_rig->CountHeardOn(1) - heardAtAway;
+    const int from = unit.NextSerial();
+    ASSERT_TRUE(ScanRig::RunUntil([&] { return HeardFrom(1, from); }, 3s));
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - back);
+    if (cycle == 0) {
+      descriptorsAfterFirst = CountOpenDescriptors();
+      residentAfterFirst = ResidentBytes();
+    }
+  }
+  const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+  std::cout << "[ figures  ] " << cycles << " cycles; slowest back-to-heard " << slowestMs
+            << " ms; descriptors " << descriptorsAfterFirst << " -> " << CountOpenDescriptors()
+            << "; resident " << residentAfterFirst / 1024 << " -> " << ResidentBytes() / 1024 << " KiB\n";
+  EXPECT_EQ(heardWhileAway, 0);
+  // One tick and the unit's next announcement, with room for a loaded machine's scheduling.
+  EXPECT_LE(slowestMs, kTimerPeriodMs + 250);
+  EXPECT_EQ(CountOpenDescriptors(), descriptorsAfterFirst);
+  EXPECT_EQ(m_rig->Restarts(), 1);
+}
+
+// Reliability: the link under record 1 is deleted while both units flood; the record is gone, record
+// 0 loses nothing.
+TEST_F(LiveAdaptersTest, LinkDeletedMidFlood) {
+  std::vector<PacedFlood::Stream> streams;
+  streams.push_back({m_lab->UnitSender(0), 2000,
+                     [](std::size_t n) { return UnitAnnouncement(0, static_cast<std::uint16_t>(n)); }});
+  PacedFlood flood(std::move(streams), 1500ms);
+  AnnouncingUnit unit1(*m_lab, 1);
+  ScanRig::RunFor(500ms);
+  m_lab->DeleteAdapter(1);
+  ASSERT_TRUE(WaitForChange(1, 0, true));
+  ASSERT_TRUE(ScanRig::RunUntil([&] { return flood.Finished(); }, 5s));
+  flood.Join();
+  ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->SerialsOf(kUnit[0]).size() == flood.Sent(0); }, 3s));
+  EXPECT_EQ(m_rig->ReportedDrops(), 0u);
+  const int heardOn1 = m_rig->CountHeardOn(1);
+  ScanRig::RunFor(600ms);
+  EXPECT_EQ(m_rig->CountHeardOn(1), heardOn1);
+  std::cout << "[ figures  ] link deleted mid-flood: record 0 heard " << flood.Sent(0) << " of "
+            << flood.Sent(0) << "\n";
+}
+
+// Reliability: 40 addresses appear at once (one batch of commands): 16 records in use, the rest
+// reported, every record heard.
+TEST_F(LiveAdaptersTest, FortyAddressesAtOnce) {
+  std::string batch;
+  for (int i = 0; i < 40; ++i) batch += "address add 198.18.0." + std::to_string(100 + i) + "/24 dev lab0\n";
+  const std::string path = "/tmp/kelo-live-" + std::to_string(getpid()) + ".batch";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(batch.c_str(), file);
+    std::fclose(file);
+  }
+  RunCommand({"ip", "-batch", path});
+  std::remove(path.c_str());
+  // 2 + 40 usable addresses: 14 more take records, 26 are reported.
+  ASSERT_TRUE(ScanRig::RunUntil(
+      [&] { return !m_rig->Skipped().empty() && m_rig->Skipped().back().size() == 26; }, 5s));
+  EXPECT_EQ(m_rig->Core().m_nAdapterCount, 16);
+  EXPECT_EQ(m_rig->Added().size(), 14u);
+  ASSERT_TRUE(Send(0, 1));
+  ASSERT_TRUE(Send(1, 1));
+  ASSERT_TRUE(ScanRig::RunUntil(
+      [&] {
+        for (int i = 0; i < 16; ++i)
+          if (m_rig->CountHeardOn(i) != 1) return false;
+        return true;
+      },
+      3s));
+}
+
+}  // namespace
