@@ -195,8 +195,6 @@ void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistr
   }
 }
 
-}
-
 void JsonWriter::AdapterChanged(const ListedAdapter& adapter, bool gone) {
   QJsonObject object = AdapterObject(adapter, AdapterAddress(adapter.index).toString(), gone);
   object.insert(QStringLiteral("event"), QStringLiteral("adapterChanged"));

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "child_process.h"
-#include "datagrams.h"
+#include "announcement_bytes.h"
 #include "display_text.h"
 #include "lab.h"
 #include "paced_flood.h"
