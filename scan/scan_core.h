@@ -126,7 +126,8 @@ class CKeloScanCore : public QObject {
   void unitEventsReported(const QList<UnitEvent>& events);
   // The accept limit was reached; polling has stopped.
   void acceptLimitReached();
-  // The kernel dropped datagrams on record `index`'s socket; `total` counts since its listener opened.
+  // Announcements were dropped on record `index` (by the kernel, or at the queue's cap); `total` counts
+  // since its listener opened.
   void droppedChanged(int index, quint64 total);
   // Following the host: a record's status changed, it is gone (its address left the host; it reads
   // nothing) or back.

@@ -31,7 +31,7 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::ToolTipRole:
       if (row.dropped == 0) return {};
-      return tr("The kernel dropped %1 announcements on this adapter (receive buffer full)").arg(row.dropped);
+      return tr("%1 announcements were dropped on this adapter (receive buffers full)").arg(row.dropped);
     case AdapterIndexRole:
       return int(row.index);
     case kCopyLineRole:

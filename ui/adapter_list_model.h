@@ -29,7 +29,8 @@ class AdapterListModel : public QAbstractTableModel {
   void UpdateAdapter(const ListedAdapter& adapter, bool gone);
   // A new record, shown on top.
   void AddAdapter(const ListedAdapter& adapter);
-  // The kernel dropped `total` announcements on record `index`'s socket since its listener opened.
+  // `total` announcements were dropped on record `index` (by the kernel or at the queue cap) since its
+  // listener opened.
   void SetDropped(int index, quint64 total);
   void Clear();
 
