@@ -20,8 +20,8 @@ FleetUnit FleetUnitOf(const UnitRegistry& units, int index) {
   unit.text = units.Text(record.latestTextId);
   unit.serialNumber = record.latestSerialNumber;
   unit.unitId = record.latestUnitId;
-  unit.firstHeard = QDateTime::fromMSecsSinceEpoch(record.firstHeardWallMs);
-  unit.lastHeard = QDateTime::fromMSecsSinceEpoch(record.lastHeardWallMs);
+  unit.firstHeard = QDateTime::fromMSecsSinceEpoch(record.firstHeardWallMs, Qt::UTC);
+  unit.lastHeard = QDateTime::fromMSecsSinceEpoch(record.lastHeardWallMs, Qt::UTC);
   unit.announcements = record.announcements;
   for (int k = 0; k < 16; ++k)
     if (record.adapters & (1u << k)) unit.adapters.push_back(k);
