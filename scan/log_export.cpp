@@ -68,19 +68,19 @@ bool LogExporter::Row(const LogExportRow& row) {
   return m_buffer.size() < kWriteSliceBytes || Flush();
 }
 
-std::string_view LogExporter::IsoTime(std::int64_t wallMs, std::string& out) {
+std::string_view LogExporter::IsoTime(std::int64_t wallMs, TimeText& time) {
   const std::int64_t second = wallMs >= 0 ? wallMs / 1000 : (wallMs - 999) / 1000;
-  if (second != m_second) {
-    m_second = second;
+  if (second != time.second) {
+    time.second = second;
     const QString text = IsoTimeWithOffset(second * 1000);  // "yyyy-MM-ddTHH:mm:ss.000+hh:mm"
-    m_secondText = text.left(19).toStdString();
-    m_offsetText = text.mid(23).toStdString();
+    time.secondText = text.left(19).toStdString();
+    time.offsetText = text.mid(23).toStdString();
   }
   const auto millis = static_cast<int>(wallMs - second * 1000);
   const char digits[] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10),
                          char('0' + millis % 10)};
-  out.assign(m_secondText).append(digits, sizeof digits).append(m_offsetText);
-  return out;
+  time.text.assign(time.secondText).append(digits, sizeof digits).append(time.offsetText);
+  return time.text;
 }
 
 bool LogExporter::Finish() {

@@ -66,16 +66,20 @@ class LogExporter {
   LogKind m_kind;
   std::string m_buffer;
   std::vector<ExportField> m_fields;  // reused for every row
-  // An ISO 8601 time with milliseconds and the local offset, as the JSON lines write it. Rows of one
-  // second share the text of their date, time and offset, which is made once.
-  std::string_view IsoTime(std::int64_t wallMs, std::string& out);
+  // One time field's text, and what it shares with the next row's when both fall in one second.
+  struct TimeText {
+    std::int64_t second = INT64_MIN;  // the second whose texts follow
+    std::string secondText;           // "yyyy-MM-ddTHH:mm:ss"
+    std::string offsetText;           // "+02:00"
+    std::string text;
+  };
+  // An ISO 8601 time with milliseconds and the local offset, as the JSON lines write it. The date,
+  // time and offset are made once per second of a field.
+  static std::string_view IsoTime(std::int64_t wallMs, TimeText& time);
 
   std::string m_unitAddress, m_adapterAddress;
-  std::string m_received, m_firstHeard, m_lastHeard;
+  TimeText m_received, m_firstHeard, m_lastHeard;
   std::vector<int> m_adapterIndexes;
-  std::int64_t m_second = INT64_MIN;  // the second whose texts follow
-  std::string m_secondText;           // "yyyy-MM-ddTHH:mm:ss"
-  std::string m_offsetText;           // "+02:00"
   bool m_ok = true;
 };
 
