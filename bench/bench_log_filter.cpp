@@ -81,7 +81,13 @@ void BM_SaveLogCsv(benchmark::State& state) {
   for (int i = 0; i < 4; ++i)
     adapters.append(ListedAdapter{i, htonl(0xC6120001u | std::uint32_t(i) << 8), "lab", 1});
   log.SetAdapters(adapters);
-  for (int added = 0; added < state.range(0); added += kRowsPerBatch) log.Add(batch);
+  // Rows read 1 ms apart: each one's receive time is written.
+  QList<AcceptedAnnouncement> timed = batch;
+  for (std::int64_t added = 0; added < state.range(0); added += kRowsPerBatch) {
+    for (qsizetype j = 0; j < timed.size(); ++j)
+      timed[j].announcement.received.wallMs = 1'700'000'000'000 + added + j;
+    log.Add(timed);
+  }
   QTemporaryDir dir;
   const QString path = dir.filePath("log.csv");
   for (auto _ : state) {

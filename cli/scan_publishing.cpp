@@ -35,6 +35,13 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
                    [publisher](const QList<AcceptedAnnouncement>& batch) {
                      publisher->PublishAnnouncements(batch, QDateTime::currentDateTime());
                    });
+  m_unitFeed = std::make_unique<FleetUnitFeed>(*publisher);
+  FleetUnitFeed* feed = m_unitFeed.get();
+  QObject::connect(
+      &core, &CKeloScanCore::announcementsAccepted, publisher,
+      [feed, &core](const QList<AcceptedAnnouncement>& batch) { feed->Heard(core.Units(), batch); });
+  QObject::connect(&core, &CKeloScanCore::unitEventsReported, publisher,
+                   [feed, &core](const QList<UnitEvent>& events) { feed->Changed(core.Units(), events); });
   QObject::connect(&core, &CKeloScanCore::restarted, publisher, &FleetPublisher::ClearUnits);
   QObject::connect(publisher, &FleetPublisher::publishDropped, publisher, [this](quint64 total) {
     if (m_options.json) {

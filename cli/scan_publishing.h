@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fleet_publisher.h"
+#include "fleet_unit_feed.h"
 #include "mqtt_client.h"
 #include "scan_core.h"
 #include "terminal_options.h"
@@ -31,5 +32,6 @@ class ScanPublishing {
   std::function<void()> m_onFailure;
   std::unique_ptr<MqttClient> m_client;
   std::unique_ptr<FleetPublisher> m_publisher;
+  std::unique_ptr<FleetUnitFeed> m_unitFeed;
   bool m_reportedDown = false;
 };

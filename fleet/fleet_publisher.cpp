@@ -90,6 +90,9 @@ void FleetPublisher::PublishUnit(const FleetUnit& unit) {
   const auto [it, isNew] = m_units.try_emplace(unit.unitAddress);
   UnitEntry& entry = it->second;
   const bool urgent = isNew || entry.latest.DiffersBeyondHeard(unit);
+  // The same state told twice (a tick's announcements and its unit-life changes) is one message.
+  if (!urgent && entry.latest.lastHeard == unit.lastHeard && entry.latest.announcements == unit.announcements)
+    return;
   entry.latest = unit;
   entry.sent = false;
   entry.urgent = entry.urgent || urgent;

@@ -13,6 +13,23 @@ bool FleetUnit::DiffersBeyondHeard(const FleetUnit& other) const {
          silent != other.silent || conflict != other.conflict;
 }
 
+FleetUnit FleetUnitOf(const UnitRegistry& units, int index) {
+  const UnitRecord& record = units.Unit(index);
+  FleetUnit unit;
+  unit.unitAddress = record.address;
+  unit.text = units.Text(record.latestTextId);
+  unit.serialNumber = record.latestSerialNumber;
+  unit.unitId = record.latestUnitId;
+  unit.firstHeard = QDateTime::fromMSecsSinceEpoch(record.firstHeardWallMs, Qt::UTC);
+  unit.lastHeard = QDateTime::fromMSecsSinceEpoch(record.lastHeardWallMs, Qt::UTC);
+  unit.announcements = record.announcements;
+  for (int k = 0; k < 16; ++k)
+    if (record.adapters & (1u << k)) unit.adapters.push_back(k);
+  unit.silent = record.silent;
+  unit.conflict = record.conflict;
+  return unit;
+}
+
 QJsonObject FleetUnitJson(const FleetUnit& unit) {
   QJsonArray adapters;
   for (const int index : unit.adapters) adapters.append(index);

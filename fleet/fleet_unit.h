@@ -30,6 +30,9 @@ struct FleetUnit {
   bool DiffersBeyondHeard(const FleetUnit& other) const;
 };
 
+// Unit `index` of the registry as the scanner publishes it: its latest text, serial number and id.
+FleetUnit FleetUnitOf(const UnitRegistry& units, int index);
+
 QJsonObject FleetUnitJson(const FleetUnit& unit);
 // The unit in a payload, or nothing when the payload is not a well-formed unit state.
 std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload);

@@ -23,6 +23,15 @@ void AppendCsvValue(std::string& out, const ExportValue& value) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
   } else if (const auto* text = std::get_if<std::string_view>(&value)) {
     AppendCsvText(out, *text);
+  } else if (const auto* flag = std::get_if<bool>(&value)) {
+    out.append(*flag ? "true" : "false");
+  } else if (const auto* list = std::get_if<std::span<const int>>(&value)) {
+    // A list is one field, its numbers separated by spaces.
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (i > 0) out.push_back(' ');
+      char digits[12];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, (*list)[i]).ptr);
+    }
   }
 }
 

@@ -275,7 +275,16 @@ void AppendJsonLine(std::string& out, std::string_view event, std::span<const Ex
       AppendNumber(out, *number);
     else if (const auto* text = std::get_if<std::string_view>(&field.value))
       AppendJsonLiteral(out, *text);
-    else
+    else if (const auto* flag = std::get_if<bool>(&field.value))
+      out.append(*flag ? "true" : "false");
+    else if (const auto* list = std::get_if<std::span<const int>>(&field.value)) {
+      out.append(1, '[');
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        if (i > 0) out.append(1, ',');
+        AppendNumber(out, (*list)[i]);
+      }
+      out.append(1, ']');
+    } else
       out.append("null");
   }
   out.append("}\n");

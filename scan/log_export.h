@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,8 +13,8 @@
 
 class QIODevice;
 
-// One field of an exported row: null, a number or UTF-8 text.
-using ExportValue = std::variant<std::monostate, long long, std::string_view>;
+// One field of an exported row: null, a number, UTF-8 text, true or false, or a list of numbers.
+using ExportValue = std::variant<std::monostate, long long, std::string_view, bool, std::span<const int>>;
 struct ExportField {
   std::string_view name;
   ExportValue value;
@@ -27,6 +28,15 @@ struct LogExportRow {
   std::uint32_t unitAddress = 0;
   int serialNumber = 0;
   int unitId = 0;
+  // Message-log rows: when the announcement was read from its socket (ms since 1970).
+  std::int64_t receivedWallMs = 0;
+  // Found units: what the scan knows of the unit (times in ms since 1970).
+  std::int64_t firstHeardWallMs = 0;
+  std::int64_t lastHeardWallMs = 0;
+  std::int64_t announcements = 0;
+  std::uint16_t adapters = 0;  // bit k set: record k heard it
+  bool silent = false;
+  bool conflict = false;
 };
 
 enum class LogKind { Messages, FoundUnits };
@@ -56,7 +66,20 @@ class LogExporter {
   LogKind m_kind;
   std::string m_buffer;
   std::vector<ExportField> m_fields;  // reused for every row
+  // One time field's text, and what it shares with the next row's when both fall in one second.
+  struct TimeText {
+    std::int64_t second = INT64_MIN;  // the second whose texts follow
+    std::string secondText;           // "yyyy-MM-ddTHH:mm:ss"
+    std::string offsetText;           // "+02:00"
+    std::string text;
+  };
+  // An ISO 8601 time with milliseconds and the local offset, as the JSON lines write it. The date,
+  // time and offset are made once per second of a field.
+  static std::string_view IsoTime(std::int64_t wallMs, TimeText& time);
+
   std::string m_unitAddress, m_adapterAddress;
+  TimeText m_received, m_firstHeard, m_lastHeard;
+  std::vector<int> m_adapterIndexes;
   bool m_ok = true;
 };
 

@@ -52,7 +52,8 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
       return CellText(row, index.column(), ShownText(row.textId));
     case Qt::ToolTipRole: {  // the narrow columns may cut a text short
       const QString text = CellText(row, index.column(), ShownText(row.textId));
-      if (unit) return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(StoredIndex(index.row())));
+      if (unit)
+        return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(StoredIndex(index.row())));
       return text + QStringLiteral("\nReceived ") + WallTime(m_baseWallMs + row.receivedMs);
     }
     case Qt::DecorationRole:
@@ -147,6 +148,15 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
     out.unitAddress = row.unitAddress;
     out.serialNumber = row.serialNumber;
     out.unitId = row.unitId;
+    out.receivedWallMs = m_baseWallMs + row.receivedMs;
+    if (const UnitRecord* unit = FoundUnit(viewRow)) {
+      out.firstHeardWallMs = unit->firstHeardWallMs;
+      out.lastHeardWallMs = unit->lastHeardWallMs;
+      out.announcements = unit->announcements;
+      out.adapters = unit->adapters;
+      out.silent = unit->silent;
+      out.conflict = unit->conflict;
+    }
     if (!exporter.Row(out)) return false;
   }
   return exporter.Finish();

@@ -133,6 +133,9 @@ void BrokerLab::WriteConfig() {
       "per_listener_settings false\n"
       "allow_anonymous false\n"
       "persistence false\n"
+      // A subscriber is sent at most this many messages ahead of what it has read; beyond, the broker
+      // drops them. The default (1000) loses unit states when two scanners of 1,000 units start at once.
+      "max_queued_messages 100000\n"
       "log_dest stdout\n"
       "password_file " +
       m_dir +

@@ -62,8 +62,8 @@ bool SpinUntil(Predicate done, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// A scanner's publishing side in this process, with synthetic unit states (the scan core's unit state
-// is not published by the program yet).
+// A scanner's publishing side in this process, with synthetic unit states: many units at once without
+// a program, for the broker's restart.
 class SyntheticScanner {
  public:
   SyntheticScanner(const std::string& host, const QString& name) {
@@ -298,32 +298,163 @@ TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName)
   EXPECT_EQ(recorder.PayloadsOf("kelo/segX/status").front().value("state"), "online");
 }
 
+// The fleet view's unit events in `output` (complete lines only), by scanner and unit address: the
+// latest of each.
+std::map<std::pair<QString, QString>, QJsonObject> FleetUnits(const std::string& output) {
+  std::map<std::pair<QString, QString>, QJsonObject> units;
+  const std::size_t complete = output.rfind('\n');
+  if (complete == std::string::npos) return units;
+  for (const QByteArray& line : QByteArray::fromStdString(output.substr(0, complete)).split('\n')) {
+    if (!line.contains(R"("event":"fleetUnit")")) continue;
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+    units[{event.value("scanner").toString(), event.value("unitAddress").toString()}] = event;
+  }
+  return units;
+}
+
+// Two segments, each a lab with its own scanner program that publishes to the broker; the test sends
+// the units' announcements through the labs.
+class TwoSegments {
+ public:
+  TwoSegments(BrokerLab& broker, std::vector<std::unique_ptr<Lab>>& labs,
+              const std::vector<std::string>& extraOptions = {}) {
+    for (int k = 0; k < 2; ++k) {
+      labs.push_back(std::make_unique<Lab>());
+      labs.back()->AddAdapter();
+      addresses.push_back(broker.Link(*labs.back()));
+      labs_.push_back(labs.back().get());
+    }
+    broker.Start();
+    for (int k = 0; k < 2; ++k) {
+      const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + addresses[k] + "/kelo";
+      std::vector<std::string> argv = {"ip", "netns", "exec", labs_[k]->ScannerNamespace()};
+      std::vector<std::string> options = {"--headless", "--json", "--publish", url, "--name", Name(k)};
+      options.insert(options.end(), extraOptions.begin(), extraOptions.end());
+      const auto program = Program(options);
+      argv.insert(argv.end(), program.begin(), program.end());
+      scanners.push_back(std::make_unique<ChildProcess>(argv));
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (!scanners[k]->WaitForOutput(R"("event":"adapters")", 5s))
+        ADD_FAILURE() << "scanner " << k << " did not start: " << scanners[k]->ErrorOutput();
+      units.push_back(labs_[k]->UnitSender(0));
+    }
+  }
+  static std::string Name(int k) { return "segment-" + std::string(1, static_cast<char>('a' + k)); }
+  // Reads what the scanners wrote, so that their output never blocks them.
+  void ReadOutput() {
+    for (auto& scanner : scanners) scanner->Output();
+  }
+
+  std::vector<std::string> addresses;  // the broker's, as each lab's scanner host reaches it; this
+                                       // thread runs on the last lab's
+  std::vector<std::unique_ptr<ChildProcess>> scanners;
+  std::vector<kelo::netns::Sender> units;  // by segment: sends through its lab
+
+ private:
+  std::vector<Lab*> labs_;
+};
+
 TEST_F(FleetBrokerTest, TwoScannersWithAThousandUnitsEachAreListedWithTheRightScannerWithinTwoSeconds) {
-  broker_->Start();
-  constexpr std::uint32_t kFirstA = 0xC6120000;  // 198.18.0.0 onwards
-  constexpr std::uint32_t kFirstB = 0xC6130000;  // 198.19.0.0 onwards
-  SyntheticScanner a("127.0.0.1", QStringLiteral("segment-a"));
-  SyntheticScanner b("127.0.0.1", QStringLiteral("segment-b"));
-  ASSERT_TRUE(SpinUntil([&] { return a.Drained() && b.Drained(); }, 5s));
-  a.PublishUnits(kFirstA, 1000);
-  b.PublishUnits(kFirstB, 1000);
-  ASSERT_TRUE(SpinUntil([&] { return a.Drained() && b.Drained(); }, 10s));
+  TwoSegments segments(*broker_, labs_, {"--silence", "60"});   // no unit falls silent meanwhile
+  constexpr std::uint32_t kFirst[] = {0xC6120000, 0xC6130000};  // 198.18.0.0 and 198.19.0.0 onwards
+  constexpr int kUnits = 1000;
+  // Every unit announces once on its segment, paced so that no socket overflows; a second round only
+  // for what a scanner did not hear.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kUnits; ++i) {
+      for (int k = 0; k < 2; ++k)
+        segments.units[k].Send(
+            AnnouncementBytes("Woohoo KELO-3000:unit:", kFirst[k] + static_cast<std::uint32_t>(i),
+                              static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i % 256)));
+      if (i % 50 == 49) {
+        segments.ReadOutput();
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    bool all = true;
+    for (int k = 0; k < 2; ++k) all = segments.scanners[k]->WaitForOutput(R"("foundCount":1000})", 3s) && all;
+    if (all) break;
+  }
+  for (int k = 0; k < 2; ++k)
+    ASSERT_TRUE(segments.scanners[k]->WaitForOutput(R"("foundCount":1000})", 1s)) << "segment " << k;
+  Recorder recorder(segments.addresses[1]);  // the units' retained states have reached the broker
+  std::set<QByteArray> topics;
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        topics.clear();
+        for (const auto& [topic, payload] : recorder.messages)
+          if (topic.contains("/units/")) topics.insert(topic);
+        return topics.size() == 2 * kUnits;
+      },
+      10s))
+      << topics.size() << " unit topics; " << segments.scanners[0]->ErrorOutput()
+      << segments.scanners[1]->ErrorOutput();
 
   const auto start = Clock::now();
-  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json", "--count", "2000"})));
-  ASSERT_EQ(fleet.Wait(10s), 0) << fleet.ErrorOutput();
-  const auto elapsed = Clock::now() - start;
-  EXPECT_LT(elapsed, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
-
-  std::set<std::pair<QString, QString>> listed;
-  for (const QJsonObject& event : JsonLines(fleet.Output())) {
-    if (event.value("event") != "fleetUnit") continue;
-    const QString scanner = event.value("scanner").toString();
-    const QString address = event.value("unitAddress").toString();
-    EXPECT_EQ(scanner, address.startsWith("198.18.") ? "segment-a" : "segment-b") << address.toStdString();
-    listed.emplace(scanner, address);
+  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
+  std::map<std::pair<QString, QString>, QJsonObject> listed;
+  while (listed.size() < 2 * kUnits && Clock::now() - start < 10s) {
+    std::this_thread::sleep_for(50ms);
+    listed = FleetUnits(fleet.Output());
   }
-  EXPECT_EQ(listed.size(), 2000u);
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(listed.size(), 2u * kUnits);
+  EXPECT_LT(elapsed, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+  for (const auto& [key, unit] : listed) {
+    const auto& [scanner, address] = key;
+    EXPECT_EQ(scanner.toStdString(), TwoSegments::Name(address.startsWith("198.18.") ? 0 : 1))
+        << address.toStdString();
+    EXPECT_EQ(unit.value("announcements").toInteger(), 1) << address.toStdString();
+    EXPECT_EQ(unit.value("adapters").toArray(), QJsonArray{0});
+    EXPECT_FALSE(unit.value("silent").toBool());
+  }
+  EXPECT_EQ(fleet.Stop(), 0);
+}
+
+TEST_F(FleetBrokerTest, AUnitThatStopsAnnouncingShowsSilentInTheFleetViewWithinItsThresholdAndOneSecond) {
+  TwoSegments segments(*broker_, labs_, {"--silence", "2"});
+  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
+  ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerOnline")", 5s)) << fleet.ErrorOutput();
+  // On segment b a pump stops after a few announcements; a valve beside it goes on, and so does a
+  // unit with the pump's address on segment a.
+  const auto announce = [&](bool pump) {
+    if (pump) segments.units[1].Send(AnnouncementBytes("Woohoo KELO-3000:pump:", 0xC0000214, 12, 3));
+    segments.units[1].Send(AnnouncementBytes("Woohoo KELO-3000:valve:", 0xC0000215, 13, 3));
+    segments.units[0].Send(AnnouncementBytes("Woohoo KELO-3000:other pump:", 0xC0000214, 14, 3));
+  };
+  for (int i = 0; i < 4; ++i) {
+    announce(true);
+    std::this_thread::sleep_for(250ms);
+  }
+  const auto stopped = Clock::now();
+  const auto pumpSilent = [&] {
+    const auto units = FleetUnits(fleet.Output());
+    const auto pump = units.find({"segment-b", "192.0.2.20"});
+    return pump != units.end() && pump->second.value("silent").toBool();
+  };
+  while (!pumpSilent() && Clock::now() - stopped < 6s) {
+    announce(false);
+    segments.ReadOutput();
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto elapsed = Clock::now() - stopped;
+  ASSERT_TRUE(pumpSilent()) << fleet.Output();
+  EXPECT_LT(elapsed, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+  for (int i = 0; i < 10; ++i) {  // one more threshold: the others stay heard
+    announce(false);
+    segments.ReadOutput();
+    std::this_thread::sleep_for(250ms);
+  }
+  const auto units = FleetUnits(fleet.Output());
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_TRUE(units.at({"segment-b", "192.0.2.20"}).value("silent").toBool());
+  EXPECT_EQ(units.at({"segment-b", "192.0.2.20"}).value("announcements"), 4);
+  EXPECT_FALSE(units.at({"segment-b", "192.0.2.21"}).value("silent").toBool());
+  EXPECT_FALSE(units.at({"segment-a", "192.0.2.20"}).value("silent").toBool());
+  EXPECT_EQ(units.at({"segment-a", "192.0.2.20"}).value("text"), "Woohoo KELO-3000:other pump:");
+  EXPECT_EQ(fleet.Stop(), 0);
+  for (auto& scanner : segments.scanners) EXPECT_EQ(scanner->Stop(), 0) << scanner->ErrorOutput();
 }
 
 TEST_F(FleetBrokerTest, BrokerRestartedMidRunFleetCompleteAgainAndLocalOutputLostNothing) {

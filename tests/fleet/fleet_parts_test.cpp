@@ -12,6 +12,7 @@
 #include "fleet_publisher.h"
 #include "fleet_topics.h"
 #include "fleet_unit.h"
+#include "fleet_unit_feed.h"
 #include "fleet_view.h"
 
 namespace {
@@ -270,6 +271,89 @@ TEST_F(FleetPublisherTest, RestartClearsEveryUnitTopicEvenAcrossAnOutage) {
   publisher.PublishOffline();
   EXPECT_EQ(QJsonDocument::fromJson(sent_.back().payload).object().value("state"), "offline");
   EXPECT_TRUE(sent_.back().retain);
+}
+
+// The scan core's registry fed to the publisher tick by tick, as the scanner does it.
+class FleetUnitFeedTest : public FleetPublisherTest {
+ protected:
+  // Unit `address` heard at `ms` (both clocks) on adapter `adapter`, as one accepted announcement.
+  AcceptedAnnouncement Hear(std::uint32_t address, std::int64_t ms, int serial = 12, int adapter = 0) {
+    Announcement a{"Woohoo KELO-3000:pump:", address, serial, 3, ReceiveTime{kWall + ms, ms}};
+    const UnitRegistry::Heard heard = units_.Hear(adapter, a);
+    if (heard.heardAgain)
+      events_.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
+    if (heard.newPair) events_.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0, 2});
+    return AcceptedAnnouncement{adapter, a, heard.isNew, units_.Count()};
+  }
+  // Ends a tick at `ms`: silence checked, the two signals in the core's order, then the publisher's flush.
+  void Tick(FleetUnitFeed& feed, const QList<AcceptedAnnouncement>& batch, std::int64_t ms) {
+    std::vector<int> silent;
+    units_.CheckSilence(ms, silent);
+    for (const int unit : silent) events_.append(UnitEvent{UnitEvent::Kind::Silent, unit});
+    now_ = std::chrono::steady_clock::time_point(std::chrono::hours(1)) + std::chrono::milliseconds(ms);
+    if (!batch.isEmpty()) feed.Heard(units_, batch);
+    if (!events_.isEmpty()) feed.Changed(units_, events_);
+    events_.clear();
+    publisher_->Flush();  // as its timer does
+  }
+  std::optional<FleetUnit> Last(const QByteArray& topic) const {
+    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it)
+      if (it->topic == topic) return FleetUnitFromJson(it->payload);
+    return std::nullopt;
+  }
+
+  static constexpr std::int64_t kWall = 1'700'000'000'000;
+  UnitRegistry units_;
+  QList<UnitEvent> events_;
+};
+
+TEST_F(FleetUnitFeedTest, PublishesNewSilentHeardAgainAndConflictAtOnceAndLastHeardEveryFiveSeconds) {
+  FleetUnitFeed feed(Publisher());
+  units_.SetFixedThreshold(3000);
+  const QByteArray pump = "kelo/seg1/units/192.0.2.20";
+  const QByteArray valve = "kelo/seg1/units/192.0.2.21";
+
+  // New: one message for a unit heard several times in its first tick, on two adapters.
+  Tick(feed, {Hear(0xC0000214, 0), Hear(0xC0000214, 5, 12, 1), Hear(0xC0000215, 10), Hear(0xC0000214, 400)},
+       500);
+  EXPECT_EQ(SentTo(pump), 1);
+  EXPECT_EQ(SentTo(valve), 1);
+  auto state = Last(pump);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->announcements, 3);
+  EXPECT_EQ(state->adapters, (std::vector<int>{0, 1}));
+  EXPECT_EQ(state->firstHeard.toMSecsSinceEpoch(), kWall);
+  EXPECT_EQ(state->lastHeard.toMSecsSinceEpoch(), kWall + 400);
+  EXPECT_EQ(state->text, "Woohoo KELO-3000:pump:");
+  EXPECT_FALSE(state->silent);
+
+  // The pump announces every second, the valve stops: the pump goes out at most every 5 s, the
+  // valve once, silent, when its threshold has passed.
+  for (std::int64_t ms = 1000; ms <= 6000; ms += 500)
+    Tick(feed,
+         ms % 1000 == 0 ? QList<AcceptedAnnouncement>{Hear(0xC0000214, ms)} : QList<AcceptedAnnouncement>{},
+         ms);
+  EXPECT_EQ(SentTo(pump), 2);  // its 5 s update
+  EXPECT_EQ(Last(pump)->lastHeard.toMSecsSinceEpoch(), kWall + 5000);
+  EXPECT_EQ(SentTo(valve), 2);
+  EXPECT_TRUE(Last(valve)->silent);
+
+  // Heard again: the tick's announcement and its heard-again event make one message.
+  Tick(feed, {Hear(0xC0000215, 6200)}, 6500);
+  EXPECT_EQ(SentTo(valve), 3);
+  EXPECT_FALSE(Last(valve)->silent);
+  EXPECT_EQ(Last(valve)->announcements, 2);
+
+  // A second unit on the pump's address: in conflict, at once.
+  Tick(feed, {Hear(0xC0000214, 6600, 44)}, 7000);
+  EXPECT_EQ(SentTo(pump), 3);
+  EXPECT_TRUE(Last(pump)->conflict);
+  EXPECT_EQ(Last(pump)->serialNumber, 44);  // the latest announcement's
+
+  // Nothing new in a tick, nothing sent.
+  const std::size_t before = sent_.size();
+  Tick(feed, {}, 7500);
+  EXPECT_EQ(sent_.size(), before);
 }
 
 TEST(FleetViewTest, MergesScannersAndSkipsWhatIsMalformed) {

@@ -5,20 +5,35 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "fake_scan_engine.h"
+#include "fake_scan_timers.h"
 #include "list_commands.h"
 #include "unit_log_model.h"
 
 namespace {
 
+constexpr std::int64_t kWallMs = FakeScanTimers::kWallStartMs;
+
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, int serial, int unitId,
-                              const std::string& text) {
-  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId, {}}, true, 0};
+                              const std::string& text, std::int64_t receivedWallMs = kWallMs) {
+  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId, {receivedWallMs, 0}},
+                              true, 0};
+}
+
+// An ISO 8601 time with milliseconds and an offset, in ms since 1970; -1 for any other text.
+std::int64_t IsoMs(const QString& text) {
+  static const QRegularExpression form(
+      QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+  if (!form.match(text).hasMatch()) return -1;
+  return QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
 // Records of an RFC 4180 text: fields split at commas outside quotes, quotes undoubled, records ending in
@@ -67,9 +82,10 @@ struct ListRig {
   ListRig() {
     log.SetAdapters(
         {ListedAdapter{0, htonl(0xC6120001), "eth0", 1}, ListedAdapter{1, htonl(0xC6120101), "eth1", 1}});
-    log.Add({Accepted(0, 0xC0000214, 10417, 1, "Woohoo Pump, \"north\":"),
-             Accepted(1, 0xC6336407, 20533, 2, "Woohoo Valve\r\nBank:"),
-             Accepted(0, 0xC0000214, 65535, 255, "Woohoo caf\u00e9:")});
+    // Receive times a second and a minute apart, one read before the row above it.
+    log.Add({Accepted(0, 0xC0000214, 10417, 1, "Woohoo Pump, \"north\":", kWallMs + 1250),
+             Accepted(1, 0xC6336407, 20533, 2, "Woohoo Valve\r\nBank:", kWallMs + 999),
+             Accepted(0, 0xC0000214, 65535, 255, "Woohoo caf\u00e9:", kWallMs + 61'007)});
     view.setModel(&log);
     commands = new ListCommands(
         &view, true, LogKind::Messages, [this](LogExporter& e) { return log.Export(e); }, "messages");
@@ -88,6 +104,8 @@ class ListCommandsTest : public QObject {
   void copySelectedRowsInViewOrder();
   void csvSaveParsesBack();
   void jsonLinesSaveParsesBack();
+  void foundUnitsSaveTheirLife_data();
+  void foundUnitsSaveTheirLife();
   void failingSaveLeavesNoFile_data();
   void failingSaveLeavesNoFile();
 };
@@ -120,14 +138,17 @@ void ListCommandsTest::csvSaveParsesBack() {
   QVERIFY2(rig.commands->SaveTo(path, &error), qPrintable(error));
   const QByteArray bytes = ReadAll(path);
   QVERIFY(bytes.endsWith("\r\n"));
-  const QList<QStringList> records = ParseCsv(QString::fromUtf8(bytes));
+  QList<QStringList> records = ParseCsv(QString::fromUtf8(bytes));
   QCOMPARE(records.size(), 4);
-  QCOMPARE(records[0],
-           (QStringList{"adapter", "adapterAddress", "text", "unitAddress", "serialNumber", "unitId"}));
+  QCOMPARE(records[0], (QStringList{"received", "adapter", "adapterAddress", "text", "unitAddress",
+                                    "serialNumber", "unitId"}));
+  QCOMPARE(IsoMs(records[1].takeFirst()), kWallMs + 61'007);
   QCOMPARE(records[1], (QStringList{"0", "198.18.0.1", QString::fromUtf8("Woohoo caf\u00e9:"), "192.0.2.20",
                                     "65535", "255"}));
+  QCOMPARE(IsoMs(records[2].takeFirst()), kWallMs + 999);
   QCOMPARE(records[2],
            (QStringList{"1", "198.18.1.1", "Woohoo Valve\r\nBank:", "198.51.100.7", "20533", "2"}));
+  QCOMPARE(IsoMs(records[3].takeFirst()), kWallMs + 1250);
   QCOMPARE(records[3],
            (QStringList{"0", "198.18.0.1", "Woohoo Pump, \"north\":", "192.0.2.20", "10417", "1"}));
 }
@@ -143,8 +164,9 @@ void ListCommandsTest::jsonLinesSaveParsesBack() {
   QCOMPARE(lines.size(), 2);
   QVERIFY(lines[1].isEmpty());
   QJsonParseError parse;
-  const QJsonObject row = QJsonDocument::fromJson(lines[0], &parse).object();
+  QJsonObject row = QJsonDocument::fromJson(lines[0], &parse).object();
   QCOMPARE(parse.error, QJsonParseError::NoError);
+  QCOMPARE(IsoMs(row.take("received").toString()), kWallMs + 999);
   QCOMPARE(row, (QJsonObject{{"event", "announcement"},
                              {"adapter", 1},
                              {"adapterAddress", "198.18.1.1"},
@@ -152,6 +174,116 @@ void ListCommandsTest::jsonLinesSaveParsesBack() {
                              {"unitAddress", "198.51.100.7"},
                              {"serialNumber", 20533},
                              {"unitId", 2}}));
+}
+
+// The found-unit list over the real scan core, a scripted engine and a hand-driven clock: a pump heard
+// on both adapters with a second unit on its address, and a valve that went silent.
+struct FoundRig {
+  FoundRig() {
+    engine.adapters = {{htonl(0xC6120001), "eth0", 1}, {htonl(0xC6120101), "eth1", 1}};
+    engine.clock = [this] { return timers->Now(); };
+    timers->onTimer = [this](int id) { core.OnTimer(id); };
+    found.SetCore(&core);
+    QObject::connect(&core, &CKeloScanCore::adaptersListed, &found, &UnitLogModel::SetAdapters);
+    QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &found, &UnitLogModel::Add);
+    core.SetSilenceThreshold(std::chrono::seconds(2));
+    core.OnBnClickedRestart();
+    engine.Send(0, Announcement{"Woohoo Pump:", 0xC0000214, 12, 3, {}});
+    engine.Send(1, Announcement{"Woohoo Valve, \"east\":", 0xC6336407, 20, 1, {}});
+    timers->Advance(500);
+    engine.Send(1, Announcement{"Woohoo Pump:", 0xC0000214, 12, 3, {}});
+    engine.Send(0, Announcement{"Woohoo Hub:", 0xC0000214, 44, 5, {}});
+    timers->Advance(2500);  // the valve, last heard at 500, is silent at the tick at 3000
+    view.setModel(&found);
+    commands = new ListCommands(
+        &view, true, LogKind::FoundUnits, [this](LogExporter& e) { return found.Export(e); }, "found-units");
+  }
+  FakeScanEngine engine;
+  FakeScanTimers* timers = new FakeScanTimers;
+  CKeloScanCore core{engine, nullptr, std::unique_ptr<ScanTimers>(timers)};
+  UnitLogModel found{UnitLogModel::Kind::FoundUnits};
+  QTableView view;
+  ListCommands* commands;
+};
+
+void ListCommandsTest::foundUnitsSaveTheirLife_data() {
+  QTest::addColumn<QString>("file");
+  QTest::newRow("CSV") << "units.csv";
+  QTest::newRow("JSON lines") << "units.jsonl";
+}
+
+void ListCommandsTest::foundUnitsSaveTheirLife() {
+  QFETCH(QString, file);
+  FoundRig rig;
+  QCOMPARE(rig.core.Units().SilentCount(), 1);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(file);
+  QString error;
+  QVERIFY2(rig.commands->SaveTo(path, &error), qPrintable(error));
+  const QByteArray bytes = ReadAll(path);
+
+  // Both formats read back as the same objects; CSV lists the adapters separated by spaces.
+  QList<QJsonObject> rows;
+  if (file.endsWith(".csv")) {
+    const QList<QStringList> records = ParseCsv(QString::fromUtf8(bytes));
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records[0],
+             (QStringList{"adapter", "adapterAddress", "firstHeard", "text", "unitAddress", "serialNumber",
+                          "unitId", "lastHeard", "announcements", "adapters", "silent", "conflict"}));
+    for (const QStringList& record : records.mid(1)) {
+      QJsonObject row{{"event", "unit"}};
+      for (qsizetype i = 0; i < record.size(); ++i) row.insert(records[0][i], record[i]);
+      rows << row;
+    }
+  } else {
+    for (const QByteArray& line : bytes.split('\n')) {
+      if (line.isEmpty()) continue;
+      QJsonObject row = QJsonDocument::fromJson(line).object();
+      // JSON keeps the values' types; as text they must read as CSV gives them.
+      for (const char* number : {"adapter", "serialNumber", "unitId", "announcements"})
+        QVERIFY2(row.value(number).isDouble(), number);
+      QVERIFY(row.value("silent").isBool() && row.value("conflict").isBool());
+      QVERIFY(row.value("adapters").isArray());
+      QStringList adapters;
+      for (const QJsonValue& index : row.value("adapters").toArray())
+        adapters << QString::number(index.toInt());
+      for (const QString& key : row.keys()) {
+        const QJsonValue value = row.value(key);
+        if (value.isDouble()) row.insert(key, QString::number(value.toInteger()));
+        if (value.isBool()) row.insert(key, value.toBool() ? "true" : "false");
+      }
+      row.insert("adapters", adapters.join(' '));
+      rows << row;
+    }
+    QCOMPARE(rows.size(), 2);
+  }
+  // Newest first: the valve, then the pump.
+  QCOMPARE(IsoMs(rows[0].take("firstHeard").toString()), kWallMs + 500);
+  QCOMPARE(IsoMs(rows[0].take("lastHeard").toString()), kWallMs + 500);
+  QCOMPARE(rows[0], (QJsonObject{{"event", "unit"},
+                                 {"adapter", "1"},
+                                 {"adapterAddress", "198.18.1.1"},
+                                 {"text", "Woohoo Valve, \"east\":"},
+                                 {"unitAddress", "198.51.100.7"},
+                                 {"serialNumber", "20"},
+                                 {"unitId", "1"},
+                                 {"announcements", "1"},
+                                 {"adapters", "1"},
+                                 {"silent", "true"},
+                                 {"conflict", "false"}}));
+  QCOMPARE(IsoMs(rows[1].take("firstHeard").toString()), kWallMs + 500);
+  QCOMPARE(IsoMs(rows[1].take("lastHeard").toString()), kWallMs + 1000);
+  QCOMPARE(rows[1], (QJsonObject{{"event", "unit"},
+                                 {"adapter", "0"},
+                                 {"adapterAddress", "198.18.0.1"},
+                                 {"text", "Woohoo Pump:"},
+                                 {"unitAddress", "192.0.2.20"},
+                                 {"serialNumber", "12"},
+                                 {"unitId", "3"},
+                                 {"announcements", "3"},
+                                 {"adapters", "0 1"},
+                                 {"silent", "false"},
+                                 {"conflict", "true"}}));
 }
 
 void ListCommandsTest::failingSaveLeavesNoFile_data() {
