@@ -7,6 +7,7 @@
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,6 +140,10 @@ class HostFollower {
 
   bool ReadChanges() {
     if (!m_manager) return false;
+    // Asked before every drain of a listener: most of the time nothing is pending, and a zero-timeout
+    // poll costs far less than a receive through the manager.
+    pollfd pending{nl_cache_mngr_get_fd(m_manager.get()), POLLIN, 0};
+    if (poll(&pending, 1, 0) <= 0) return std::exchange(m_changed, false);
     // Each pass reads until the socket is empty; one that fails lost notifications.
     for (int pass = 0; pass < 4; ++pass) {
       const int result = nl_cache_mngr_data_ready(m_manager.get());

@@ -7,6 +7,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <iostream>
@@ -39,16 +40,28 @@ bool ResidentMemoryIsMeaningful() {
 #endif
 }
 
+// Under AddressSanitizer or valgrind each announcement costs tens of times what it costs in a plain
+// build: a flood a plain build takes in its stride would there outrun the event loop itself.
+bool InstrumentedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(RUNNING_ON_VALGRIND)
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
+
 class RestartTest : public ScanLabFixture<> {};
 
-// A unit per adapter announces 10,000 times a second while the scanner restarts every 650 ms, so that
-// each restart falls between ticks with thousands of announcements queued and more arriving. Every
-// announcement must be heard on its own adapter only, also while the listeners are being reopened;
-// within one restart every unit's serial numbers must run without a gap or a repeat (a lost or
+// A unit per adapter announces 10,000 times a second (2,000 in an instrumented build) while the scanner
+// restarts every 650 ms, so that each restart falls between ticks with thousands of announcements queued and
+// more arriving. Every announcement must be heard on its own adapter only, also while the listeners are being
+// reopened; within one restart every unit's serial numbers must run without a gap or a repeat (a lost or
 // reordered announcement would break the run); the last restart must hear each unit to its last
 // announcement; and the descriptors of the closed listeners must all be gone.
 TEST_F(RestartTest, RestartsInTheMiddleOfAFloodLoseNothingWhileListening) {
-  constexpr double kPerSecond = 10000;
+  const double kPerSecond = InstrumentedBuild() ? 2000 : 10000;
   constexpr auto kFloodTime = 4s;
   constexpr std::uint32_t kUnits[] = {UnitAddress(30), UnitAddress(31)};
   m_rig->Restart();
@@ -62,9 +75,21 @@ TEST_F(RestartTest, RestartsInTheMiddleOfAFloodLoseNothingWhileListening) {
                        }});
   }
   std::optional<PacedFlood> flood(std::in_place, std::move(streams), kFloodTime);
+  // A restart comes 650 ms after the previous one, but never before that one has ticked and heard both
+  // units: on a slow build (sanitizers, valgrind) a fixed period could fall before the tick and leave a
+  // restart that never read its queue, which would test nothing.
+  QElapsedTimer sinceRestart;
+  sinceRestart.start();
   QTimer restarter;
-  QObject::connect(&restarter, &QTimer::timeout, [&] { m_rig->Restart(); });
-  restarter.start(650);
+  QObject::connect(&restarter, &QTimer::timeout, [&] {
+    const int current = m_rig->Restarts();
+    if (sinceRestart.elapsed() < 650 || m_rig->SerialsOf(kUnits[0], current).empty() ||
+        m_rig->SerialsOf(kUnits[1], current).empty())
+      return;
+    m_rig->Restart();
+    sinceRestart.restart();
+  });
+  restarter.start(25);
   ScanRig::RunUntil([&] { return flood->Finished(); }, kFloodTime + 5s);
   restarter.stop();
   flood->Join();
@@ -81,7 +106,7 @@ TEST_F(RestartTest, RestartsInTheMiddleOfAFloodLoseNothingWhileListening) {
 
   std::cout << "[ figures  ] restarts " << restarts << ", sent " << sent[0] + sent[1] << ", accepted "
             << m_rig->AllHeard().size() << ", kernel drops " << m_rig->ReportedDrops() << '\n';
-  EXPECT_GE(restarts, 6);
+  EXPECT_GE(restarts, 4);
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE("unit " + std::to_string(k));
     std::map<int, std::vector<int>> byRestart;
