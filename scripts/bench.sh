@@ -212,7 +212,7 @@ run() {
 
   sent=$(field_sum sent "$work"/send*.json)
   achieved=$(awk -v n="$sent" '{ i = index($0, "\"elapsed_s\":"); v = substr($0, i + 12) + 0; if (v > m) m = v }
-                END { printf "%d", m > 0 ? n / m : 0 }' "$work"/send*.json)
+                END { printf "%d", (m > 0 ? n / m : 0) }' "$work"/send*.json)
   cpu=$(tail -1 "$work/receiver.err" | awk '{ for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.2f", s }')
   found=-
   case $receiver in
