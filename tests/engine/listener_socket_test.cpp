@@ -265,8 +265,8 @@ TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCall
   EXPECT_EQ(ReadDroppedCount(*m_service, 0), 0u);
 }
 
-// With a receive buffer far too small for a burst, the kernel drops datagrams; the count read with the
-// drain's caller reads accounts for every one of them, though nothing arrived after the burst.
+// With a receive buffer far too small for a burst, the kernel drops datagrams; the count read after the
+// drain accounts for every one of them, though nothing arrived after the burst.
 TEST_F(ListenerSocketTest, CountsWhatTheKernelDropped) {
   constexpr int kCount = 200;
   m_lab->AddAdapter();
