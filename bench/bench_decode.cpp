@@ -21,6 +21,7 @@
 #include "remote_service.h"
 #include "replay_engine.h"
 #include "scan_core.h"
+#include "scanner_session.h"
 #include "simulated_units.h"
 #include "unit_log_model.h"
 
@@ -193,12 +194,10 @@ class SocketLab {
 
   SocketLab() : m_datagrams(Datagrams(kKnownUnits)) {
     for (int k = 0; k < kAdapters; ++k) m_senders.push_back(m_lab.UnitSender(m_lab.AddAdapter()));
-    g_pRemoteService = &m_service;
-    m_core.OnBnClickedRestart();
+    m_session.Core().OnBnClickedRestart();
   }
-  ~SocketLab() { g_pRemoteService = nullptr; }
 
-  bool Ready() const { return m_core.m_nAdapterCount == kAdapters; }
+  bool Ready() { return m_session.Core().m_nAdapterCount == kAdapters; }
   void SendTick() {
     for (int j = 0; j < kPerTick; ++j) {
       m_senders[static_cast<std::size_t>(j % kAdapters)].Send(m_datagrams[m_nextUnit]);
@@ -209,9 +208,7 @@ class SocketLab {
 
   kelo::netns::Lab m_lab;  // first made, last gone: the sockets below live in its namespaces
   std::vector<kelo::netns::Sender> m_senders;
-  CKeloRemoteService m_service;
-  RemoteServiceEngine m_engine;
-  CKeloScanCore m_core{m_engine, nullptr, std::make_unique<kelo::bench::StillTimers>()};
+  ScannerSession m_session{nullptr, std::make_unique<kelo::bench::StillTimers>()};
 
  private:
   std::vector<std::vector<std::uint8_t>> m_datagrams;
@@ -231,8 +228,8 @@ void BM_SocketToLogRecord(benchmark::State& state) {
     SocketLab lab;
     UnitLogModel log(UnitLogModel::Kind::Messages);
     long long accepted = 0;
-    QObject::connect(&lab.m_core, &CKeloScanCore::announcementsAccepted, &log, &UnitLogModel::Add);
-    QObject::connect(&lab.m_core, &CKeloScanCore::announcementsAccepted, &log,
+    QObject::connect(&lab.m_session.Core(), &CKeloScanCore::announcementsAccepted, &log, &UnitLogModel::Add);
+    QObject::connect(&lab.m_session.Core(), &CKeloScanCore::announcementsAccepted, &log,
                      [&accepted](const QList<AcceptedAnnouncement>& batch) { accepted += batch.size(); });
     if (!lab.Ready()) {
       state.SkipWithError("the scan core did not list the lab's four adapters");
@@ -246,10 +243,11 @@ void BM_SocketToLogRecord(benchmark::State& state) {
       lab.SendTick();
       const double c0 = ThreadCpuSeconds();
       const auto t0 = Clock::now();
-      for (int k = 0; k < SocketLab::kAdapters; ++k) drained += lab.m_engine.DrainAdapterListener(k);
+      for (int k = 0; k < SocketLab::kAdapters; ++k)
+        drained += lab.m_session.Engine().DrainAdapterListener(k);
       const auto t1 = Clock::now();
       const double c1 = ThreadCpuSeconds();
-      lab.m_core.PollAnnouncements();
+      lab.m_session.Core().PollAnnouncements();
       const auto t2 = Clock::now();
       const double c2 = ThreadCpuSeconds();
       drainTime += t1 - t0;
@@ -261,7 +259,7 @@ void BM_SocketToLogRecord(benchmark::State& state) {
 
     long long dropped = 0;
     for (int k = 0; k < SocketLab::kAdapters; ++k)
-      dropped += static_cast<long long>(lab.m_engine.DroppedCount(k));
+      dropped += static_cast<long long>(lab.m_session.Engine().DroppedCount(k));
     const double announcements = static_cast<double>(state.iterations()) * SocketLab::kPerTick;
     state.counters["wall_drain_ns_per_ann"] = Seconds(drainTime) * 1e9 / announcements;
     state.counters["wall_rest_ns_per_ann"] = Seconds(acceptTime) * 1e9 / announcements;
@@ -323,7 +321,8 @@ void BM_SocketReceiveFloor(benchmark::State& state) {
             messages[i].msg_hdr.msg_control = control[i];
             messages[i].msg_hdr.msg_controllen = sizeof control[i];
           }
-          const int count = recvmmsg(lab.m_engine.AdapterSocket(k), messages, kSlots, MSG_DONTWAIT, nullptr);
+          const int count =
+              recvmmsg(lab.m_session.Engine().AdapterSocket(k), messages, kSlots, MSG_DONTWAIT, nullptr);
           if (count <= 0) break;
           received += count;
           if (static_cast<unsigned>(count) < kSlots) break;

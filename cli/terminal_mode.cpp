@@ -18,10 +18,10 @@
 #include "json_writer.h"
 #include "kelo_version.h"
 #include "output_hangup_watch.h"
-#include "remote_service.h"
 #include "run_deadline.h"
 #include "scan_core.h"
 #include "scan_publishing.h"
+#include "scanner_session.h"
 #include "socket_probe.h"
 #include "terminal_bell.h"
 #include "terminal_choice.h"
@@ -121,10 +121,8 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   if (std::FILE* stream = BellStream(options.json); options.sound && stream)
     bell = std::make_unique<TerminalBell>(stream);
 
-  CKeloRemoteService service;
-  g_pRemoteService = &service;
-  RemoteServiceEngine engine;
-  CKeloScanCore core(engine, bell.get());
+  ScannerSession session(bell.get());
+  CKeloScanCore& core = session.Core();
   core.SetPlaySound(bell != nullptr);
   core.SetSilenceThreshold(options.silence);
   core.SetAdapterFilter(options.adapters);
@@ -132,10 +130,7 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   std::unique_ptr<ScanPublishing> publishing;
   if (options.publish) {
     publishing = std::make_unique<ScanPublishing>(options, core, stdout, [&app] { app.exit(EXIT_FAILURE); });
-    if (!publishing->Start()) {
-      g_pRemoteService = nullptr;
-      return ScanOutcome{EXIT_FAILURE, false};
-    }
+    if (!publishing->Start()) return ScanOutcome{EXIT_FAILURE, false};
   }
 
   TerminalScan scan(core, *writer, options.count, [&endRun] { endRun(RunEnd::Reason::Count); });
@@ -153,13 +148,13 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
 
   core.Start();
   const int status = !outcome.readerGone && outcome.status == EXIT_SUCCESS ? app.exec() : EXIT_SUCCESS;
-  if (status != EXIT_SUCCESS) outcome.status = status;  // the broker refused us; the reason is on standard error
+  if (status != EXIT_SUCCESS)
+    outcome.status = status;  // the broker refused us; the reason is on standard error
   // With the reader gone or the output failing, the summary has nowhere to go.
   if (!outcome.readerGone && outcome.status == EXIT_SUCCESS) {
     scan.Finish(reason.value_or(RunEnd::Reason::Signal));
     if (publishing) publishing->Finish();
   }
-  g_pRemoteService = nullptr;
   return outcome;
 }
 

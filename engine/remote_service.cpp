@@ -19,10 +19,6 @@ constexpr std::size_t kSlotBytes = 65535;       // the largest UDP payload over 
 constexpr int kReceiveBufferTarget = 32 << 20;  // raised as far as the host allows
 constexpr std::size_t kPendingThreshold = 30;   // queued bytes that must be exceeded before decoding
 
-AdapterRecord& Record(int index) {
-  return g_pRemoteService->m_adapters[index];
-}
-
 bool SetIntOption(int fd, int level, int name, int value) {
   return setsockopt(fd, level, name, &value, sizeof value) == 0;
 }
@@ -83,7 +79,6 @@ CKeloRemoteService::~CKeloRemoteService() {
   for (AdapterRecord& record : m_adapters) {
     if (record.socketHandle >= 0) close(record.socketHandle);
   }
-  if (g_pRemoteService == this) g_pRemoteService = nullptr;
 }
 
 namespace {
@@ -134,8 +129,7 @@ SkippedAddress Skipped(const UsableAddress& usable) {
 
 }  // namespace
 
-int EnumerateAdapters() {
-  CKeloRemoteService& service = *g_pRemoteService;
+int EnumerateAdapters(CKeloRemoteService& service) {
   const std::vector<HostAdapter> adapters = service.m_source->ListAdapters();
 
   service.m_changes.clear();
@@ -148,21 +142,20 @@ int EnumerateAdapters() {
     }
     FillRecord(service.m_adapters[count++], usable);
   }
-  for (int index = count; index < kMaxAdapters; ++index) CloseAdapterListener(index);
+  for (int index = count; index < kMaxAdapters; ++index) CloseAdapterListener(service, index);
   service.m_nRecordCount = count;
   return count;
 }
 
-void SetAdapterFilter(AdapterFilter filter) {
-  g_pRemoteService->m_filter = std::move(filter);
+void SetAdapterFilter(CKeloRemoteService& service, AdapterFilter filter) {
+  service.m_filter = std::move(filter);
 }
 
-int GetAdapterWatchSocket() {
-  return g_pRemoteService->m_source ? g_pRemoteService->m_source->WatchSocket() : -1;
+int GetAdapterWatchSocket(const CKeloRemoteService& service) {
+  return service.m_source ? service.m_source->WatchSocket() : -1;
 }
 
-void FollowHostChanges() {
-  CKeloRemoteService& service = *g_pRemoteService;
+void FollowHostChanges(CKeloRemoteService& service) {
   if (!service.m_source || !service.m_source->ReadChanges()) return;
   const std::vector<HostAdapter> adapters = service.m_source->FollowedAdapters();
   const std::vector<UsableAddress> usable = UsableAddresses(service, adapters);
@@ -207,29 +200,29 @@ void FollowHostChanges() {
   }
 }
 
-std::vector<AdapterChange> TakeAdapterChanges() {
-  return std::exchange(g_pRemoteService->m_changes, {});
+std::vector<AdapterChange> TakeAdapterChanges(CKeloRemoteService& service) {
+  return std::exchange(service.m_changes, {});
 }
 
-const std::vector<SkippedAddress>& GetSkippedAddresses() {
-  return g_pRemoteService->m_skipped;
+const std::vector<SkippedAddress>& GetSkippedAddresses(const CKeloRemoteService& service) {
+  return service.m_skipped;
 }
 
-std::string GetAdapterDescription(int index) {
-  return Record(index).description;
+std::string GetAdapterDescription(const CKeloRemoteService& service, int index) {
+  return service.m_adapters[index].description;
 }
 
-void CloseAdapterListener(int index) {
-  AdapterRecord& record = Record(index);
+void CloseAdapterListener(CKeloRemoteService& service, int index) {
+  AdapterRecord& record = service.m_adapters[index];
   if (record.socketHandle >= 0) close(record.socketHandle);
   record.socketHandle = -1;
   record.startupResult = -1;
   record.pending.Clear();
 }
 
-int OpenAdapterListener(int index) {
-  CloseAdapterListener(index);
-  AdapterRecord& record = Record(index);
+int OpenAdapterListener(CKeloRemoteService& service, int index) {
+  CloseAdapterListener(service, index);
+  AdapterRecord& record = service.m_adapters[index];
   record.droppedCount = 0;
   record.kernelDropped = 0;
   record.queueDropped = 0;
@@ -270,8 +263,9 @@ int OpenGroupListenerSocket(std::uint32_t interfaceAddress) {
   return fd;
 }
 
-int GetAdapterSocket(int index) {
-  return Record(index).startupResult == 0 ? Record(index).socketHandle : -1;
+int GetAdapterSocket(const CKeloRemoteService& service, int index) {
+  const AdapterRecord& record = service.m_adapters[index];
+  return record.startupResult == 0 ? record.socketHandle : -1;
 }
 
 namespace {
@@ -295,25 +289,13 @@ bool SentToGroup(msghdr& header, const AdapterRecord& record) {
   return toGroup;
 }
 
-// The kernel's running count of datagrams it dropped on the socket for want of buffer space. Asked
-// directly, it is current even when nothing has arrived since the drops.
-void ReadDropCount(AdapterRecord& record) {
-  std::uint32_t info[SK_MEMINFO_VARS] = {};
-  socklen_t length = sizeof info;
-  if (getsockopt(record.socketHandle, SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
-      length > SK_MEMINFO_DROPS * sizeof info[0])
-    record.kernelDropped = info[SK_MEMINFO_DROPS];
-  record.droppedCount = record.kernelDropped + record.queueDropped;
-}
-
 }  // namespace
 
-int DrainAdapterListener(int index) {
-  CKeloRemoteService& service = *g_pRemoteService;
-  AdapterRecord& record = Record(index);
+int DrainAdapterListener(CKeloRemoteService& service, int index) {
+  AdapterRecord& record = service.m_adapters[index];
   if (record.startupResult != 0) return 0;
   // A record whose address has just left the host must not read what is still queued for it.
-  FollowHostChanges();
+  FollowHostChanges(service);
   if (!service.m_receiveArea) service.m_receiveArea = std::make_unique<CKeloRemoteService::ReceiveArea>();
   CKeloRemoteService::ReceiveArea& area = *service.m_receiveArea;
 
@@ -330,17 +312,32 @@ int DrainAdapterListener(int index) {
       record.localAddress = area.senders[i];  // the receive reports the sender where the bind address was
       if (!toGroup || record.addressRemoved || IsHostAddress(service, area.senders[i].sin_addr.s_addr))
         continue;
-      if (QueueReceivedDatagram(index, {area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len}, now))
+      if (QueueReceivedDatagram(service, index, {area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len},
+                                now))
         ++queued;
     }
     if (static_cast<unsigned int>(received) < slots) break;  // the socket is empty now
   }
-  ReadDropCount(record);
   return queued;
 }
 
-bool QueueReceivedDatagram(int index, std::span<const std::uint8_t> datagram, ReceiveTime received) {
-  AdapterRecord& record = Record(index);
+std::uint64_t ReadDroppedCount(CKeloRemoteService& service, int index) {
+  AdapterRecord& record = service.m_adapters[index];
+  if (record.startupResult == 0) {
+    // The kernel's running count, asked directly: current even when nothing has arrived since the drops.
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(record.socketHandle, SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof info[0])
+      record.kernelDropped = info[SK_MEMINFO_DROPS];
+  }
+  record.droppedCount = record.kernelDropped + record.queueDropped;
+  return record.droppedCount;
+}
+
+bool QueueReceivedDatagram(CKeloRemoteService& service, int index, std::span<const std::uint8_t> datagram,
+                           ReceiveTime received) {
+  AdapterRecord& record = service.m_adapters[index];
   if (!IsAnnouncement(datagram)) {
     record.pending.PushLengthOnly(datagram.size());
     return true;
@@ -351,12 +348,66 @@ bool QueueReceivedDatagram(int index, std::span<const std::uint8_t> datagram, Re
   return false;
 }
 
-ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) {
-  AdapterRecord& record = Record(index);
+ReceiveOutcome ReceiveAnnouncement(CKeloRemoteService& service, int index, Announcement& out) {
+  AdapterRecord& record = service.m_adapters[index];
   if (record.startupResult != 0 || record.pending.QueuedBytes() <= kPendingThreshold)
     return ReceiveOutcome::NothingLeft;
   const bool decoded = record.pending.FrontHeld() && DecodeAnnouncement(record.pending.Front(), out);
   out.received = record.pending.FrontReceived();
   record.pending.Pop();
   return decoded ? ReceiveOutcome::Decoded : ReceiveOutcome::NotAnnouncement;
+}
+
+// The forms over g_pRemoteService.
+
+int EnumerateAdapters() {
+  return EnumerateAdapters(*g_pRemoteService);
+}
+
+void SetAdapterFilter(AdapterFilter filter) {
+  SetAdapterFilter(*g_pRemoteService, std::move(filter));
+}
+
+int GetAdapterWatchSocket() {
+  return GetAdapterWatchSocket(*g_pRemoteService);
+}
+
+void FollowHostChanges() {
+  FollowHostChanges(*g_pRemoteService);
+}
+
+std::vector<AdapterChange> TakeAdapterChanges() {
+  return TakeAdapterChanges(*g_pRemoteService);
+}
+
+const std::vector<SkippedAddress>& GetSkippedAddresses() {
+  return GetSkippedAddresses(*g_pRemoteService);
+}
+
+std::string GetAdapterDescription(int index) {
+  return GetAdapterDescription(*g_pRemoteService, index);
+}
+
+int OpenAdapterListener(int index) {
+  return OpenAdapterListener(*g_pRemoteService, index);
+}
+
+void CloseAdapterListener(int index) {
+  CloseAdapterListener(*g_pRemoteService, index);
+}
+
+int GetAdapterSocket(int index) {
+  return GetAdapterSocket(*g_pRemoteService, index);
+}
+
+int DrainAdapterListener(int index) {
+  return DrainAdapterListener(*g_pRemoteService, index);
+}
+
+bool QueueReceivedDatagram(int index, std::span<const std::uint8_t> datagram, ReceiveTime received) {
+  return QueueReceivedDatagram(*g_pRemoteService, index, datagram, received);
+}
+
+ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) {
+  return ReceiveAnnouncement(*g_pRemoteService, index, out);
 }

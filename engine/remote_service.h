@@ -13,8 +13,8 @@
 #include "adapter_source.h"
 #include "announcement.h"
 #include "datagram_queue.h"
+#include "engine_reports.h"
 
-inline constexpr int kMaxAdapters = 16;
 inline constexpr char ANNOUNCE_GROUP[] = "225.0.0.88";
 inline constexpr std::uint16_t ANNOUNCE_PORT = 8642;
 
@@ -38,35 +38,16 @@ struct AdapterRecord {
   std::uint64_t queueDropped = 0;   // announcements read but not queued: the queue was at its cap
 };
 
-// A host address that took no record: beyond the 16 records, or left out by the adapter filter.
-struct SkippedAddress {
-  std::uint32_t ipAddress = 0;  // network byte order
-  std::string interfaceName;
-
-  bool operator==(const SkippedAddress&) const = default;
-};
-
-// What following the host did to one record.
-struct AdapterChange {
-  enum class Kind {
-    Status,  // the link's status or description changed
-    Gone,    // the address left the host: the record reads nothing
-    Back,    // the address is on the host again (maybe on another link): the listener must be reopened
-    Added,   // a new address took the next free record
-  };
-  Kind kind = Kind::Status;
-  int index = 0;
-};
-
 // The scanner's model of the host's network side: a fixed table of adapter records, refilled at every
-// scan restart. The engine functions below reach it through g_pRemoteService.
+// scan restart. The engine functions below take it as their first argument; their forms without it
+// reach it through g_pRemoteService.
 class CKeloRemoteService {
  public:
   CKeloRemoteService();  // reads the host over rtnetlink
   explicit CKeloRemoteService(std::unique_ptr<AdapterSource> source);
   CKeloRemoteService(const CKeloRemoteService&) = delete;
   CKeloRemoteService& operator=(const CKeloRemoteService&) = delete;
-  virtual ~CKeloRemoteService();  // closes every open listener; clears g_pRemoteService if it points here
+  virtual ~CKeloRemoteService();  // closes every open listener
 
   std::array<AdapterRecord, kMaxAdapters> m_adapters;
   int m_nRecordCount = 0;                      // records filled by the last enumeration
@@ -81,26 +62,36 @@ class CKeloRemoteService {
   std::unique_ptr<ReceiveArea> m_receiveArea;
 };
 
+// The service of the running scanner, set by the session that owns it (see ScannerSession) for code
+// that has no other way to reach it; null when no session exists.
 extern CKeloRemoteService* g_pRemoteService;
 
 // Refills the adapter table from a fresh reading of the host and returns the number of records filled
 // (0-16). Listeners of records at and beyond the new count are closed. Addresses the filter leaves out
 // or that find no free record are kept in m_skipped.
+int EnumerateAdapters(CKeloRemoteService& service);
 int EnumerateAdapters();
 // Which addresses the next enumerations give a record.
+void SetAdapterFilter(CKeloRemoteService& service, AdapterFilter filter);
 void SetAdapterFilter(AdapterFilter filter);
 // A descriptor that becomes readable when the host's links or addresses change; -1 when there is none.
+int GetAdapterWatchSocket(const CKeloRemoteService& service);
 int GetAdapterWatchSocket();
 // Reads the host's link and address notifications and brings the table in line without renumbering
 // it: a record's status follows its link, a record whose address left the host is gone (it reads
 // nothing), a gone record whose address came back is back, a new usable address takes the next free
 // record. What it did is queued for TakeAdapterChanges; m_skipped follows too. Never waits.
+void FollowHostChanges(CKeloRemoteService& service);
 void FollowHostChanges();
+std::vector<AdapterChange> TakeAdapterChanges(CKeloRemoteService& service);
 std::vector<AdapterChange> TakeAdapterChanges();
+const std::vector<SkippedAddress>& GetSkippedAddresses(const CKeloRemoteService& service);
 const std::vector<SkippedAddress>& GetSkippedAddresses();
+std::string GetAdapterDescription(const CKeloRemoteService& service, int index);
 std::string GetAdapterDescription(int index);
 
 // Opens (or reopens) record `index`'s listener: 0 when bound and joined, 1 when any step failed.
+int OpenAdapterListener(CKeloRemoteService& service, int index);
 int OpenAdapterListener(int index);
 // The socket of every record's listener, open for the adapter with IPv4 address `interfaceAddress`
 // (network byte order): non-blocking, the receive buffer raised, IP_PKTINFO on, address reuse,
@@ -109,8 +100,10 @@ int OpenAdapterListener(int index);
 // bare receive loops open theirs with it too, so that they measure the listeners' very sockets.
 int OpenGroupListenerSocket(std::uint32_t interfaceAddress);
 // Closes record `index`'s listener and drops what it had queued.
+void CloseAdapterListener(CKeloRemoteService& service, int index);
 void CloseAdapterListener(int index);
 // The listener's socket descriptor, for readiness notification; -1 when it is not open.
+int GetAdapterSocket(const CKeloRemoteService& service, int index);
 int GetAdapterSocket(int index);
 // Datagrams one DrainAdapterListener call reads at most, so that a flood faster than the reads cannot
 // hold the caller inside one call; what is left keeps the socket readable for the next call.
@@ -120,18 +113,22 @@ inline constexpr int kMaxDrainDatagrams = 4096;
 // broadcast to the port), those sent by this host itself, and everything a record reads once its
 // address has left the host (the kernel keeps delivering what arrives on the link): such a record
 // yields nothing more until the next enumeration.
+int DrainAdapterListener(CKeloRemoteService& service, int index);
 int DrainAdapterListener(int index);
+
+// Reads the kernel's count of datagrams it dropped on record `index`'s socket for want of buffer space
+// (one system call, so callers ask on their tick rather than after every drain) and returns the
+// record's droppedCount: those drops and the announcements the queue's cap refused.
+std::uint64_t ReadDroppedCount(CKeloRemoteService& service, int index);
 
 // Queues one datagram read from record `index`'s socket: whole when it is an announcement, else as its
 // length alone. Returns false when the queue is at its cap and the announcement was dropped (counted
 // in queueDropped and droppedCount).
+bool QueueReceivedDatagram(CKeloRemoteService& service, int index, std::span<const std::uint8_t> datagram,
+                           ReceiveTime received = {});
 bool QueueReceivedDatagram(int index, std::span<const std::uint8_t> datagram, ReceiveTime received = {});
 
-enum class ReceiveOutcome {
-  Decoded,          // `out` holds the next announcement
-  NotAnnouncement,  // a datagram was taken from the queue but is not an announcement
-  NothingLeft,      // the queue holds 30 bytes or fewer: nothing is taken
-};
 // Takes the oldest queued datagram of record `index` and decodes it, while the queue holds more than
 // 30 bytes in all.
+ReceiveOutcome ReceiveAnnouncement(CKeloRemoteService& service, int index, Announcement& out);
 ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out);

@@ -80,7 +80,6 @@ class QueueDriver {
     auto source = std::make_unique<TableSource>();
     m_source = source.get();
     m_service = std::make_unique<CKeloRemoteService>(std::move(source));
-    g_pRemoteService = m_service.get();
     for (int record = 0; record < kRecords; ++record)
       m_service->m_adapters[record].pending = DatagramQueue(kCaps[record].first, kCaps[record].second);
   }
@@ -161,7 +160,7 @@ class QueueDriver {
   void Queue(int record, const Bytes& datagram) {
     RecordModel& model = m_model[record];
     if (!model.open || m_modelBytes + datagram.size() > kModelByteCap) return;
-    const bool queued = QueueReceivedDatagram(record, datagram);
+    const bool queued = QueueReceivedDatagram(*m_service, record, datagram);
     Announcement decoded;
     if (!DecodeAnnouncement(datagram, decoded)) {
       Check(queued, "a datagram that is not an announcement is always queued");
@@ -188,7 +187,7 @@ class QueueDriver {
 
   void Take(int record) {
     RecordModel& model = m_model[record];
-    const ReceiveOutcome outcome = ReceiveAnnouncement(record, m_taken);
+    const ReceiveOutcome outcome = ReceiveAnnouncement(*m_service, record, m_taken);
     if (!model.open || model.bytes <= kThreshold) {
       Check(outcome == ReceiveOutcome::NothingLeft, "nothing is taken at 30 bytes or fewer, or when closed");
       return;
@@ -234,7 +233,7 @@ class QueueDriver {
       if (!loopback) ++usable;
     }
     const int expectedCount = std::min(usable, kMaxAdapters);
-    Check(EnumerateAdapters() == expectedCount, "every usable address is a record, 16 at most");
+    Check(EnumerateAdapters(*m_service) == expectedCount, "every usable address is a record, 16 at most");
     Check(m_service->m_nRecordCount == expectedCount, "the record count is kept");
     for (int record = expectedCount; record < kRecords; ++record) {
       m_modelBytes -= m_model[record].heldBytes;
@@ -253,7 +252,7 @@ class QueueDriver {
   }
 
   void Close(int record) {
-    CloseAdapterListener(record);
+    CloseAdapterListener(*m_service, record);
     m_modelBytes -= m_model[record].heldBytes;
     m_model[record].Clear();
     m_model[record].open = false;

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "adapter_filter.h"
 #include "announcement.h"
-#include "remote_service.h"
+#include "engine_reports.h"
+
+class CKeloRemoteService;
 
 // What the scan core needs of the discovery engine, addressed by record index. The real engine is
 // RemoteServiceEngine; tests script a fake one.
@@ -33,9 +36,11 @@ class ScanEngine {
   virtual std::vector<SkippedAddress> SkippedAddresses() const = 0;
 };
 
-// Forwards to the engine's functions over g_pRemoteService.
+// Forwards to the engine's functions over one remote service.
 class RemoteServiceEngine final : public ScanEngine {
  public:
+  explicit RemoteServiceEngine(CKeloRemoteService& service) : m_service(service) {}
+
   int EnumerateAdapters() override;
   std::uint32_t AdapterAddress(int index) const override;
   std::string AdapterDescription(int index) const override;
@@ -53,4 +58,7 @@ class RemoteServiceEngine final : public ScanEngine {
   void FollowHostChanges() override;
   std::vector<AdapterChange> TakeAdapterChanges() override;
   std::vector<SkippedAddress> SkippedAddresses() const override;
+
+ private:
+  CKeloRemoteService& m_service;
 };

@@ -6,7 +6,9 @@
 #
 # Usage (as root, for the namespaces): scripts/bench.sh
 #   BENCH_QUICK=1        short runs, for trying things (the figures in BENCHMARKS.md come from a full run)
-#   BENCH_PARTS="micro load search"   which parts to run (default: all three)
+#   BENCH_PARTS="micro load cpu search"   which parts to run (default: all four); cpu compares the CPU
+#                        per datagram of keloscanner --json (output to a file) with the bare loop's at
+#                        fixed rates, and what each reads under overload
 #   BENCH_BUILD_DIR=DIR  the build tree (default: build-bench); BENCH_NO_BUILD=1 uses it as it is
 #   BENCH_OUT=DIR        where the results are kept (default: DIR/bench-results)
 #
@@ -19,7 +21,7 @@ root=$(pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 out=${BENCH_OUT:-$build/bench-results}
 quick=${BENCH_QUICK:-0}
-parts=${BENCH_PARTS:-micro load search}
+parts=${BENCH_PARTS:-micro load cpu search}
 
 adapters=4
 units=1000
@@ -104,7 +106,7 @@ if has_part micro; then
   verdict "5 save as CSV" "$(below "$csv" 3000 && echo 1 || echo 0)" "${csv:-not measured} ms to save 1,000,000 rows as CSV; goal < 3000 ms"
 fi
 
-has_part load || has_part search || { say "finished $(date -Iseconds)"; exit $failed; }
+has_part load || has_part cpu || has_part search || { say "finished $(date -Iseconds)"; exit $failed; }
 
 [ "$(id -u)" = 0 ] || { echo "bench.sh: the load test needs root for its network namespaces" >&2; exit 2; }
 
@@ -210,7 +212,7 @@ run() {
 
   sent=$(field_sum sent "$work"/send*.json)
   achieved=$(awk -v n="$sent" '{ i = index($0, "\"elapsed_s\":"); v = substr($0, i + 12) + 0; if (v > m) m = v }
-                END { printf "%d", m > 0 ? n / m : 0 }' "$work"/send*.json)
+                END { printf "%d", (m > 0 ? n / m : 0) }' "$work"/send*.json)
   cpu=$(tail -1 "$work/receiver.err" | awk '{ for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.2f", s }')
   found=-
   case $receiver in
@@ -245,6 +247,28 @@ if has_part load; then
   run scanner $goal_rate $goal_seconds
   verdict "1 no announcement lost" "$([ "$ok" = 1 ] && [ "$found" = $units ] && [ "$on_time" = 1 ] && echo 1 || echo 0)" \
     "sent $sent, read $delivered, accepted $received, drops reported $drops, scanner host RcvbufErrors +$kernel_drops, found $found of $units"
+fi
+
+if has_part cpu; then
+  # Side by side, each rate run for the bare loop and then for keloscanner, so that both see the same
+  # conditions. The ratio is keloscanner's CPU per datagram read over the bare loop's.
+  say "== CPU per datagram at the same offered rate, ${search_seconds}s runs: ref, then scanner"
+  declare -A us_per reads
+  for rate in 255000 575000 850000; do
+    for r in ref scanner; do
+      run "$r" "$rate" "$search_seconds"
+      us_per[$r,$rate]=$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')
+      reads[$r,$rate]=$received
+    done
+  done
+  for rate in 255000 575000; do
+    ratio=$(awk -v s="${us_per[scanner,$rate]}" -v r="${us_per[ref,$rate]}" 'BEGIN { if (s != "" && r > 0) printf "%.2f", s / r }')
+    verdict "1 CPU per datagram at $rate/s" "$(below "$ratio" 1.2501 && echo 1 || echo 0)" \
+      "keloscanner ${us_per[scanner,$rate]:-not measured} us against the bare loop ${us_per[ref,$rate]:-not measured} us: ratio ${ratio:-not measured}; goal <= 1.25"
+  done
+  share=$(awk -v s="${reads[scanner,850000]}" -v r="${reads[ref,850000]}" 'BEGIN { if (s != "" && r > 0) printf "%.2f", s / r }')
+  verdict "1 reads under overload" "$(below 0.8999 "$share" && echo 1 || echo 0)" \
+    "at 850000/s offered keloscanner accepted ${reads[scanner,850000]:-not measured}, the bare loop read ${reads[ref,850000]:-not measured}: ${share:-not measured} of the loop's; goal >= 0.9"
 fi
 
 if has_part search; then

@@ -7,15 +7,9 @@
 #include "scanner_dlg.h"
 
 CKeloScannerApp::CKeloScannerApp(std::function<bool()> socketsAvailable)
-    : m_socketsAvailable(std::move(socketsAvailable)),
-      m_sound(&QApplication::beep),
-      m_core(m_engine, &m_sound) {
-  g_pRemoteService = &m_RemoteService;
-}
+    : m_socketsAvailable(std::move(socketsAvailable)), m_sound(&QApplication::beep), m_session(&m_sound) {}
 
-CKeloScannerApp::~CKeloScannerApp() {
-  g_pRemoteService = nullptr;
-}
+CKeloScannerApp::~CKeloScannerApp() = default;
 
 bool CKeloScannerApp::InitInstance() {
   if (!m_socketsAvailable()) {
@@ -24,7 +18,7 @@ bool CKeloScannerApp::InitInstance() {
     box.exec();
     return false;
   }
-  CKeloScannerDlg dialog(m_core);
+  CKeloScannerDlg dialog(m_session.Core());
   dialog.exec();
   return true;
 }

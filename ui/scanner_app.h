@@ -3,12 +3,10 @@
 #include <functional>
 
 #include "canberra_sound_player.h"
-#include "remote_service.h"
-#include "scan_core.h"
-#include "scan_engine.h"
+#include "scanner_session.h"
 #include "socket_probe.h"
 
-// The application: owns the remote service for the whole run and shows the scanner window until the
+// The application: owns the scanner session for the whole run and shows the scanner window until the
 // user closes it. A QApplication must exist before it is made.
 class CKeloScannerApp {
  public:
@@ -22,13 +20,10 @@ class CKeloScannerApp {
   // message box instead and returns false without showing the window.
   bool InitInstance();
 
-  CKeloRemoteService m_RemoteService;
-
  private:
   std::function<bool()> m_socketsAvailable;
-  RemoteServiceEngine m_engine;
   CanberraSoundPlayer m_sound;
-  CKeloScanCore m_core;
+  ScannerSession m_session;
 };
 
 // The window front end: makes the QApplication and runs the scanner window; returns the exit code.

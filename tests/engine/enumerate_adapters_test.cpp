@@ -58,9 +58,8 @@ TEST_P(EnumerateAdaptersTest, FillsOneRecordPerUsableAddress) {
   const EnumerationCase& c = GetParam();
   auto table = std::make_shared<std::vector<HostAdapter>>(c.adapters);
   CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
-  g_pRemoteService = &service;
 
-  const int count = EnumerateAdapters();
+  const int count = EnumerateAdapters(service);
 
   ASSERT_EQ(count, static_cast<int>(c.records.size()));
   EXPECT_EQ(service.m_nRecordCount, count);
@@ -70,7 +69,7 @@ TEST_P(EnumerateAdaptersTest, FillsOneRecordPerUsableAddress) {
     const ExpectedRecord& expected = c.records[i];
     EXPECT_EQ(AddressText(record.ipAddress), expected.address);
     EXPECT_EQ(record.friendlyName, expected.friendlyName);
-    EXPECT_EQ(GetAdapterDescription(i), expected.friendlyName + " (fake)");
+    EXPECT_EQ(GetAdapterDescription(service, i), expected.friendlyName + " (fake)");
     EXPECT_EQ(record.operStatus, expected.operStatus);
     EXPECT_EQ(record.isWireless, expected.isWireless);
   }
@@ -116,11 +115,10 @@ TEST(EnumerateAdaptersRefillTest, RecordsBeyondTheNewCountAreNotCleared) {
   auto table = std::make_shared<std::vector<HostAdapter>>(
       std::vector{Adapter("eth0", 1, {V4("192.0.2.1")}), Adapter("eth1", 1, {V4("192.0.2.2")})});
   CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
-  g_pRemoteService = &service;
-  ASSERT_EQ(EnumerateAdapters(), 2);
+  ASSERT_EQ(EnumerateAdapters(service), 2);
 
   *table = {Adapter("eth9", 2, {V4("203.0.113.1")})};
-  ASSERT_EQ(EnumerateAdapters(), 1);
+  ASSERT_EQ(EnumerateAdapters(service), 1);
   EXPECT_EQ(AddressText(service.m_adapters[0].ipAddress), "203.0.113.1");
   EXPECT_EQ(service.m_adapters[0].friendlyName, "eth9");
   EXPECT_EQ(AddressText(service.m_adapters[1].ipAddress), "192.0.2.2");
@@ -202,13 +200,11 @@ TEST(AdapterFilterTest, SkippedAddressesAreKeptForTheNotice) {
   table->back().name = "lab0";
   table->front().name = "docker0";
   CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
-  g_pRemoteService = &service;
   AdapterFilter filter;
   filter.skip.push_back(*ParseAdapterPattern("docker*"));
-  SetAdapterFilter(filter);
-  EXPECT_EQ(EnumerateAdapters(), 16);
-  ASSERT_EQ(GetSkippedAddresses().size(), 2u);
-  EXPECT_EQ(GetSkippedAddresses()[0], (SkippedAddress{V4("172.17.0.1").ipv4, "docker0"}));
-  EXPECT_EQ(GetSkippedAddresses()[1], (SkippedAddress{V4("198.18.0.17").ipv4, "lab0"}));
-  g_pRemoteService = nullptr;
+  SetAdapterFilter(service, filter);
+  EXPECT_EQ(EnumerateAdapters(service), 16);
+  ASSERT_EQ(GetSkippedAddresses(service).size(), 2u);
+  EXPECT_EQ(GetSkippedAddresses(service)[0], (SkippedAddress{V4("172.17.0.1").ipv4, "docker0"}));
+  EXPECT_EQ(GetSkippedAddresses(service)[1], (SkippedAddress{V4("198.18.0.17").ipv4, "lab0"}));
 }

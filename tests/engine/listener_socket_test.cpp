@@ -47,13 +47,12 @@ class ListenerSocketTest : public testing::Test {
     if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
     m_lab.emplace();
     m_service = std::make_unique<CKeloRemoteService>();
-    g_pRemoteService = m_service.get();
   }
 
   void TearDown() override {
     if (!m_lab) return;
     std::uint64_t dropped = 0;
-    for (const AdapterRecord& record : m_service->m_adapters) dropped += record.droppedCount;
+    for (int index = 0; index < kMaxAdapters; ++index) dropped += ReadDroppedCount(*m_service, index);
     RecordProperty("datagrams_sent", std::to_string(m_lab->DatagramsSent()));
     RecordProperty("datagrams_received", std::to_string(m_received));
     RecordProperty("datagrams_dropped", std::to_string(dropped));
@@ -65,31 +64,31 @@ class ListenerSocketTest : public testing::Test {
 
   // What a scan restart does: enumerate, then open a listener per record.
   int Restart() {
-    const int count = EnumerateAdapters();
+    const int count = EnumerateAdapters(*m_service);
     for (int index = 0; index < count; ++index)
-      EXPECT_EQ(OpenAdapterListener(index), 0) << "record " << index;
+      EXPECT_EQ(OpenAdapterListener(*m_service, index), 0) << "record " << index;
     return count;
   }
 
   // Waits until record `index`'s socket has something to read, then drains it.
   int DrainWhenReadable(int index) {
-    pollfd ready = {GetAdapterSocket(index), POLLIN, 0};
+    pollfd ready = {GetAdapterSocket(*m_service, index), POLLIN, 0};
     EXPECT_EQ(poll(&ready, 1, 2000), 1) << "nothing arrived on record " << index;
     return Drain(index);
   }
 
   int Drain(int index) {
-    const int queued = DrainAdapterListener(index);
+    const int queued = DrainAdapterListener(*m_service, index);
     m_received += static_cast<std::size_t>(queued);
     return queued;
   }
 
   // Unit ids of every announcement queued on record `index`, oldest first.
-  static std::vector<int> TakeUnitIds(int index) {
+  std::vector<int> TakeUnitIds(int index) {
     std::vector<int> ids;
     Announcement announcement;
     for (ReceiveOutcome outcome;
-         (outcome = ReceiveAnnouncement(index, announcement)) != ReceiveOutcome::NothingLeft;)
+         (outcome = ReceiveAnnouncement(*m_service, index, announcement)) != ReceiveOutcome::NothingLeft;)
       if (outcome == ReceiveOutcome::Decoded) ids.push_back(announcement.unitId);
     return ids;
   }
@@ -113,7 +112,7 @@ TEST_F(ListenerSocketTest, EachRecordHearsOnlyItsOwnAdapter) {
     const AdapterRecord& record = m_service->m_adapters[index];
     EXPECT_EQ(AddressText(record.ipAddress), expected[index].address);
     EXPECT_EQ(record.friendlyName, expected[index].name);
-    EXPECT_EQ(GetAdapterDescription(index), std::string(expected[index].name) + " (veth)");
+    EXPECT_EQ(GetAdapterDescription(*m_service, index), std::string(expected[index].name) + " (veth)");
     EXPECT_EQ(record.operStatus, 1);
   }
 
@@ -131,7 +130,7 @@ TEST_F(ListenerSocketTest, DescribesEachLinkFromTheKernel) {
   m_lab->AddAdapter();
   kelo::netns::RunCommand({"ip", "link", "set", "lab0", "alias", "Bench LAN"});
   kelo::netns::RunCommand({"ip", "address", "add", "198.18.250.1/32", "dev", "lo"});
-  ASSERT_EQ(EnumerateAdapters(), 2);
+  ASSERT_EQ(EnumerateAdapters(*m_service), 2);
 
   const AdapterRecord& loopback = m_service->m_adapters[0];
   EXPECT_EQ(AddressText(loopback.ipAddress), "198.18.250.1");
@@ -208,14 +207,14 @@ TEST_F(ListenerSocketTest, ShortDatagramWaitsAndIsReadAfterTheNext) {
 
   unit.Send(Bytes(20, 'x'));
   EXPECT_EQ(DrainWhenReadable(0), 1);
-  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NothingLeft);
 
   unit.Send(MakeAnnouncement(40, 1));
   EXPECT_EQ(DrainWhenReadable(0), 1);
-  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NotAnnouncement);
-  ASSERT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded);
+  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NotAnnouncement);
+  ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded);
   EXPECT_EQ(announcement.unitId, 40);
-  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NothingLeft);
 }
 
 TEST_F(ListenerSocketTest, DrainsAThousandQueuedAnnouncementsInOneCall) {
@@ -229,11 +228,12 @@ TEST_F(ListenerSocketTest, DrainsAThousandQueuedAnnouncementsInOneCall) {
   ASSERT_EQ(DrainWhenReadable(0), kCount);
   Announcement announcement;
   for (int serial = 0; serial < kCount; ++serial) {
-    ASSERT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded) << "serial " << serial;
+    ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded)
+        << "serial " << serial;
     ASSERT_EQ(announcement.serialNumber, serial);
   }
-  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
-  EXPECT_EQ(m_service->m_adapters[0].droppedCount, 0u);
+  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(ReadDroppedCount(*m_service, 0), 0u);
 }
 
 // One call reads at most kMaxDrainDatagrams, so a flood cannot hold the event loop inside it; the rest
@@ -248,7 +248,7 @@ TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCall
 
   std::vector<int> perCall = {DrainWhenReadable(0)};
   EXPECT_EQ(perCall[0], kMaxDrainDatagrams);
-  pollfd stillReadable = {GetAdapterSocket(0), POLLIN, 0};
+  pollfd stillReadable = {GetAdapterSocket(*m_service, 0), POLLIN, 0};
   EXPECT_EQ(poll(&stillReadable, 1, 0), 1) << "the rest of the flood must keep the socket readable";
   for (int total = perCall[0]; total < kCount && perCall.size() < 10; total += perCall.back())
     perCall.push_back(Drain(0));
@@ -257,29 +257,32 @@ TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCall
 
   Announcement announcement;
   for (int serial = 0; serial < kCount; ++serial) {
-    ASSERT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded) << "serial " << serial;
+    ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded)
+        << "serial " << serial;
     ASSERT_EQ(announcement.serialNumber, serial);
   }
-  EXPECT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
-  EXPECT_EQ(m_service->m_adapters[0].droppedCount, 0u);
+  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(ReadDroppedCount(*m_service, 0), 0u);
 }
 
-// With a receive buffer far too small for a burst, the kernel drops datagrams; the count read with the
+// With a receive buffer far too small for a burst, the kernel drops datagrams; the count read after the
 // drain accounts for every one of them, though nothing arrived after the burst.
 TEST_F(ListenerSocketTest, CountsWhatTheKernelDropped) {
   constexpr int kCount = 200;
   m_lab->AddAdapter();
   ASSERT_EQ(Restart(), 1);
   const int tiny = 1;  // the kernel raises it to its minimum, a few datagrams' worth
-  ASSERT_EQ(setsockopt(GetAdapterSocket(0), SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny), 0);
+  ASSERT_EQ(setsockopt(GetAdapterSocket(*m_service, 0), SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny), 0);
   kelo::netns::Sender unit = m_lab->UnitSender(0);
   for (int serial = 0; serial < kCount; ++serial)
     unit.Send(MakeAnnouncement(1, static_cast<std::uint16_t>(serial)));
   // The drops are known at once, without waiting for a later datagram to report them.
   const int read = DrainWhenReadable(0);
 
-  EXPECT_GT(m_service->m_adapters[0].droppedCount, 0u);
-  EXPECT_EQ(static_cast<int>(m_service->m_adapters[0].droppedCount) + read, kCount);
+  const std::uint64_t dropped = ReadDroppedCount(*m_service, 0);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(m_service->m_adapters[0].droppedCount, dropped);
+  EXPECT_EQ(static_cast<int>(dropped) + read, kCount);
 }
 
 TEST_F(ListenerSocketTest, ReadsLargeAnnouncementsWhole) {
@@ -291,7 +294,7 @@ TEST_F(ListenerSocketTest, ReadsLargeAnnouncementsWhole) {
     unit.Send(MakeAnnouncement(50, 4242, size));
     ASSERT_EQ(DrainWhenReadable(0), 1);
     Announcement announcement;
-    ASSERT_EQ(ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded);
+    ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded);
     EXPECT_EQ(announcement.text.size(), size - 13);
     EXPECT_EQ(announcement.serialNumber, 4242);
     EXPECT_EQ(announcement.unitId, 50);
@@ -313,7 +316,6 @@ TEST_F(ListenerSocketTest, RestartsLeaveTheDescriptorCountUnchanged) {
   DrainWhenReadable(1);
   EXPECT_EQ(TakeUnitIds(1), std::vector<int>{60});
 
-  g_pRemoteService = nullptr;
   m_service = std::make_unique<CKeloRemoteService>();  // the old service closes its listeners
   EXPECT_EQ(CountOpenDescriptors(), beforeFirst);
 }
@@ -333,7 +335,7 @@ TEST_F(ListenerSocketTest, ReopeningAListenerNeverHearsAnotherAdapter) {
   });
   int heardOnRecord0 = 0;
   for (int reopening = 0; reopening < kReopenings; ++reopening) {
-    ASSERT_EQ(OpenAdapterListener(0), 0);
+    ASSERT_EQ(OpenAdapterListener(*m_service, 0), 0);
     heardOnRecord0 += Drain(0);
   }
   flooding = false;
@@ -350,13 +352,13 @@ TEST_F(ListenerSocketTest, DownLinkKeepsItsAddressWithStatus2) {
   m_lab->AddAdapter();
   m_lab->AddAdapter();
   m_lab->SetAdapterUp(1, false);
-  ASSERT_EQ(EnumerateAdapters(), 2);
+  ASSERT_EQ(EnumerateAdapters(*m_service), 2);
   EXPECT_EQ(m_service->m_adapters[0].operStatus, 1);
   EXPECT_EQ(AddressText(m_service->m_adapters[1].ipAddress), "198.18.1.1");
   EXPECT_EQ(m_service->m_adapters[1].operStatus, 2);
 
   m_lab->SetAdapterUp(1, true);
-  ASSERT_EQ(EnumerateAdapters(), 2);
+  ASSERT_EQ(EnumerateAdapters(*m_service), 2);
   EXPECT_EQ(m_service->m_adapters[1].operStatus, 1);
 }
 
@@ -367,14 +369,14 @@ TEST_F(ListenerSocketTest, SmallerEnumerationClosesTheListenersBeyondIt) {
 
   m_lab->DeleteAdapter(2);
   m_lab->DeleteAdapter(1);
-  ASSERT_EQ(EnumerateAdapters(), 1);
+  ASSERT_EQ(EnumerateAdapters(*m_service), 1);
   EXPECT_EQ(CountOpenDescriptors(), withThree - 2);
-  EXPECT_GE(GetAdapterSocket(0), 0);
+  EXPECT_GE(GetAdapterSocket(*m_service, 0), 0);
   for (int index : {1, 2}) {
     SCOPED_TRACE(index);
-    EXPECT_EQ(GetAdapterSocket(index), -1);
+    EXPECT_EQ(GetAdapterSocket(*m_service, index), -1);
     EXPECT_EQ(m_service->m_adapters[index].startupResult, -1);
-    EXPECT_EQ(DrainAdapterListener(index), 0);
+    EXPECT_EQ(DrainAdapterListener(*m_service, index), 0);
   }
   // The records themselves keep what they held.
   EXPECT_EQ(AddressText(m_service->m_adapters[2].ipAddress), "198.18.2.1");

@@ -81,16 +81,15 @@ using enum ReceiveOutcome;
 TEST_P(ReceiveThresholdTest, DecodesOnlyWhileMoreThan30BytesAreQueued) {
   const ThresholdCase& c = GetParam();
   CKeloRemoteService service(nullptr);
-  g_pRemoteService = &service;
   AdapterRecord& record = service.m_adapters[0];
   record.startupResult = 0;  // as if the listener were open; the queue is what is under test
-  for (const Bytes& datagram : c.queued) QueueReceivedDatagram(0, datagram);
+  for (const Bytes& datagram : c.queued) QueueReceivedDatagram(service, 0, datagram);
 
   std::vector<ReceiveOutcome> outcomes;
   std::vector<int> ids;
   Announcement out;
   for (ReceiveOutcome outcome = Decoded; outcome != NothingLeft && outcomes.size() < 10;) {
-    outcome = ReceiveAnnouncement(0, out);
+    outcome = ReceiveAnnouncement(service, 0, out);
     outcomes.push_back(outcome);
     if (outcome == Decoded) ids.push_back(out.unitId);
   }
@@ -127,22 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
 // and every held one is still decoded in order.
 TEST(ReceiveAnnouncementTest, JunkCostsNoRoomAndTheCapDropsAndCounts) {
   CKeloRemoteService service(nullptr);
-  g_pRemoteService = &service;
   AdapterRecord& record = service.m_adapters[0];
   record.startupResult = 0;
   const Bytes empty;
   const Bytes junk(60000, 'j');
-  for (int i = 0; i < 1'000'000; ++i) EXPECT_TRUE(QueueReceivedDatagram(0, empty));
-  EXPECT_TRUE(QueueReceivedDatagram(0, junk));
+  for (int i = 0; i < 1'000'000; ++i) EXPECT_TRUE(QueueReceivedDatagram(service, 0, empty));
+  EXPECT_TRUE(QueueReceivedDatagram(service, 0, junk));
   EXPECT_EQ(record.pending.Count(), 1u);
   EXPECT_EQ(record.pending.HeldBytes(), 0u);
 
   for (std::size_t i = 0; i < kMaxHeldDatagrams; ++i) {
-    ASSERT_TRUE(QueueReceivedDatagram(0, Announcement31(static_cast<std::uint8_t>(i))));
-    QueueReceivedDatagram(0, empty);
+    ASSERT_TRUE(QueueReceivedDatagram(service, 0, Announcement31(static_cast<std::uint8_t>(i))));
+    QueueReceivedDatagram(service, 0, empty);
   }
-  EXPECT_FALSE(QueueReceivedDatagram(0, Announcement31(1)));
-  EXPECT_TRUE(QueueReceivedDatagram(0, junk));
+  EXPECT_FALSE(QueueReceivedDatagram(service, 0, Announcement31(1)));
+  EXPECT_TRUE(QueueReceivedDatagram(service, 0, junk));
   EXPECT_EQ(record.queueDropped, 1u);
   EXPECT_EQ(record.droppedCount, 1u);
   EXPECT_EQ(record.pending.HeldCount(), kMaxHeldDatagrams);
@@ -151,7 +149,7 @@ TEST(ReceiveAnnouncementTest, JunkCostsNoRoomAndTheCapDropsAndCounts) {
   std::size_t decoded = 0;
   Announcement out;
   for (ReceiveOutcome outcome = NotAnnouncement; outcome != NothingLeft;) {
-    outcome = ReceiveAnnouncement(0, out);
+    outcome = ReceiveAnnouncement(service, 0, out);
     if (outcome != Decoded) continue;
     ASSERT_EQ(out.unitId, static_cast<int>(decoded % 256));
     ++decoded;
@@ -162,13 +160,12 @@ TEST(ReceiveAnnouncementTest, JunkCostsNoRoomAndTheCapDropsAndCounts) {
 
 TEST(ReceiveAnnouncementTest, ClosedListenerYieldsNothing) {
   CKeloRemoteService service(nullptr);
-  g_pRemoteService = &service;
   service.m_adapters[0].startupResult = 0;
   service.m_adapters[0].pending.Push(Announcement31(7));
-  CloseAdapterListener(0);
+  CloseAdapterListener(service, 0);
   Announcement out;
-  EXPECT_EQ(ReceiveAnnouncement(0, out), NothingLeft);
-  EXPECT_EQ(GetAdapterSocket(0), -1);
+  EXPECT_EQ(ReceiveAnnouncement(service, 0, out), NothingLeft);
+  EXPECT_EQ(GetAdapterSocket(service, 0), -1);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(MemoryFloodTest, JunkFloodKeepsMemoryBoundedAndRealAnnouncementsShownOrCoun
   ScanRig::RunFor(1200ms);  // two more ticks take whatever is still queued
 
   const std::size_t growth = PeakResidentBytes() - residentBefore;
-  const AdapterRecord& record = g_pRemoteService->m_adapters[0];
+  const AdapterRecord& record = rig.Service().m_adapters[0];
   const std::vector<int> serials = rig.SerialsOf(unit);
   std::cout << "[ figures  ] " << kEmptyDatagrams << " empty + " << kJunkDatagrams << " x " << kJunkBytes
             << " B junk in " << floodTime.count() << " s; real sent " << realSent << ", shown "

@@ -3,33 +3,29 @@
 #include <QEventLoop>
 #include <QTimer>
 
-ScanRig::ScanRig() : m_service(std::make_unique<CKeloRemoteService>()) {
-  g_pRemoteService = m_service.get();
-  m_core = std::make_unique<CKeloScanCore>(m_engine, nullptr);
-  QObject::connect(m_core.get(), &CKeloScanCore::restarted, [this] { m_listings.emplace_back(); });
-  QObject::connect(m_core.get(), &CKeloScanCore::adaptersListed,
+ScanRig::ScanRig() {
+  CKeloScanCore* core = &m_session.Core();
+  QObject::connect(core, &CKeloScanCore::restarted, [this] { m_listings.emplace_back(); });
+  QObject::connect(core, &CKeloScanCore::adaptersListed,
                    [this](const QList<ListedAdapter>& adapters) { m_listings.back() = adapters; });
   QObject::connect(
-      m_core.get(), &CKeloScanCore::announcementsAccepted, [this](const QList<AcceptedAnnouncement>& batch) {
+      core, &CKeloScanCore::announcementsAccepted, [this](const QList<AcceptedAnnouncement>& batch) {
         for (const AcceptedAnnouncement& accepted : batch)
           m_heard.push_back(Heard{Restarts(), accepted.adapterIndex, accepted.announcement, accepted.isNew});
       });
-  QObject::connect(m_core.get(), &CKeloScanCore::droppedChanged, [this](int index, quint64 total) {
+  QObject::connect(core, &CKeloScanCore::droppedChanged, [this](int index, quint64 total) {
     m_drops[{Restarts(), index}] = total;
   });
-  QObject::connect(
-      m_core.get(), &CKeloScanCore::adapterChanged,
-      [this](const ListedAdapter& adapter, bool gone) { m_changed.emplace_back(adapter, gone); });
-  QObject::connect(m_core.get(), &CKeloScanCore::adapterAdded,
+  QObject::connect(core, &CKeloScanCore::adapterChanged, [this](const ListedAdapter& adapter, bool gone) {
+    m_changed.emplace_back(adapter, gone);
+  });
+  QObject::connect(core, &CKeloScanCore::adapterAdded,
                    [this](const ListedAdapter& adapter) { m_added.push_back(adapter); });
-  QObject::connect(m_core.get(), &CKeloScanCore::adaptersSkipped,
+  QObject::connect(core, &CKeloScanCore::adaptersSkipped,
                    [this](const std::vector<SkippedAddress>& skipped) { m_skipped.push_back(skipped); });
 }
 
-ScanRig::~ScanRig() {
-  m_core.reset();
-  m_service.reset();  // closes the listeners and clears g_pRemoteService
-}
+ScanRig::~ScanRig() = default;
 
 void ScanRig::RunFor(std::chrono::milliseconds duration) {
   QEventLoop loop;

@@ -8,9 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "remote_service.h"
-#include "scan_core.h"
-#include "scan_engine.h"
+#include "scanner_session.h"
 
 // The scan cycle as the program runs it: the engine over the host's own adapters (rtnetlink, real
 // sockets) and the scan core on real Qt timers and socket notifiers, on the calling thread's network
@@ -30,8 +28,9 @@ class ScanRig {
   ScanRig(const ScanRig&) = delete;
   ScanRig& operator=(const ScanRig&) = delete;
 
-  CKeloScanCore& Core() { return *m_core; }
-  void Restart() { m_core->OnBnClickedRestart(); }
+  CKeloScanCore& Core() { return m_session.Core(); }
+  CKeloRemoteService& Service() { return m_session.Service(); }
+  void Restart() { Core().OnBnClickedRestart(); }
 
   // Runs the event loop for `duration`.
   static void RunFor(std::chrono::milliseconds duration);
@@ -56,9 +55,7 @@ class ScanRig {
   const std::vector<std::vector<SkippedAddress>>& Skipped() const { return m_skipped; }
 
  private:
-  std::unique_ptr<CKeloRemoteService> m_service;
-  RemoteServiceEngine m_engine;
-  std::unique_ptr<CKeloScanCore> m_core;
+  ScannerSession m_session{nullptr};
   std::vector<QList<ListedAdapter>> m_listings;
   std::vector<Heard> m_heard;
   std::map<std::pair<int, int>, std::uint64_t> m_drops;  // (restart, record) -> latest total
