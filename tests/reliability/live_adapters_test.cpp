@@ -209,12 +209,16 @@ const Cycle kCycles[] = {
      [](Lab& lab) { lab.SetAdapterUp(1, true); }, false, 2},
 };
 
+// The rig forgets what it was told after every cycle, so that resident memory measures the scanner
+// and not the test's own records. A leak of 128 bytes a cycle would add 250 KiB over 1,000 cycles of
+// each kind; the allocator's page reuse stays far below the 256 KiB allowed.
 TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
+  constexpr std::size_t kResidentTolerance = 256 * 1024;
   AnnouncingUnit unit(*m_lab, 1);
   ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(1) > 0; }, 2s));
   const int cycles = CycleCount();
-  const int descriptorsBefore = CountOpenDescriptors();
-  const std::size_t residentBefore = ResidentBytes();
+  int descriptorsAfterFirst = 0;
+  std::size_t residentAfterFirst = 0;
   for (const Cycle& kind : kCycles) {
     SCOPED_TRACE(kind.name);
     std::chrono::steady_clock::duration slowest{};
@@ -232,6 +236,11 @@ TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
       const int from = unit.NextSerial();
       ASSERT_TRUE(ScanRig::RunUntil([&] { return HeardFrom(1, from); }, 3s));
       slowest = std::max(slowest, std::chrono::steady_clock::now() - back);
+      m_rig->ForgetReported();
+      if (descriptorsAfterFirst == 0) {
+        descriptorsAfterFirst = CountOpenDescriptors();
+        residentAfterFirst = ResidentBytes();
+      }
     }
     const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
     std::cout << "[ figures  ] " << kind.name << ": " << cycles << " cycles; slowest back-to-heard "
@@ -240,11 +249,14 @@ TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
     // One tick and the unit's next announcement, with room for a loaded machine's scheduling.
     EXPECT_LE(slowestMs, kTimerPeriodMs + 250);
   }
-  std::cout << "[ figures  ] descriptors " << descriptorsBefore << " -> " << CountOpenDescriptors()
-            << "; resident " << residentBefore / 1024 << " -> " << ResidentBytes() / 1024 << " KiB; "
-            << m_rig->AllHeard().size() << " announcements and " << m_rig->Changed().size()
-            << " changes kept by the test\n";
-  EXPECT_EQ(CountOpenDescriptors(), descriptorsBefore);
+  const std::size_t residentAfter = ResidentBytes();
+  std::cout << "[ figures  ] after the first cycle and at the end: descriptors " << descriptorsAfterFirst
+            << " -> " << CountOpenDescriptors() << "; resident " << residentAfterFirst / 1024 << " -> "
+            << residentAfter / 1024 << " KiB\n";
+  EXPECT_EQ(CountOpenDescriptors(), descriptorsAfterFirst);
+  if (ResidentMemoryIsMeaningful()) {
+    EXPECT_LE(residentAfter, residentAfterFirst + kResidentTolerance);
+  }
   EXPECT_EQ(m_rig->Restarts(), 1);
 }
 
