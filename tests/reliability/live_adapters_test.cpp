@@ -209,16 +209,18 @@ const Cycle kCycles[] = {
      [](Lab& lab) { lab.SetAdapterUp(1, true); }, false, 2},
 };
 
-// The rig forgets what it was told after every cycle, so that resident memory measures the scanner
-// and not the test's own records. A leak of 128 bytes a cycle would add 250 KiB over 1,000 cycles of
-// each kind; the allocator's page reuse stays far below the 256 KiB allowed.
+// The rig forgets what it was told after every cycle, so that memory measures the scanner and not the
+// test's own records. The heap in use is checked rather than resident memory, which also holds what
+// the allocator keeps after the libnl caches' and the event loop's churn: a leak of 128 bytes a cycle
+// would add 250 KiB over 1,000 cycles of each kind, more than the 256 KiB allowed.
 TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
-  constexpr std::size_t kResidentTolerance = 256 * 1024;
+  constexpr std::size_t kHeapTolerance = 256 * 1024;
   AnnouncingUnit unit(*m_lab, 1);
   ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(1) > 0; }, 2s));
   const int cycles = CycleCount();
   int descriptorsAfterFirst = 0;
   std::size_t residentAfterFirst = 0;
+  std::size_t heapAfterFirst = 0;
   for (const Cycle& kind : kCycles) {
     SCOPED_TRACE(kind.name);
     std::chrono::steady_clock::duration slowest{};
@@ -228,18 +230,24 @@ TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
       kind.away(*m_lab);
       ASSERT_TRUE(WaitForChange(1, kind.awayStatus, kind.gone));
       const int heardAtAway = m_rig->CountHeardOn(1);
+      const int sentAway = unit.NextSerial();
       ScanRig::RunFor(30ms);
+      heardWhileAway += m_rig->CountHeardOn(1) - heardAtAway;
+      const int sentBack = unit.NextSerial();
       const auto back = std::chrono::steady_clock::now();
       kind.back(*m_lab);
       ASSERT_TRUE(WaitForChange(1, 1, false));
-      heardWhileAway += m_rig->CountHeardOn(1) - heardAtAway;
       const int from = unit.NextSerial();
       ASSERT_TRUE(ScanRig::RunUntil([&] { return HeardFrom(1, from); }, 3s));
       slowest = std::max(slowest, std::chrono::steady_clock::now() - back);
+      // What the unit sent while the record was away is never heard, not even once it is back.
+      for (const int serial : m_rig->SerialsOf(kUnit[1]))
+        if (serial >= sentAway && serial < sentBack) ++heardWhileAway;
       m_rig->ForgetReported();
       if (descriptorsAfterFirst == 0) {
         descriptorsAfterFirst = CountOpenDescriptors();
         residentAfterFirst = ResidentBytes();
+        heapAfterFirst = HeapBytesInUse();
       }
     }
     const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
@@ -250,12 +258,14 @@ TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
     EXPECT_LE(slowestMs, kTimerPeriodMs + 250);
   }
   const std::size_t residentAfter = ResidentBytes();
+  const std::size_t heapAfter = HeapBytesInUse();
   std::cout << "[ figures  ] after the first cycle and at the end: descriptors " << descriptorsAfterFirst
             << " -> " << CountOpenDescriptors() << "; resident " << residentAfterFirst / 1024 << " -> "
-            << residentAfter / 1024 << " KiB\n";
+            << residentAfter / 1024 << " KiB; heap in use " << heapAfterFirst / 1024 << " -> "
+            << heapAfter / 1024 << " KiB\n";
   EXPECT_EQ(CountOpenDescriptors(), descriptorsAfterFirst);
   if (ResidentMemoryIsMeaningful()) {
-    EXPECT_LE(residentAfter, residentAfterFirst + kResidentTolerance);
+    EXPECT_LE(heapAfter, heapAfterFirst + kHeapTolerance);
   }
   EXPECT_EQ(m_rig->Restarts(), 1);
 }
