@@ -110,6 +110,11 @@ std::vector<HostAdapter> DescribeHost(nl_cache* links, nl_cache* addresses) {
   std::vector<HostAdapter> adapters;
   for (nl_object* object = nl_cache_get_first(links); object != nullptr; object = nl_cache_get_next(object)) {
     auto* link = reinterpret_cast<rtnl_link*>(object);
+    // The link cache also keeps per-family copies of a link (AF_INET6 from IPv6 address
+    // configuration, AF_BRIDGE for bridge ports), each as the kernel last reported it for that family:
+    // an IPv6 copy can still say "up" long after the link went down. Only the AF_UNSPEC object
+    // follows every link change.
+    if (rtnl_link_get_family(link) != AF_UNSPEC) continue;
     HostAdapter adapter = DescribeLink(link, ioctls);
     AppendAddresses(addresses, adapter.ifindex, adapter);
     adapters.push_back(std::move(adapter));

@@ -179,6 +179,7 @@ void CKeloScannerDlg::BuildControls() {
                     {.x = kLeftShare, .width = 1 - kLeftShare, .height = 1});
 
   m_notScanned = new QLabel;
+  m_notScanned->setObjectName(IDC_NOT_SCANNED);
   m_notScanned->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_notScanned->setWordWrap(true);
   m_notScanned->hide();

@@ -26,6 +26,7 @@ inline constexpr char IDC_STOP[] = "IDC_STOP";
 inline constexpr char IDC_PLAY_SOUND[] = "IDC_PLAY_SOUND";
 inline constexpr char IDC_FILTER[] = "IDC_FILTER";
 inline constexpr char IDC_FILTER_COUNT[] = "IDC_FILTER_COUNT";
+inline constexpr char IDC_NOT_SCANNED[] = "IDC_NOT_SCANNED";
 
 // The scanner window: the adapter list, the message list and the found-unit list with its counter,
 // and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "child_process.h"
 #include "announcement_bytes.h"
+#include "child_process.h"
 #include "display_text.h"
 #include "lab.h"
 #include "paced_flood.h"
@@ -175,10 +175,10 @@ TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsA
 }
 
 // Reliability: a unit announces at 50/s through record 1 while its address is removed and added
-// again, cycle after cycle. After every "back" the unit is heard again within one tick; nothing is
-// heard through it while gone; descriptors and resident memory stay flat. A cycle takes about half a
-// second, so 1,000 take minutes: the CI run does KELO_LIVE_CYCLES cycles (default 20, 5 under
-// valgrind); the figures in RELIABILITY.md come from KELO_LIVE_CYCLES=1000.
+// again, or its link is set down and up, cycle after cycle. After every "back" the unit is heard again
+// within one tick; nothing is heard through it while gone or down; descriptors and resident memory stay
+// flat. A cycle takes about half a second, so 1,000 take minutes: the CI run does KELO_LIVE_CYCLES
+// cycles (default 20, 5 under valgrind); the figures in RELIABILITY.md come from KELO_LIVE_CYCLES=1000.
 int CycleCount() {
   if (const char* cycles = std::getenv("KELO_LIVE_CYCLES")) return std::max(1, std::atoi(cycles));
 #if defined(RUNNING_ON_VALGRIND)
@@ -187,40 +187,86 @@ int CycleCount() {
   return 20;
 }
 
-TEST_F(LiveAdaptersTest, RemoveAndReAddCyclesWhileTheUnitAnnounces) {
+// One kind of cycle: how record 1 is taken away and brought back, and what its row shows while away.
+struct Cycle {
+  const char* name;
+  void (*away)(Lab&);
+  void (*back)(Lab&);
+  bool gone;
+  std::uint8_t awayStatus;
+};
+
+const Cycle kCycles[] = {
+    {"address removed and added again",
+     [](Lab&) {
+       RunCommand({"ip", "address", "del", "198.18.1.1/24", "dev", "lab1"});
+     },
+     [](Lab&) {
+       RunCommand({"ip", "address", "add", "198.18.1.1/24", "dev", "lab1"});
+     },
+     true, 0},
+    {"link set down and up", [](Lab& lab) { lab.SetAdapterUp(1, false); },
+     [](Lab& lab) { lab.SetAdapterUp(1, true); }, false, 2},
+};
+
+// The rig forgets what it was told after every cycle, so that memory measures the scanner and not the
+// test's own records. The heap in use is checked rather than resident memory, which also holds what
+// the allocator keeps after the libnl caches' and the event loop's churn: a leak of 128 bytes a cycle
+// would add 250 KiB over 1,000 cycles of each kind, more than the 256 KiB allowed.
+TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
+  constexpr std::size_t kHeapTolerance = 256 * 1024;
   AnnouncingUnit unit(*m_lab, 1);
   ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(1) > 0; }, 2s));
   const int cycles = CycleCount();
-  std::chrono::steady_clock::duration slowest{};
-  int heardWhileAway = 0;
   int descriptorsAfterFirst = 0;
   std::size_t residentAfterFirst = 0;
-  for (int cycle = 0; cycle < cycles; ++cycle) {
-    SCOPED_TRACE(cycle);
-    RunCommand({"ip", "address", "del", "198.18.1.1/24", "dev", "lab1"});
-    ASSERT_TRUE(WaitForChange(1, 0, true));
-    const int heardAtAway = m_rig->CountHeardOn(1);
-    ScanRig::RunFor(30ms);
-    RunCommand({"ip", "address", "add", "198.18.1.1/24", "dev", "lab1"});
-    const auto back = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitForChange(1, 1, false));
-    heardWhileAway += m_rig->CountHeardOn(1) - heardAtAway;
-    const int from = unit.NextSerial();
-    ASSERT_TRUE(ScanRig::RunUntil([&] { return HeardFrom(1, from); }, 3s));
-    slowest = std::max(slowest, std::chrono::steady_clock::now() - back);
-    if (cycle == 0) {
-      descriptorsAfterFirst = CountOpenDescriptors();
-      residentAfterFirst = ResidentBytes();
+  std::size_t heapAfterFirst = 0;
+  for (const Cycle& kind : kCycles) {
+    SCOPED_TRACE(kind.name);
+    std::chrono::steady_clock::duration slowest{};
+    int heardWhileAway = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+      SCOPED_TRACE(cycle);
+      kind.away(*m_lab);
+      ASSERT_TRUE(WaitForChange(1, kind.awayStatus, kind.gone));
+      const int heardAtAway = m_rig->CountHeardOn(1);
+      const int sentAway = unit.NextSerial();
+      ScanRig::RunFor(30ms);
+      heardWhileAway += m_rig->CountHeardOn(1) - heardAtAway;
+      const int sentBack = unit.NextSerial();
+      const auto back = std::chrono::steady_clock::now();
+      kind.back(*m_lab);
+      ASSERT_TRUE(WaitForChange(1, 1, false));
+      const int from = unit.NextSerial();
+      ASSERT_TRUE(ScanRig::RunUntil([&] { return HeardFrom(1, from); }, 3s));
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - back);
+      // What the unit sent while the record was away is never heard, not even once it is back.
+      for (const int serial : m_rig->SerialsOf(kUnit[1]))
+        if (serial >= sentAway && serial < sentBack) ++heardWhileAway;
+      m_rig->ForgetReported();
+      if (descriptorsAfterFirst == 0) {
+        descriptorsAfterFirst = CountOpenDescriptors();
+        residentAfterFirst = ResidentBytes();
+        heapAfterFirst = HeapBytesInUse();
+      }
     }
+    const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+    std::cout << "[ figures  ] " << kind.name << ": " << cycles << " cycles; slowest back-to-heard "
+              << slowestMs << " ms; heard while away " << heardWhileAway << "\n";
+    EXPECT_EQ(heardWhileAway, 0);
+    // One tick and the unit's next announcement, with room for a loaded machine's scheduling.
+    EXPECT_LE(slowestMs, kTimerPeriodMs + 250);
   }
-  const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
-  std::cout << "[ figures  ] " << cycles << " cycles; slowest back-to-heard " << slowestMs
-            << " ms; descriptors " << descriptorsAfterFirst << " -> " << CountOpenDescriptors()
-            << "; resident " << residentAfterFirst / 1024 << " -> " << ResidentBytes() / 1024 << " KiB\n";
-  EXPECT_EQ(heardWhileAway, 0);
-  // One tick and the unit's next announcement, with room for a loaded machine's scheduling.
-  EXPECT_LE(slowestMs, kTimerPeriodMs + 250);
+  const std::size_t residentAfter = ResidentBytes();
+  const std::size_t heapAfter = HeapBytesInUse();
+  std::cout << "[ figures  ] after the first cycle and at the end: descriptors " << descriptorsAfterFirst
+            << " -> " << CountOpenDescriptors() << "; resident " << residentAfterFirst / 1024 << " -> "
+            << residentAfter / 1024 << " KiB; heap in use " << heapAfterFirst / 1024 << " -> "
+            << heapAfter / 1024 << " KiB\n";
   EXPECT_EQ(CountOpenDescriptors(), descriptorsAfterFirst);
+  if (ResidentMemoryIsMeaningful()) {
+    EXPECT_LE(heapAfter, heapAfterFirst + kHeapTolerance);
+  }
   EXPECT_EQ(m_rig->Restarts(), 1);
 }
 

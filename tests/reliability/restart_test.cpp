@@ -2,10 +2,6 @@
 // nothing shows up that was not sent, and neither descriptors nor memory pile up.
 #include <gtest/gtest.h>
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -26,19 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// AddressSanitizer's quarantine and valgrind's queue of freed blocks keep freed memory resident on
-// purpose, so resident memory grows under them without any leak; there their leak checkers stand in
-// for the figure.
-bool ResidentMemoryIsMeaningful() {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;
-#elif defined(RUNNING_ON_VALGRIND)
-  return RUNNING_ON_VALGRIND == 0;
-#else
-  return true;
-#endif
-}
 
 // Under AddressSanitizer or valgrind each announcement costs tens of times what it costs in a plain
 // build: a flood a plain build takes in its stride would there outrun the event loop itself.

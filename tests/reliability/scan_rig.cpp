@@ -66,3 +66,10 @@ std::uint64_t ScanRig::ReportedDrops() const {
   for (const auto& [key, drops] : m_drops) total += drops;
   return total;
 }
+
+void ScanRig::ForgetReported() {
+  m_heard = {};
+  m_changed = {};
+  m_added = {};
+  m_skipped = {};
+}

@@ -53,6 +53,8 @@ class ScanRig {
   const std::vector<std::pair<ListedAdapter, bool>>& Changed() const { return m_changed; }
   const std::vector<ListedAdapter>& Added() const { return m_added; }
   const std::vector<std::vector<SkippedAddress>>& Skipped() const { return m_skipped; }
+  // Forgets (and frees) what was heard and reported so far, for long series that must not grow.
+  void ForgetReported();
 
  private:
   ScannerSession m_session{nullptr};

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <malloc.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 #include <cstddef>
 #include <filesystem>
@@ -20,4 +24,23 @@ inline std::size_t ResidentBytes() {
   std::size_t residentPages = 0;
   statm >> totalPages >> residentPages;
   return residentPages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Bytes the process holds allocated on the heap (malloc's own count): unlike resident memory, it
+// leaves out freed memory the allocator keeps for reuse.
+inline std::size_t HeapBytesInUse() {
+  return mallinfo2().uordblks;
+}
+
+// AddressSanitizer's quarantine and valgrind's queue of freed blocks keep freed memory resident on
+// purpose, so resident memory grows under them without any leak; there their leak checkers stand in
+// for the figure.
+inline bool ResidentMemoryIsMeaningful() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(RUNNING_ON_VALGRIND)
+  return RUNNING_ON_VALGRIND == 0;
+#else
+  return true;
+#endif
 }

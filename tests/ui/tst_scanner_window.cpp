@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -6,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -14,7 +17,9 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
+#include <functional>
 #include <memory>
 
 #include "adapter_marker.h"
@@ -69,6 +74,51 @@ std::unique_ptr<WindowRig> ShownRig() {
   return rig;
 }
 
+// What the adapter list's context menu offered: whether each of its adapter commands was enabled.
+struct AdapterMenu {
+  bool shown = false;
+  bool skipEnabled = false;
+  bool everyEnabled = false;
+};
+
+// Opens the adapter list's context menu at `position` (viewport coordinates), as a right click does,
+// and chooses the command `choice` once the menu shows; an empty or disabled choice closes it.
+// `beforeChoice` runs while the menu is open, after it took the row's adapter.
+AdapterMenu UseAdapterMenu(QTableView* list, QPoint position, const QString& choice,
+                           const std::function<void()>& beforeChoice = {}) {
+  AdapterMenu seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    poll.stop();
+    seen.shown = true;
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == QStringLiteral("Skip this adapter")) seen.skipEnabled = action->isEnabled();
+      if (action->text() == QStringLiteral("Scan every adapter")) seen.everyEnabled = action->isEnabled();
+      if (!choice.isEmpty() && action->text() == choice && action->isEnabled()) chosen = action;
+    }
+    if (chosen) {
+      if (beforeChoice) beforeChoice();
+      menu->setActiveAction(chosen);
+      QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+      QTest::keyClick(menu, Qt::Key_Escape);
+    }
+  });
+  poll.start(10);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, position, list->viewport()->mapToGlobal(position));
+  QApplication::sendEvent(list->viewport(), &event);
+  return seen;
+}
+
+QStringList SkippedSetting() {
+  return QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"))
+      .value("adapters/skipped")
+      .toStringList();
+}
+
 }  // namespace
 
 class ScannerWindowTest : public QObject {
@@ -100,6 +150,8 @@ class ScannerWindowTest : public QObject {
   void placeKeptWhileRowsArrive();
   void filterNarrowsBothListsAndEscapeHidesIt();
   void markerTooltipNamesAdapter();
+  void adapterMenuSkipsAndScansEveryAdapter();
+  void notScannedLineFollowsTheHost();
 };
 
 void ScannerWindowTest::titleAndFrame() {
@@ -382,8 +434,8 @@ void ScannerWindowTest::unitColumnsShowWholeFields() {
   if (windowSize.isValid()) rig->dialog.resize(windowSize);
   rig->Tick(TIMER_AUTOSTART);
   for (int i = 0; i < rows; ++i)
-    rig->engine.Send(0,
-                     Announcement{"Woohoo Widest:", 0xFFFFFFFF - static_cast<std::uint32_t>(i), 65535, 255, {}});
+    rig->engine.Send(
+        0, Announcement{"Woohoo Widest:", 0xFFFFFFFF - static_cast<std::uint32_t>(i), 65535, 255, {}});
   rig->Tick(TIMER_POLL);
   QApplication::processEvents();
 
@@ -451,7 +503,8 @@ void ScannerWindowTest::placeKeptWhileRowsArrive() {
   rig->Tick(TIMER_AUTOSTART);
   auto sendTick = [&](int first, int count) {
     for (int i = first; i < first + count; ++i)
-      rig->engine.Send(0, Announcement{"Woohoo:", 0xC6336400u + static_cast<std::uint32_t>(i % 200), i, 1, {}});
+      rig->engine.Send(0,
+                       Announcement{"Woohoo:", 0xC6336400u + static_cast<std::uint32_t>(i % 200), i, 1, {}});
     rig->Tick(TIMER_POLL);
     QApplication::processEvents();
   };
@@ -520,7 +573,8 @@ void ScannerWindowTest::markerTooltipNamesAdapter() {
   };
   const int markerX = cell.left() + 4 + kMarkerCellSize.width() / 2;
   QCOMPARE(tipAt(QPoint(markerX, cell.center().y())), QStringLiteral("Heard on adapter 198.18.1.1 (veth1)"));
-  QVERIFY(tipAt(QPoint(cell.right() - 10, cell.center().y())).startsWith(QStringLiteral("Woohoo Hub:\nReceived ")));
+  QVERIFY(tipAt(QPoint(cell.right() - 10, cell.center().y()))
+              .startsWith(QStringLiteral("Woohoo Hub:\nReceived ")));
 }
 
 // Unit A (192.0.2.20) keeps announcing and is claimed by a second unit; unit B (192.0.2.21) stops.
@@ -588,6 +642,100 @@ void ScannerWindowTest::silenceSettingIsRemembered() {
   QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner")).remove("silenceThresholdSeconds");
   WindowRig rig;
   QVERIFY(!rig.core.SilenceThreshold());
+}
+
+// "Skip this adapter" on a row remembers the row's interface name and makes the table afresh without
+// it; a window opened later starts with the same choice; "Scan every adapter", offered once something
+// is skipped, forgets the choice and makes the table afresh with every adapter.
+void ScannerWindowTest::adapterMenuSkipsAndScansEveryAdapter() {
+  QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner")).remove("adapters/skipped");
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  QTableView* list = rig->List(IDC_ADAPTER_LIST);
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 1, 1), QStringLiteral("veth1"));
+  const QPoint veth1Row = list->visualRect(list->model()->index(1, 1)).center();
+
+  const std::vector<FakeAdapter> everyAdapter = rig->engine.adapters;
+  AdapterMenu seen = UseAdapterMenu(list, veth1Row, QStringLiteral("Skip this adapter"), [&] {
+    // The next enumeration, as the engine makes it with veth1 skipped.
+    rig->engine.adapters = {everyAdapter[0], everyAdapter[2]};
+    rig->engine.skipped = {{NetworkOrder("198.18.1.1"), "veth1"}};
+  });
+  QVERIFY(seen.shown);
+  QVERIFY(seen.skipEnabled);
+  QVERIFY(!seen.everyEnabled);
+  QCOMPARE(SkippedSetting(), QStringList{QStringLiteral("veth1")});
+  QVERIFY(!rig->engine.filter.Admits("veth1", NetworkOrder("198.18.1.1")));
+  QVERIFY(rig->engine.filter.Admits("veth0", NetworkOrder("198.18.0.1")));
+  QVERIFY(rig->engine.filter.Admits("veth10", NetworkOrder("198.18.10.1")));
+  QCOMPARE(rig->engine.enumerateCalls, 2);
+  QCOMPARE(list->model()->rowCount(), 2);
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 0, 1), QStringLiteral("veth2"));
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 1, 1), QStringLiteral("veth0"));
+  auto* notScanned = rig->Control<QLabel>(IDC_NOT_SCANNED);
+  QVERIFY(notScanned->isVisible());
+  QCOMPARE(notScanned->text(), QStringLiteral("1 more adapter not scanned: 198.18.1.1 (veth1)"));
+
+  {
+    WindowRig later;
+    QVERIFY(!later.engine.filter.Admits("veth1", NetworkOrder("198.18.1.1")));
+    QVERIFY(later.engine.filter.Admits("veth0", NetworkOrder("198.18.0.1")));
+  }
+
+  // Below the rows there is no adapter to skip.
+  const QPoint belowRows(list->viewport()->width() / 2, list->viewport()->height() - 3);
+  QVERIFY(!list->indexAt(belowRows).isValid());
+  seen = UseAdapterMenu(list, belowRows, QStringLiteral("Scan every adapter"), [&] {
+    rig->engine.adapters = everyAdapter;
+    rig->engine.skipped.clear();
+  });
+  QVERIFY(seen.shown);
+  QVERIFY(!seen.skipEnabled);
+  QVERIFY(seen.everyEnabled);
+  QVERIFY(SkippedSetting().isEmpty());
+  QVERIFY(rig->engine.filter.skip.empty());
+  QCOMPARE(rig->engine.enumerateCalls, 3);
+  QCOMPARE(list->model()->rowCount(), 3);
+  QVERIFY(!notScanned->isVisible());
+
+  // Closing the menu without a choice changes nothing.
+  seen = UseAdapterMenu(list, veth1Row, QString());
+  QVERIFY(seen.shown);
+  QVERIFY(!seen.everyEnabled);
+  QCOMPARE(rig->engine.enumerateCalls, 3);
+  QVERIFY(SkippedSetting().isEmpty());
+}
+
+// The line under the adapter list names the addresses without a record, follows the host as that set
+// changes, and goes when every address has a record.
+void ScannerWindowTest::notScannedLineFollowsTheHost() {
+  int watch[2];
+  QVERIFY(socketpair(AF_UNIX, SOCK_DGRAM, 0, watch) == 0);
+  auto rig = ShownRig();
+  rig->engine.watchSocket = watch[0];
+  rig->engine.skipped = {{NetworkOrder("198.18.16.1"), "lab16"}, {NetworkOrder("198.18.17.1"), "lab17"}};
+  rig->Tick(TIMER_AUTOSTART);
+  auto* notScanned = rig->Control<QLabel>(IDC_NOT_SCANNED);
+  const QString both =
+      QStringLiteral("2 more adapters not scanned: 198.18.16.1 (lab16), 198.18.17.1 (lab17)");
+  QVERIFY(notScanned->isVisible());
+  QCOMPARE(notScanned->text(), both);
+  QCOMPARE(notScanned->toolTip(), both);
+  // The line sits under the list, within its width.
+  const QTableView* list = rig->List(IDC_ADAPTER_LIST);
+  QVERIFY(notScanned->geometry().top() >= list->geometry().bottom());
+  QVERIFY(notScanned->geometry().left() >= list->geometry().left());
+
+  rig->engine.skipped = {{NetworkOrder("198.18.17.1"), "lab17"}};
+  rig->core.FollowAdapters();
+  QCOMPARE(notScanned->text(), QStringLiteral("1 more adapter not scanned: 198.18.17.1 (lab17)"));
+  QVERIFY(notScanned->isVisible());
+
+  rig->engine.skipped.clear();
+  rig->core.FollowAdapters();
+  QVERIFY(!notScanned->isVisible());
+  close(watch[0]);
+  close(watch[1]);
 }
 
 QTEST_MAIN(ScannerWindowTest)
