@@ -15,6 +15,7 @@ logs="$build/valgrind"
 # them at full speed instead.
 declare -A gtest_filter=(
   [kelo_reliability_tests]='-JunkFloodTest.*:MemoryFloodTest.*:RestartTest.RestartsInTheMiddleOfAFlood*'
+  [fleet_broker_test]='-FleetBrokerTest.TwoScannersWithAThousandUnitsEachAreListedWithTheRightScannerWithinTwoSeconds'
 )
 
 scripts/deps.sh test
