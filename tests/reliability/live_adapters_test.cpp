@@ -21,6 +21,7 @@
 #include "paced_flood.h"
 #include "private_namespace.h"
 #include "process_usage.h"
+#include "scan_lab_fixture.h"
 #include "scan_rig.h"
 
 namespace {
@@ -64,21 +65,13 @@ class AnnouncingUnit {
   QTimer m_timer;
 };
 
-class LiveAdaptersTest : public testing::Test {
+class LiveAdaptersTest : public ScanLabFixture<> {
  protected:
   void SetUp() override {
-    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
-    m_lab.emplace();
-    m_lab->AddAdapter();
-    m_lab->AddAdapter();
-    m_rig.emplace();
+    ScanLabFixture::SetUp();
+    if (IsSkipped()) return;
     m_rig->Restart();
     ASSERT_EQ(m_rig->Listings().back().size(), 2);
-  }
-
-  void TearDown() override {
-    m_rig.reset();
-    m_lab.reset();
   }
 
   // Waits for the latest change of record `index` to show `status` and `gone`.
@@ -107,9 +100,6 @@ class LiveAdaptersTest : public testing::Test {
       return false;
     }
   }
-
-  std::optional<Lab> m_lab;
-  std::optional<ScanRig> m_rig;
 };
 
 // The address of record 1 is removed and added again, as DHCP clients do: the record is gone, then
