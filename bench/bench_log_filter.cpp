@@ -12,6 +12,7 @@
 
 #include "replay_engine.h"
 #include "scanner_dlg.h"
+#include "simulated_tick.h"
 #include "simulated_units.h"
 #include "unit_log_model.h"
 
@@ -20,24 +21,13 @@ namespace {
 constexpr int kUnits = 1000;
 constexpr int kRowsPerBatch = 1000;
 
-QList<AcceptedAnnouncement> Batch() {
-  QList<AcceptedAnnouncement> batch;
-  for (int unit = 0; unit < kUnits; ++unit) {
-    AcceptedAnnouncement accepted;
-    accepted.adapterIndex = unit % 4;
-    DecodeAnnouncement(kelo::bench::AnnouncementDatagram(unit), accepted.announcement);
-    batch.append(accepted);
-  }
-  return batch;
-}
-
 // What a user types, one keystroke after the other: a text, a number, an address.
 constexpr std::array<const char*, 8> kKeystrokes = {"L", "LA", "LAB:1",   "LAB:12",
                                                     "1", "12", "10.77.0", "10.77.0.5"};
 
 // Goal: under 200 ms per keystroke with 1,000,000 rows.
 void BM_FilterKeystrokeModel(benchmark::State& state) {
-  const QList<AcceptedAnnouncement> batch = Batch();
+  const QList<AcceptedAnnouncement> batch = kelo::bench::SimulatedTick(kUnits);
   UnitLogModel log(UnitLogModel::Kind::Messages);
   for (int added = 0; added < state.range(0); added += kRowsPerBatch) log.Add(batch);
   std::size_t next = 0;
@@ -75,7 +65,7 @@ BENCHMARK(BM_FilterKeystrokeWindow)->Arg(1'000'000)->Iterations(40)->Unit(benchm
 
 // Goal: under 3 s for 1,000,000 rows, written to a file on the machine's temporary folder.
 void BM_SaveLogCsv(benchmark::State& state) {
-  const QList<AcceptedAnnouncement> batch = Batch();
+  const QList<AcceptedAnnouncement> batch = kelo::bench::SimulatedTick(kUnits);
   UnitLogModel log(UnitLogModel::Kind::Messages);
   QList<ListedAdapter> adapters;
   for (int i = 0; i < 4; ++i)

@@ -9,6 +9,7 @@
 
 #include "replay_engine.h"
 #include "scanner_dlg.h"
+#include "simulated_tick.h"
 #include "simulated_units.h"
 #include "unit_log_model.h"
 
@@ -24,23 +25,11 @@ double HeapInUse() {
   return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-// One tick's worth of accepted announcements: every unit once, decoded from the datagram it sends.
-QList<AcceptedAnnouncement> Batch() {
-  QList<AcceptedAnnouncement> batch;
-  for (int unit = 0; unit < kUnits; ++unit) {
-    AcceptedAnnouncement accepted;
-    accepted.adapterIndex = unit % 4;
-    DecodeAnnouncement(kelo::bench::AnnouncementDatagram(unit), accepted.announcement);
-    batch.append(accepted);
-  }
-  return batch;
-}
-
 // Goal: at most 64 bytes per row with 1,000,000 rows. The model is filled the way the poll ticks fill
 // it, 1,000 rows at a time.
 void BM_LogMemoryPerRow(benchmark::State& state) {
   const auto rows = static_cast<int>(state.range(0));
-  const QList<AcceptedAnnouncement> batch = Batch();
+  const QList<AcceptedAnnouncement> batch = kelo::bench::SimulatedTick(kUnits);
   double filled = 0, before = 0, afterRelease = 0;
   int rowCount = 0;
   for (auto _ : state) {
