@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "accepted_announcement.h"
 #include "json_writer.h"
 #include "lab.h"
 #include "private_namespace.h"
@@ -169,11 +170,11 @@ void BM_JsonAnnouncementLine(benchmark::State& state) {
   for (int k = 0; k < 4; ++k)
     adapters.append(ListedAdapter{k, htonl(0xC6120001u | std::uint32_t(k) << 8), "veth", 1});
   writer.Adapters(adapters);
-  std::vector<AcceptedAnnouncement> batch(kPerTick);
+  std::vector<Announcement> decoded(kPerTick);
+  std::vector<AcceptedAnnouncement> batch;
   for (int unit = 0; unit < kPerTick; ++unit) {
-    batch[unit].adapterIndex = unit % 4;
-    DecodeAnnouncement(AnnouncementDatagram(unit), batch[unit].announcement);
-    batch[unit].foundCount = kPerTick;
+    DecodeAnnouncement(AnnouncementDatagram(unit), decoded[unit]);
+    batch.push_back(AcceptedOf(unit % 4, decoded[unit], false, kPerTick));
   }
   const QDateTime heard = QDateTime::currentDateTime();
   for (auto _ : state) writer.Announcements(batch, heard);

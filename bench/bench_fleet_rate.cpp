@@ -200,8 +200,11 @@ void BM_FeedTick(benchmark::State& state) {
     for (int j = 0; j < kHeard; ++j, next = (next + 1) % kKnown) {
       announcement.unitAddress = 0xC6120000 + static_cast<std::uint32_t>(next);
       announcement.received = {1'700'000'000'000 + ms, ms};
-      units.Hear(0, announcement);
-      batch.append(AcceptedAnnouncement{0, announcement, false, kKnown});
+      const UnitRegistry::Heard heard = units.Hear(0, announcement);
+      const std::uint32_t textId = units.Unit(heard.unit).latestTextId;
+      batch.append(AcceptedAnnouncement{0, announcement.unitAddress, announcement.serialNumber,
+                                        announcement.unitId, announcement.received, units.Text(textId),
+                                        textId, false, kKnown});
     }
     state.ResumeTiming();
     feed.Heard(units, batch);

@@ -27,7 +27,8 @@ constexpr std::array<const char*, 8> kKeystrokes = {"L", "LA", "LAB:1",   "LAB:1
 
 // Goal: under 200 ms per keystroke with 1,000,000 rows.
 void BM_FilterKeystrokeModel(benchmark::State& state) {
-  const QList<AcceptedAnnouncement> batch = kelo::bench::SimulatedTick(kUnits);
+  const kelo::bench::SimulatedTick tick(kUnits);
+  const QList<AcceptedAnnouncement>& batch = tick.batch;
   UnitLogModel log(UnitLogModel::Kind::Messages);
   for (int added = 0; added < state.range(0); added += kRowsPerBatch) log.Add(batch);
   std::size_t next = 0;
@@ -65,7 +66,8 @@ BENCHMARK(BM_FilterKeystrokeWindow)->Arg(1'000'000)->Iterations(40)->Unit(benchm
 
 // Goal: under 3 s for 1,000,000 rows, written to a file on the machine's temporary folder.
 void BM_SaveLogCsv(benchmark::State& state) {
-  const QList<AcceptedAnnouncement> batch = kelo::bench::SimulatedTick(kUnits);
+  const kelo::bench::SimulatedTick tick(kUnits);
+  const QList<AcceptedAnnouncement>& batch = tick.batch;
   UnitLogModel log(UnitLogModel::Kind::Messages);
   QList<ListedAdapter> adapters;
   for (int i = 0; i < 4; ++i)
@@ -75,7 +77,7 @@ void BM_SaveLogCsv(benchmark::State& state) {
   QList<AcceptedAnnouncement> timed = batch;
   for (std::int64_t added = 0; added < state.range(0); added += kRowsPerBatch) {
     for (qsizetype j = 0; j < timed.size(); ++j)
-      timed[j].announcement.received.wallMs = 1'700'000'000'000 + added + j;
+      timed[j].received.wallMs = 1'700'000'000'000 + added + j;
     log.Add(timed);
   }
   QTemporaryDir dir;

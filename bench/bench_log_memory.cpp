@@ -29,7 +29,8 @@ double HeapInUse() {
 // it, 1,000 rows at a time.
 void BM_LogMemoryPerRow(benchmark::State& state) {
   const auto rows = static_cast<int>(state.range(0));
-  const QList<AcceptedAnnouncement> batch = kelo::bench::SimulatedTick(kUnits);
+  const kelo::bench::SimulatedTick tick(kUnits);
+  const QList<AcceptedAnnouncement>& batch = tick.batch;
   double filled = 0, before = 0, afterRelease = 0;
   int rowCount = 0;
   for (auto _ : state) {

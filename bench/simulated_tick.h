@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <vector>
 
+#include "accepted_announcement.h"
 #include "announcement.h"
 #include "scan_core.h"
 #include "simulated_units.h"
@@ -9,16 +11,19 @@
 namespace kelo::bench {
 
 // One tick's worth of accepted announcements: each of `units` units once, decoded from the datagram it
-// sends, spread over four adapters.
-inline QList<AcceptedAnnouncement> SimulatedTick(int units) {
-  QList<AcceptedAnnouncement> batch;
-  for (int unit = 0; unit < units; ++unit) {
-    AcceptedAnnouncement accepted;
-    accepted.adapterIndex = unit % 4;
-    DecodeAnnouncement(AnnouncementDatagram(unit), accepted.announcement);
-    batch.append(accepted);
+// sends, spread over four adapters. The batch views the decoded texts held beside it.
+struct SimulatedTick {
+  explicit SimulatedTick(int units) : decoded(static_cast<std::size_t>(units)) {
+    for (int unit = 0; unit < units; ++unit) {
+      DecodeAnnouncement(AnnouncementDatagram(unit), decoded[static_cast<std::size_t>(unit)]);
+      batch.append(AcceptedOf(unit % 4, decoded[static_cast<std::size_t>(unit)], false, 0));
+    }
   }
-  return batch;
-}
+  SimulatedTick(const SimulatedTick&) = delete;
+  SimulatedTick& operator=(const SimulatedTick&) = delete;
+
+  std::vector<Announcement> decoded;
+  QList<AcceptedAnnouncement> batch;
+};
 
 }  // namespace kelo::bench

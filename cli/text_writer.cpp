@@ -44,8 +44,8 @@ void TextWriter::Announcements(std::span<const AcceptedAnnouncement> batch, cons
   const std::string time = LocalClock(heard);
   m_buffer.clear();
   for (const AcceptedAnnouncement& accepted : batch) {
-    const Announcement& a = accepted.announcement;
-    AppendUnitLine(m_buffer, time, accepted.adapterIndex, a.text, a.unitAddress, a.serialNumber, a.unitId);
+    AppendUnitLine(m_buffer, time, accepted.adapterIndex, accepted.text, accepted.unitAddress,
+                   accepted.serialNumber, accepted.unitId);
     if (accepted.isNew) m_buffer.append("  NEW").append(FoundCountText(accepted.foundCount).toStdString());
     m_buffer.append("\n");
   }

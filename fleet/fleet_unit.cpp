@@ -135,15 +135,15 @@ QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters) {
 
 QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard,
                              const QJsonValue& adapterAddress) {
-  const Announcement& announcement = accepted.announcement;
   return QJsonObject{
       {QStringLiteral("time"), IsoTimeWithOffset(heard)},
       {QStringLiteral("adapter"), accepted.adapterIndex},
       {QStringLiteral("adapterAddress"), adapterAddress},
-      {QStringLiteral("text"), QString::fromStdString(announcement.text)},
-      {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(announcement.unitAddress))},
-      {QStringLiteral("serialNumber"), announcement.serialNumber},
-      {QStringLiteral("unitId"), announcement.unitId},
+      {QStringLiteral("text"),
+       QString::fromUtf8(accepted.text.data(), static_cast<qsizetype>(accepted.text.size()))},
+      {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(accepted.unitAddress))},
+      {QStringLiteral("serialNumber"), accepted.serialNumber},
+      {QStringLiteral("unitId"), accepted.unitId},
       {QStringLiteral("new"), accepted.isNew},
       {QStringLiteral("foundCount"), accepted.foundCount},
   };

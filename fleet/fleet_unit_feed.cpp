@@ -5,7 +5,7 @@
 void FleetUnitFeed::Heard(const UnitRegistry& units, const QList<AcceptedAnnouncement>& batch) {
   m_touched.clear();
   for (const AcceptedAnnouncement& accepted : batch) {
-    const int unit = units.Find(accepted.announcement.unitAddress);
+    const int unit = units.Find(accepted.unitAddress);
     if (unit >= 0) m_touched.push_back(unit);
   }
   PublishTouched(units);

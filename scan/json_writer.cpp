@@ -124,21 +124,20 @@ void JsonWriter::Announcements(std::span<const AcceptedAnnouncement> batch, cons
   const std::string time = JsonLiteral(QJsonValue(IsoTimeWithOffset(heard)));
   m_buffer.clear();
   for (const AcceptedAnnouncement& accepted : batch) {
-    const Announcement& announcement = accepted.announcement;
     const std::size_t index = static_cast<std::size_t>(accepted.adapterIndex);
     m_buffer.append(R"({"event":"announcement","time":)").append(time);
-    m_buffer.append(R"(,"received":)").append(ReceivedLiteral(announcement.received.wallMs));
+    m_buffer.append(R"(,"received":)").append(ReceivedLiteral(accepted.received.wallMs));
     m_buffer.append(R"(,"adapter":)");
     AppendNumber(m_buffer, accepted.adapterIndex);
     m_buffer.append(R"(,"adapterAddress":)")
         .append(index < m_adapterAddressLiterals.size() ? m_adapterAddressLiterals[index] : "null");
     m_buffer.append(R"(,"text":)");
-    AppendJsonLiteral(m_buffer, announcement.text);
-    m_buffer.append(R"(,"unitAddress":")").append(DottedAddress(announcement.unitAddress));
+    AppendJsonLiteral(m_buffer, accepted.text);
+    m_buffer.append(R"(,"unitAddress":")").append(DottedAddress(accepted.unitAddress));
     m_buffer.append(R"(","serialNumber":)");
-    AppendNumber(m_buffer, announcement.serialNumber);
+    AppendNumber(m_buffer, accepted.serialNumber);
     m_buffer.append(R"(,"unitId":)");
-    AppendNumber(m_buffer, announcement.unitId);
+    AppendNumber(m_buffer, accepted.unitId);
     m_buffer.append(R"(,"new":)").append(accepted.isNew ? "true" : "false");
     m_buffer.append(R"(,"foundCount":)");
     AppendNumber(m_buffer, accepted.foundCount);

@@ -119,7 +119,10 @@ void CKeloScanCore::AcceptQueued(int index, bool playSound) {
     if (playSound && m_sound) m_sound->Play();
     const UnitRegistry::Heard heard = RegisterFoundUnit(index, m_received);
     ++m_acceptedTotal;
-    m_batch.append(AcceptedAnnouncement{index, m_received, heard.isNew, m_nFoundCount});
+    const std::uint32_t textId = m_registry.Unit(heard.unit).latestTextId;
+    m_batch.append(AcceptedAnnouncement{index, m_received.unitAddress, m_received.serialNumber,
+                                        m_received.unitId, m_received.received, m_registry.Text(textId),
+                                        textId, heard.isNew, m_nFoundCount});
     if (heard.heardAgain)
       m_events.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
     if (heard.newPair) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "announcement.h"
@@ -31,13 +32,20 @@ struct ListedAdapter {
   std::uint8_t operStatus = 0;
 };
 
-// One announcement accepted by a poll tick.
+// One announcement accepted by a poll tick. It owns nothing: its text is the registry's copy, so a
+// tick's batch costs no allocation per announcement.
 struct AcceptedAnnouncement {
   int adapterIndex = 0;
-  Announcement announcement;
-  bool isNew = false;  // first sighting of this unit address since the last restart
-  int foundCount = 0;  // the found-unit count after this announcement
+  std::uint32_t unitAddress = 0;  // as the unit reports it, first octet in bits 24-31
+  int serialNumber = 0;
+  int unitId = 0;
+  ReceiveTime received;      // when its datagram was read from the socket
+  std::string_view text;     // UTF-8; the core's registry keeps it until the next restart
+  std::uint32_t textId = 0;  // the text's id in the core's registry (UnitRegistry::Text)
+  bool isNew = false;        // first sighting of this unit address since the last restart
+  int foundCount = 0;        // the found-unit count after this announcement
 };
+Q_DECLARE_TYPEINFO(AcceptedAnnouncement, Q_RELOCATABLE_TYPE);
 
 // A change in a found unit's life, reported by the tick that saw it.
 struct UnitEvent {

@@ -2,12 +2,11 @@
 
 #include "display_text.h"
 
-std::uint32_t TextPool::Intern(const std::string& text) {
-  const auto [it, inserted] = m_ids.try_emplace(text, static_cast<std::uint32_t>(m_texts.size()));
-  if (inserted) {
-    m_texts.push_back(QString::fromStdString(EscapeControlCharacters(text)));
-    m_raw.push_back(&it->first);
-  }
+std::uint32_t TextPool::Intern(std::string_view text) {
+  if (const auto known = m_ids.find(text); known != m_ids.end()) return known->second;
+  const auto it = m_ids.emplace(std::string(text), static_cast<std::uint32_t>(m_texts.size())).first;
+  m_texts.push_back(QString::fromStdString(EscapeControlCharacters(text)));
+  m_raw.push_back(&it->first);
   return it->second;
 }
 

@@ -204,7 +204,7 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
   const std::size_t firstNew = m_rows.size();
   for (const AcceptedAnnouncement& accepted : batch) {
     if (!Keeps(accepted)) continue;
-    const Announcement& a = accepted.announcement;
+    const AcceptedAnnouncement& a = accepted;
     if (m_rows.empty()) m_baseWallMs = a.received.wallMs;
     const std::uint32_t textId =
         TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId

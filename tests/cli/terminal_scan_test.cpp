@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accepted_announcement.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
 
@@ -123,7 +124,7 @@ TEST_F(TerminalScanTest, CountLimitCutsTheTickStopsTheCoreAndEndsOnce) {
   ASSERT_EQ(writer_.batches.size(), 2u);
   EXPECT_EQ(writer_.batches[0].size(), 2u);
   ASSERT_EQ(writer_.batches[1].size(), 1u);
-  EXPECT_EQ(writer_.batches[1][0].announcement.unitAddress, 20u);
+  EXPECT_EQ(writer_.batches[1][0].unitAddress, 20u);
   EXPECT_EQ(limitCalls_, 1);
   ASSERT_EQ(writer_.summaries.size(), 1u);
   EXPECT_EQ(writer_.summaries[0], (std::vector<SummaryUnit>{{10, 0, 2}, {20, 1, 1}}));
@@ -137,7 +138,7 @@ TEST_F(TerminalScanTest, FinishShowsWhatArrivedSinceTheLastTick) {
   scan.Finish(RunEnd::Reason::Duration);
 
   ASSERT_EQ(writer_.batches.size(), 1u);
-  EXPECT_EQ(writer_.batches[0].at(0).announcement.text, "Woohoo Late:");
+  EXPECT_EQ(writer_.batches[0].at(0).text, "Woohoo Late:");
   EXPECT_EQ(writer_.drops, (std::vector<std::pair<int, quint64>>{{0, 3}}));
   ASSERT_EQ(writer_.summaries.size(), 1u);
   EXPECT_EQ(writer_.summaries[0].size(), 1u);
@@ -193,7 +194,8 @@ TEST_F(TerminalScanTest, CoreThatOutlivesTheScanNoLongerReachesIt) {
   }
   const std::size_t tablesBefore = writer_.adapterTables.size();
   Restart();
-  emit core_->announcementsAccepted({AcceptedAnnouncement{0, Unit(10), true, 1}});
+  const Announcement unit = Unit(10);
+  emit core_->announcementsAccepted({AcceptedOf(0, unit, true, 1)});
   emit core_->droppedChanged(0, 7);
 
   EXPECT_EQ(writer_.adapterTables.size(), tablesBefore);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "accepted_announcement.h"
 #include "announcement_bytes.h"
 #include "json_writer.h"
 #include "memory_stream.h"
@@ -45,9 +46,9 @@ class WritersTest : public testing::Test {
   const Announcement plain = Decoded("Woohoo LAB:unit:", kUnitA, 12345, 7);
   const Announcement hostile = Decoded(kHostileText, kUnitB, 65535, 0);
   const std::vector<AcceptedAnnouncement> batch = {
-      {0, plain, true, 1},
-      {1, plain, false, 1},
-      {1, hostile, true, 2},
+      AcceptedOf(0, plain, true, 1),
+      AcceptedOf(1, plain, false, 1),
+      AcceptedOf(1, hostile, true, 2),
   };
   const QDateTime heard = QDateTime::fromMSecsSinceEpoch(123, Qt::UTC);  // 09:30:00.123 local
 
@@ -252,14 +253,16 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
 TEST(JsonWriterTest, EveryByteValueGivesValidJson) {
   MemoryStream stream;
   JsonWriter writer(stream.File());
-  std::vector<AcceptedAnnouncement> batch;
+  std::vector<Announcement> decoded;
   for (int first = 0; first < 256; first += 16) {
     std::string text = "Woohoo ";
     for (int byte = first; byte < first + 16; ++byte)
       if (byte != ':' && byte != 0) text.push_back(static_cast<char>(byte));
     text += ":x:";
-    batch.push_back({0, Decoded(text, kUnitA, 1, 1), false, 1});
+    decoded.push_back(Decoded(text, kUnitA, 1, 1));
   }
+  std::vector<AcceptedAnnouncement> batch;
+  for (const Announcement& announcement : decoded) batch.push_back(AcceptedOf(0, announcement, false, 1));
   writer.Announcements(batch, QDateTime::currentDateTime());
 
   const QList<QByteArray> lines = QByteArray::fromStdString(stream.Flushed()).split('\n');
@@ -268,7 +271,7 @@ TEST(JsonWriterTest, EveryByteValueGivesValidJson) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(lines[static_cast<qsizetype>(i)], &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[static_cast<qsizetype>(i)].toStdString();
-    EXPECT_EQ(document.object().value("text").toString().toStdString(), batch[i].announcement.text);
+    EXPECT_EQ(document.object().value("text").toString().toStdString(), batch[i].text);
   }
 }
 
@@ -289,10 +292,11 @@ class JsonEscapeTest : public testing::TestWithParam<EscapeCase> {};
 TEST_P(JsonEscapeTest, ControlCharactersAreEscaped) {
   MemoryStream stream;
   JsonWriter writer(stream.File());
-  const std::vector<AcceptedAnnouncement> batch = {{0, Decoded(GetParam().text, kUnitA, 1, 1), false, 1}};
+  const Announcement decoded = Decoded(GetParam().text, kUnitA, 1, 1);
+  const std::vector<AcceptedAnnouncement> batch = {AcceptedOf(0, decoded, false, 1)};
   writer.Announcements(batch, QDateTime::currentDateTime());
   UnitRegistry units;
-  units.Hear(0, batch[0].announcement);
+  units.Hear(0, decoded);
   writer.Summary(units, RunEnd{});
   const std::string output = stream.Flushed();
   const std::string field = "\"text\":" + GetParam().literal;

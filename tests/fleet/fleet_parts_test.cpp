@@ -283,7 +283,9 @@ class FleetUnitFeedTest : public FleetPublisherTest {
     if (heard.heardAgain)
       events_.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
     if (heard.newPair) events_.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0, 2});
-    return AcceptedAnnouncement{adapter, a, heard.isNew, units_.Count()};
+    const std::uint32_t textId = units_.Unit(heard.unit).latestTextId;
+    return AcceptedAnnouncement{adapter, address,     serial,        3, a.received, units_.Text(textId),
+                                textId,  heard.isNew, units_.Count()};
   }
   // Ends a tick at `ms`: silence checked, the two signals in the core's order, then the publisher's flush.
   void Tick(FleetUnitFeed& feed, const QList<AcceptedAnnouncement>& batch, std::int64_t ms) {

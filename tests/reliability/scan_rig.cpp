@@ -11,7 +11,10 @@ ScanRig::ScanRig() {
   QObject::connect(
       core, &CKeloScanCore::announcementsAccepted, [this](const QList<AcceptedAnnouncement>& batch) {
         for (const AcceptedAnnouncement& accepted : batch)
-          m_heard.push_back(Heard{Restarts(), accepted.adapterIndex, accepted.announcement, accepted.isNew});
+          m_heard.push_back(Heard{Restarts(), accepted.adapterIndex,
+                                  Announcement{std::string(accepted.text), accepted.unitAddress,
+                                               accepted.serialNumber, accepted.unitId, accepted.received},
+                                  accepted.isNew});
       });
   QObject::connect(core, &CKeloScanCore::droppedChanged, [this](int index, quint64 total) {
     m_drops[{Restarts(), index}] = total;

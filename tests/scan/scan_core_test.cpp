@@ -270,7 +270,7 @@ class ScanCoreTest : public QObject {
     rig.Tick();
     const std::vector<AcceptedAnnouncement> rows = rig.Accepted();
     QCOMPARE(rows.size(), 1u);
-    QCOMPARE(rows[0].announcement.unitId, 0);
+    QCOMPARE(rows[0].unitId, 0);
     QVERIFY(rows[0].isNew);
     QCOMPARE(rig.LastCount(), 1);
   }
@@ -307,9 +307,9 @@ class ScanCoreTest : public QObject {
     QCOMPARE(rows.size(), std::size(expected));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       QCOMPARE(rows[i].adapterIndex, expected[i].adapterIndex);
-      QCOMPARE(rows[i].announcement.unitAddress, expected[i].address);
-      QCOMPARE(rows[i].announcement.serialNumber, expected[i].serialNumber);
-      QCOMPARE(rows[i].announcement.text, Unit(0).text);
+      QCOMPARE(rows[i].unitAddress, expected[i].address);
+      QCOMPARE(rows[i].serialNumber, expected[i].serialNumber);
+      QVERIFY(rows[i].text == Unit(0).text);
       QCOMPARE(rows[i].isNew, expected[i].isNew);
       QCOMPARE(rows[i].foundCount, expected[i].foundCount);
     }

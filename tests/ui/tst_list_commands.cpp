@@ -22,10 +22,10 @@ namespace {
 
 constexpr std::int64_t kWallMs = FakeScanTimers::kWallStartMs;
 
+// `text` must outlive the rows made from it.
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, int serial, int unitId,
-                              const std::string& text, std::int64_t receivedWallMs = kWallMs) {
-  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId, {receivedWallMs, 0}},
-                              true, 0};
+                              std::string_view text, std::int64_t receivedWallMs = kWallMs) {
+  return AcceptedAnnouncement{adapter, unitAddress, serial, unitId, {receivedWallMs, 0}, text, 0, true, 0};
 }
 
 // An ISO 8601 time with milliseconds and an offset, in ms since 1970; -1 for any other text.

@@ -11,9 +11,10 @@
 
 namespace {
 
+// `text` must outlive the rows made from it.
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, bool isNew, int serial = 7,
-                              int unitId = 3, const std::string& text = "Woohoo KELO:") {
-  return AcceptedAnnouncement{adapter, Announcement{text, unitAddress, serial, unitId, {}}, isNew, 0};
+                              int unitId = 3, std::string_view text = "Woohoo KELO:") {
+  return AcceptedAnnouncement{adapter, unitAddress, serial, unitId, {}, text, 0, isNew, 0};
 }
 
 QString Cell(const QAbstractItemModel& model, int row, int column, int role = Qt::DisplayRole) {
@@ -81,7 +82,7 @@ void ListModelsTest::messageTooltipShowsReceiveTime() {
   UnitLogModel log(UnitLogModel::Kind::Messages);
   QList<AcceptedAnnouncement> batch = {Accepted(0, 1, true), Accepted(1, 2, true), Accepted(0, 1, false)};
   const qint64 offsets[] = {0, 1, 20LL * 24 * 3600 * 1000 + 9};
-  for (int i = 0; i < 3; ++i) batch[i].announcement.received.wallMs = first.toMSecsSinceEpoch() + offsets[i];
+  for (int i = 0; i < 3; ++i) batch[i].received.wallMs = first.toMSecsSinceEpoch() + offsets[i];
   log.Add(batch);
   QCOMPARE(sizeof(UnitLogRow), 16u);
   const QString expected[] = {QStringLiteral("2027-01-05 14:03:07.259"),
