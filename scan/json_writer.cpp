@@ -77,6 +77,47 @@ QJsonObject AdapterObject(const ListedAdapter& adapter, const QString& address, 
   };
 }
 
+// The fields between the receive time and the text: `,"adapter":N,"adapterAddress":A,"text":`.
+std::string AdapterFields(std::size_t index, std::string_view addressLiteral) {
+  std::string fields = R"(,"adapter":)";
+  AppendNumber(fields, static_cast<long long>(index));
+  fields.append(R"(,"adapterAddress":)").append(addressLiteral).append(R"(,"text":)");
+  return fields;
+}
+
+char* WriteNumber(char* at, unsigned int value) {
+  return std::to_chars(at, at + 10, value).ptr;
+}
+
+// The fields after the text, to the end of the line, written straight into `out`.
+void AppendUnitFields(std::string& out, const AcceptedAnnouncement& accepted) {
+  constexpr std::string_view kUnitAddress = R"(,"unitAddress":")";
+  constexpr std::string_view kSerialNumber = R"(","serialNumber":)";
+  constexpr std::string_view kUnitId = R"(,"unitId":)";
+  constexpr std::string_view kNew = R"(,"new":)";
+  constexpr std::string_view kFoundCount = R"(,"foundCount":)";
+  constexpr std::size_t kMostBytes = kUnitAddress.size() + 15 + kSerialNumber.size() + 10 + kUnitId.size() +
+                                     10 + kNew.size() + 5 + kFoundCount.size() + 10 + 2;
+  const std::size_t start = out.size();
+  out.resize(start + kMostBytes);
+  char* at = out.data() + start;
+  const auto put = [&at](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
+  put(kUnitAddress);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    at = WriteNumber(at, (accepted.unitAddress >> shift) & 0xFF);
+    if (shift > 0) *at++ = '.';
+  }
+  put(kSerialNumber);
+  at = WriteNumber(at, static_cast<unsigned int>(accepted.serialNumber));
+  put(kUnitId);
+  at = WriteNumber(at, static_cast<unsigned int>(accepted.unitId));
+  put(kNew);
+  put(accepted.isNew ? "true" : "false");
+  put(kFoundCount);
+  at = WriteNumber(at, static_cast<unsigned int>(accepted.foundCount));
+  put("}\n");
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
 }  // namespace
 
 QString IsoTimeWithOffset(const QDateTime& time) {
@@ -93,22 +134,38 @@ QString IsoTimeWithOffset(std::int64_t wallMs) {
   return IsoTimeWithOffset(QDateTime::fromMSecsSinceEpoch(wallMs));
 }
 
+// Receive times differ from one read to the next, so the literal is made once per second and only its
+// milliseconds are filled in for each time (a zone's offset changes on whole seconds only).
 const std::string& JsonWriter::ReceivedLiteral(std::int64_t wallMs) {
-  if (wallMs != m_receivedMs) {
-    m_receivedMs = wallMs;
-    m_receivedLiteral = JsonLiteral(QJsonValue(IsoTimeWithOffset(wallMs)));
+  if (wallMs == m_receivedMs) return m_receivedLiteral;
+  const std::int64_t second = wallMs >= 0 ? wallMs / 1000 : (wallMs - 999) / 1000;
+  if (second != m_receivedSecond || m_receivedLiteral.empty()) {
+    m_receivedSecond = second;
+    m_receivedLiteral = JsonLiteral(QJsonValue(IsoTimeWithOffset(second * 1000)));
+    m_millisecondsAt = m_receivedLiteral.find('.') + 1;
   }
+  m_receivedMs = wallMs;
+  const auto milliseconds = static_cast<int>(wallMs - second * 1000);
+  m_receivedLiteral[m_millisecondsAt] = static_cast<char>('0' + milliseconds / 100);
+  m_receivedLiteral[m_millisecondsAt + 1] = static_cast<char>('0' + milliseconds / 10 % 10);
+  m_receivedLiteral[m_millisecondsAt + 2] = static_cast<char>('0' + milliseconds % 10);
   return m_receivedLiteral;
+}
+
+void JsonWriter::SetAdapterAddress(std::size_t index, const QString& address) {
+  if (m_adapterAddresses.size() <= index) m_adapterAddresses.resize(index + 1);
+  m_adapterAddresses[index] = address;
+  if (m_adapterFields.size() <= index) m_adapterFields.resize(index + 1);
+  m_adapterFields[index] = AdapterFields(index, JsonLiteral(address));
 }
 
 void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
   m_adapterAddresses.clear();
-  m_adapterAddressLiterals.clear();
+  m_adapterFields.clear();
   QJsonArray rows;
   for (const ListedAdapter& adapter : adapters) {
     const QString address = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
-    m_adapterAddresses.push_back(address);
-    m_adapterAddressLiterals.push_back(JsonLiteral(address));
+    SetAdapterAddress(static_cast<std::size_t>(adapter.index), address);
     rows.append(AdapterObject(adapter, address, false));
   }
   WriteObject({{QStringLiteral("event"), QStringLiteral("adapters")}, {QStringLiteral("adapters"), rows}});
@@ -116,32 +173,23 @@ void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
 
 constexpr std::size_t kWriteSliceBytes = 64 * 1024;
 
-// The busiest event, written at tens of thousands of lines a second: rather than build an object per
-// line, the line is put together from fixed keys, numbers and dotted addresses; a text that needs
-// escaping goes through the toolkit's writer, and time and adapter addresses are quoted once per tick
-// and per restart.
+// The busiest event, written at hundreds of thousands of lines a second: rather than build an object
+// per line, the line is put together from pieces made once per tick (the time), per restart (the
+// adapter's fields), per second (the receive time) and the unit's own fields, written digit by digit; a
+// text that needs escaping goes through the toolkit's writer.
 void JsonWriter::Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) {
-  const std::string time = JsonLiteral(QJsonValue(IsoTimeWithOffset(heard)));
+  const std::string lineStart = R"({"event":"announcement","time":)" +
+                                JsonLiteral(QJsonValue(IsoTimeWithOffset(heard))) + R"(,"received":)";
   m_buffer.clear();
   for (const AcceptedAnnouncement& accepted : batch) {
-    const std::size_t index = static_cast<std::size_t>(accepted.adapterIndex);
-    m_buffer.append(R"({"event":"announcement","time":)").append(time);
-    m_buffer.append(R"(,"received":)").append(ReceivedLiteral(accepted.received.wallMs));
-    m_buffer.append(R"(,"adapter":)");
-    AppendNumber(m_buffer, accepted.adapterIndex);
-    m_buffer.append(R"(,"adapterAddress":)")
-        .append(index < m_adapterAddressLiterals.size() ? m_adapterAddressLiterals[index] : "null");
-    m_buffer.append(R"(,"text":)");
+    const auto index = static_cast<std::size_t>(accepted.adapterIndex);
+    m_buffer.append(lineStart).append(ReceivedLiteral(accepted.received.wallMs));
+    if (index < m_adapterFields.size() && !m_adapterFields[index].empty())
+      m_buffer.append(m_adapterFields[index]);
+    else
+      m_buffer.append(AdapterFields(index, "null"));
     AppendJsonLiteral(m_buffer, accepted.text);
-    m_buffer.append(R"(,"unitAddress":")").append(DottedAddress(accepted.unitAddress));
-    m_buffer.append(R"(","serialNumber":)");
-    AppendNumber(m_buffer, accepted.serialNumber);
-    m_buffer.append(R"(,"unitId":)");
-    AppendNumber(m_buffer, accepted.unitId);
-    m_buffer.append(R"(,"new":)").append(accepted.isNew ? "true" : "false");
-    m_buffer.append(R"(,"foundCount":)");
-    AppendNumber(m_buffer, accepted.foundCount);
-    m_buffer.append("}\n");
+    AppendUnitFields(m_buffer, accepted);
     // A busy tick holds hundreds of thousands of lines: written in slices, the buffer stays small.
     if (m_buffer.size() >= kWriteSliceBytes) {
       Write(m_buffer);
@@ -204,13 +252,7 @@ void JsonWriter::AdapterChanged(const ListedAdapter& adapter, bool gone) {
 void JsonWriter::AdapterAdded(const ListedAdapter& adapter) {
   const QString address = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
   // Announcements heard through the new record name its address.
-  const std::size_t index = static_cast<std::size_t>(adapter.index);
-  if (m_adapterAddresses.size() <= index) {
-    m_adapterAddresses.resize(index + 1);
-    m_adapterAddressLiterals.resize(index + 1, "null");
-  }
-  m_adapterAddresses[index] = address;
-  m_adapterAddressLiterals[index] = JsonLiteral(address);
+  SetAdapterAddress(static_cast<std::size_t>(adapter.index), address);
   QJsonObject object = AdapterObject(adapter, address, false);
   object.insert(QStringLiteral("event"), QStringLiteral("adapterAdded"));
   WriteObject(object);

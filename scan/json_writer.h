@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,19 @@ class JsonWriter final : public ScanWriter {
  private:
   QJsonValue AdapterAddress(int adapterIndex) const;
   const std::string& ReceivedLiteral(std::int64_t wallMs);
+  void SetAdapterAddress(std::size_t index, const QString& address);
   void WriteObject(const QJsonObject& object);
   void Write(const std::string& text);
 
   std::FILE* m_out;
-  std::vector<QString> m_adapterAddresses;            // dotted, by record index, from the last restart
-  std::vector<std::string> m_adapterAddressLiterals;  // the same as JSON values
-  std::string m_buffer;                               // reused for every batch
-  std::int64_t m_receivedMs = -1;                     // the last receive time quoted, and its literal:
-  std::string m_receivedLiteral;                      // one recvmmsg batch shares its time
+  std::vector<QString> m_adapterAddresses;   // dotted, by record index, from the last restart
+  std::vector<std::string> m_adapterFields;  // by record index: an announcement line's adapter fields
+  std::string m_buffer;                      // reused for every batch
+  std::int64_t m_receivedMs =
+      std::numeric_limits<std::int64_t>::min();  // the last receive time quoted, and its literal
+  std::string m_receivedLiteral;
+  std::int64_t m_receivedSecond = 0;  // the second m_receivedLiteral lies in
+  std::size_t m_millisecondsAt = 0;   // where its milliseconds are written
 };
 
 // ISO 8601 with milliseconds and the local offset from UTC, e.g. "2024-05-06T14:03:07.250+02:00".

@@ -275,6 +275,38 @@ TEST(JsonWriterTest, EveryByteValueGivesValidJson) {
   }
 }
 
+// Receive times are quoted from a literal kept per second: every millisecond, across seconds and before
+// 1970, must read as the full conversion gives it.
+TEST(JsonWriterTest, ReceiveTimesKeepTheirMilliseconds) {
+  const std::int64_t times[] = {0,
+                                999,
+                                1000,
+                                1001,
+                                59'999,
+                                60'000,
+                                1'700'000'000'123,
+                                1'700'000'000'123,
+                                1'700'000'001'007,
+                                1'700'000'000'124,
+                                -1,
+                                -1000,
+                                -1001};
+  std::vector<Announcement> decoded;
+  for (const std::int64_t ms : times) decoded.push_back(Decoded("Woohoo LAB:unit:", kUnitA, 1, 1, ms));
+  std::vector<AcceptedAnnouncement> batch;
+  for (const Announcement& announcement : decoded) batch.push_back(AcceptedOf(0, announcement, false, 1));
+  MemoryStream stream;
+  JsonWriter writer(stream.File());
+  writer.Announcements(batch, QDateTime::currentDateTime());
+
+  const QList<QByteArray> lines = QByteArray::fromStdString(stream.Flushed()).split('\n');
+  ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(times)) + 1);
+  for (std::size_t i = 0; i < std::size(times); ++i) {
+    const QJsonObject line = QJsonDocument::fromJson(lines[static_cast<qsizetype>(i)]).object();
+    EXPECT_EQ(line.value("received").toString(), IsoTimeWithOffset(times[i])) << times[i];
+  }
+}
+
 struct EscapeCase {
   const char* name;
   std::string text;     // as the unit sends it (Windows-1252)
