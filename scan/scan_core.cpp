@@ -11,6 +11,10 @@ CKeloScanCore::CKeloScanCore(ScanEngine& engine, SoundPlayer* sound, std::unique
                              QObject* parent)
     : QObject(parent), m_engine(engine), m_sound(sound), m_timers(std::move(timers)) {
   if (!m_timers) m_timers = MakeQtScanTimers([this](int id) { OnTimer(id); });
+  m_busyPause.setSingleShot(true);
+  m_busyPause.setTimerType(Qt::PreciseTimer);
+  m_busyPause.setInterval(kBusyPauseMs);
+  connect(&m_busyPause, &QTimer::timeout, this, &CKeloScanCore::ResumeBusyListeners);
 }
 
 CKeloScanCore::~CKeloScanCore() = default;
@@ -169,8 +173,28 @@ void CKeloScanCore::WatchListener(int index) {
   const int socket = m_engine.AdapterSocket(index);
   if (socket < 0) return;
   m_notifiers[index] = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-  connect(m_notifiers[index].get(), &QSocketNotifier::activated, this,
-          [this, index] { m_engine.DrainAdapterListener(index); });
+  connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, [this, index] { DrainReady(index); });
+}
+
+// A socket that had a full batch waiting at its readiness stays busy: its notifier rests for a moment
+// so that the next read takes what gathered meanwhile in one go, rather than waking for every few
+// datagrams. The receive buffer holds many times what arrives in that moment at any rate the host
+// can deliver.
+void CKeloScanCore::DrainReady(int index) {
+  if (m_engine.DrainAdapterListener(index) < kBusyDrain) return;
+  m_notifiers[index]->setEnabled(false);
+  if (!m_busyPause.isActive()) m_busyPause.start();
+}
+
+void CKeloScanCore::ResumeBusyListeners() {
+  for (int index = 0; index < m_nAdapterCount; ++index) {
+    QSocketNotifier* notifier = m_notifiers[index].get();
+    if (notifier == nullptr || notifier->isEnabled()) continue;
+    if (m_engine.DrainAdapterListener(index) < kBusyDrain)
+      notifier->setEnabled(true);
+    else if (!m_busyPause.isActive())
+      m_busyPause.start();
+  }
 }
 
 void CKeloScanCore::WatchListeners() {
@@ -178,6 +202,7 @@ void CKeloScanCore::WatchListeners() {
 }
 
 void CKeloScanCore::StopWatching() {
+  m_busyPause.stop();
   m_hostWatch.reset();
   for (auto& notifier : m_notifiers) notifier.reset();
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -155,6 +156,8 @@ class CKeloScanCore : public QObject {
   // Keeps Adapters() in line with a record that changed or was added while following the host.
   void RememberAdapter(const ListedAdapter& adapter);
   void ReportSkipped(bool onlyOnChange);
+  void DrainReady(int index);
+  void ResumeBusyListeners();
   void AcceptQueued(int index, bool playSound);
   void ReportDrops(int index);
 
@@ -162,6 +165,10 @@ class CKeloScanCore : public QObject {
   SoundPlayer* m_sound;
   std::unique_ptr<ScanTimers> m_timers;
   std::array<std::unique_ptr<QSocketNotifier>, kMaxAdapters> m_notifiers;  // by record, for readable records
+  // Drains that read this many datagrams found the socket busy; its notifier then rests kBusyPauseMs.
+  static constexpr int kBusyDrain = 32;
+  static constexpr int kBusyPauseMs = 1;
+  QTimer m_busyPause;
   std::unique_ptr<QSocketNotifier> m_hostWatch;  // the host's change notifications, from restart to Stop
   std::vector<SkippedAddress> m_reportedSkipped;
   std::vector<quint64> m_reportedDrops;  // per record: the drop total last reported

@@ -560,6 +560,31 @@ class ScanCoreTest : public QObject {
     QTRY_COMPARE(rig.engine.Drains(0), drainsAfterStart + 2);
   }
 
+  // A drain that finds a full batch waiting leaves the socket's readiness unwatched for a moment; what
+  // gathers meanwhile is read when that ends, without a tick, and the socket is then watched again.
+  void busySocketIsReadAgainAfterABriefRest() {
+    int pair[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, pair), 0);
+    auto closeAll = qScopeGuard([&] {
+      for (int fd : pair) close(fd);
+    });
+    FakeAdapter up = Up();
+    up.socket = pair[0];
+    Rig rig({up});
+    rig.StartPolling();
+    const int drains = rig.engine.Drains(0);
+
+    for (int i = 0; i < 40; ++i) rig.engine.Send(0, Unit(0xc0000214));
+    QCOMPARE(send(pair[1], "x", 1, 0), 1);
+    QTRY_COMPARE(rig.engine.Drains(0), drains + 1);
+    QCOMPARE(send(pair[1], "x", 1, 0), 1);
+    QTRY_COMPARE(rig.engine.Drains(0), drains + 2);
+    QTest::qWait(50);
+    QCOMPARE(rig.engine.Drains(0), drains + 2);  // nothing was left: no more reads until readiness
+    QCOMPARE(send(pair[1], "x", 1, 0), 1);
+    QTRY_COMPARE(rig.engine.Drains(0), drains + 3);
+  }
+
   // Following the host: status, gone, back and added records keep their index, are opened, closed
   // and read as their state says, and nothing is cleared; the skipped addresses are reported when
   // they change; Stop ends the following.
