@@ -14,8 +14,10 @@ CKeloRemoteService* g_pRemoteService = nullptr;
 
 namespace {
 
-constexpr std::size_t kBatchSlots = 32;
-constexpr std::size_t kSlotBytes = 65535;       // the largest UDP payload over IPv4 fits whole
+constexpr std::size_t kBatchSlots = 64;
+constexpr std::size_t kSlotBytes = 65535;      // the largest UDP payload over IPv4 fits whole
+constexpr std::size_t kSmallSlotBytes = 2048;  // any datagram of a standard Ethernet frame
+constexpr std::size_t kLargeSlotBytes = kSlotBytes - kSmallSlotBytes;
 constexpr int kReceiveBufferTarget = 32 << 20;  // raised as far as the host allows
 constexpr std::size_t kPendingThreshold = 30;   // queued bytes that must be exceeded before decoding
 
@@ -45,27 +47,45 @@ void RaiseReceiveBuffer(int fd) {
 
 }  // namespace
 
-// One batch of receive slots for recvmmsg, each able to take a whole datagram, with its sender
-// address and the control space for the datagram's destination.
+// One batch of receive slots for recvmmsg, with each datagram's sender address and the control space
+// for its destination. A slot is two buffers: a small one, packed with the others so that a batch of
+// common datagrams lands in a few pages, and behind it the rest of the room a whole datagram may take,
+// in an area that is only touched (and only then given memory) by datagrams that need it.
 struct CKeloRemoteService::ReceiveArea {
-  ReceiveArea() : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kBatchSlots * kSlotBytes)) {}
+  ReceiveArea()
+      : small(std::make_unique_for_overwrite<std::uint8_t[]>(kBatchSlots * kSmallSlotBytes)),
+        large(std::make_unique_for_overwrite<std::uint8_t[]>(kBatchSlots * kLargeSlotBytes)) {}
 
   // Resets the headers that the kernel rewrote during the previous batch.
   void Prepare() {
     for (std::size_t i = 0; i < kBatchSlots; ++i) {
-      iov[i] = {bytes.get() + i * kSlotBytes, kSlotBytes};
+      iov[i][0] = {small.get() + i * kSmallSlotBytes, kSmallSlotBytes};
+      iov[i][1] = {large.get() + i * kLargeSlotBytes, kLargeSlotBytes};
       messages[i] = {};
       messages[i].msg_hdr.msg_name = &senders[i];
       messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-      messages[i].msg_hdr.msg_iov = &iov[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_iov = iov[i].data();
+      messages[i].msg_hdr.msg_iovlen = iov[i].size();
       messages[i].msg_hdr.msg_control = control[i];
       messages[i].msg_hdr.msg_controllen = sizeof control[i];
     }
   }
 
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::array<iovec, kBatchSlots> iov{};
+  // Datagram `i` of the last batch, whole: in place when it fit its small buffer, else joined.
+  std::span<const std::uint8_t> Datagram(std::size_t i) {
+    const std::size_t length = messages[i].msg_len;
+    const std::uint8_t* first = small.get() + i * kSmallSlotBytes;
+    if (length <= kSmallSlotBytes) return {first, length};
+    joined.assign(first, first + kSmallSlotBytes);
+    const std::uint8_t* rest = large.get() + i * kLargeSlotBytes;
+    joined.insert(joined.end(), rest, rest + (length - kSmallSlotBytes));
+    return joined;
+  }
+
+  std::unique_ptr<std::uint8_t[]> small;
+  std::unique_ptr<std::uint8_t[]> large;
+  std::vector<std::uint8_t> joined;
+  std::array<std::array<iovec, 2>, kBatchSlots> iov{};
   std::array<mmsghdr, kBatchSlots> messages{};
   std::array<sockaddr_in, kBatchSlots> senders{};
   alignas(cmsghdr) char control[kBatchSlots][CMSG_SPACE(sizeof(in_pktinfo))];
@@ -312,9 +332,7 @@ int DrainAdapterListener(CKeloRemoteService& service, int index) {
       record.localAddress = area.senders[i];  // the receive reports the sender where the bind address was
       if (!toGroup || record.addressRemoved || IsHostAddress(service, area.senders[i].sin_addr.s_addr))
         continue;
-      if (QueueReceivedDatagram(service, index, {area.bytes.get() + i * kSlotBytes, area.messages[i].msg_len},
-                                now))
-        ++queued;
+      if (QueueReceivedDatagram(service, index, area.Datagram(static_cast<std::size_t>(i)), now)) ++queued;
     }
     if (static_cast<unsigned int>(received) < slots) break;  // the socket is empty now
   }

@@ -285,19 +285,29 @@ TEST_F(ListenerSocketTest, CountsWhatTheKernelDropped) {
   EXPECT_EQ(static_cast<int>(dropped) + read, kCount);
 }
 
+// Sizes around the end of a slot's small buffer and the largest over IPv4, sent together so that one
+// batch holds several datagrams that spill past their small buffers: each must come out whole.
 TEST_F(ListenerSocketTest, ReadsLargeAnnouncementsWhole) {
   m_lab->AddAdapter();
   ASSERT_EQ(Restart(), 1);
   kelo::netns::Sender unit = m_lab->UnitSender(0);
-  for (const std::size_t size : {std::size_t{2000}, std::size_t{65507}}) {  // 65,507: the largest over IPv4
-    SCOPED_TRACE(size);
-    unit.Send(MakeAnnouncement(50, 4242, size));
-    ASSERT_EQ(DrainWhenReadable(0), 1);
+  const std::size_t sizes[] = {2000, 2048, 2049, 65507, 3000, 65507};
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    unit.Send(
+        MakeAnnouncement(static_cast<std::uint8_t>(50 + i), static_cast<std::uint16_t>(4242 + i), sizes[i]));
+  int read = 0;
+  while (read < static_cast<int>(std::size(sizes))) {
+    const int more = DrainWhenReadable(0);
+    ASSERT_GT(more, 0);
+    read += more;
+  }
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(sizes[i]);
     Announcement announcement;
     ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded);
-    EXPECT_EQ(announcement.text.size(), size - 13);
-    EXPECT_EQ(announcement.serialNumber, 4242);
-    EXPECT_EQ(announcement.unitId, 50);
+    EXPECT_EQ(announcement.text.size(), sizes[i] - 13);
+    EXPECT_EQ(announcement.serialNumber, static_cast<int>(4242 + i));
+    EXPECT_EQ(announcement.unitId, static_cast<int>(50 + i));
   }
 }
 
