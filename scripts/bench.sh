@@ -27,9 +27,9 @@ adapters=4
 units=1000
 goal_rate=50000
 if [ "$quick" = 1 ]; then
-  goal_seconds=10 search_seconds=3 bisections=1
+  goal_seconds=10 search_seconds=3 bisections=1 cpu_repeats=3
 else
-  goal_seconds=60 search_seconds=10 bisections=3
+  goal_seconds=60 search_seconds=10 bisections=3 cpu_repeats=5
 fi
 
 failed=0
@@ -250,15 +250,24 @@ if has_part load; then
 fi
 
 if has_part cpu; then
-  # Side by side, each rate run for the bare loop and then for keloscanner, so that both see the same
-  # conditions. The ratio is keloscanner's CPU per datagram read over the bare loop's.
-  say "== CPU per datagram at the same offered rate, ${search_seconds}s runs: ref, then scanner"
+  # Side by side: at each rate the bare loop and keloscanner take turns, $cpu_repeats runs each, so that
+  # both see the same conditions; each figure is the median of its runs (a run that shares the cores
+  # with other work reads high). The ratio is keloscanner's CPU per datagram read over the bare loop's.
+  say "== CPU per datagram at the same offered rate, ${search_seconds}s runs, median of $cpu_repeats: ref and scanner in turn"
   declare -A us_per reads
+  median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
   for rate in 255000 575000 850000; do
+    declare -A runs_us=() runs_read=()
+    for _ in $(seq "$cpu_repeats"); do
+      for r in ref scanner; do
+        run "$r" "$rate" "$search_seconds"
+        runs_us[$r]+=" $(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')"
+        is_number "$received" && runs_read[$r]+=" $received"
+      done
+    done
     for r in ref scanner; do
-      run "$r" "$rate" "$search_seconds"
-      us_per[$r,$rate]=$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')
-      reads[$r,$rate]=$received
+      us_per[$r,$rate]=$(echo "${runs_us[$r]}" | median)
+      reads[$r,$rate]=$(echo "${runs_read[$r]}" | median)
     done
   done
   for rate in 255000 575000; do
