@@ -91,7 +91,7 @@ class TickTimingApplication : public QApplication {
     const Pending started{Clock::now(), ThreadCpuMs()};
     tick();
     if (m_log->TotalRows() == rowsBefore) return;
-    m_takeMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started.wall).count());
+    m_callbackMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started.wall).count());
     m_pending = started;
   }
 
@@ -109,11 +109,11 @@ class TickTimingApplication : public QApplication {
   void PrintFields() const {
     std::printf(
         "\"ticks\":%d,\"ticks_with_rows\":%zu,\"unpainted_ticks\":%d,\"tick_p50_ms\":%s,\"tick_p99_ms\":%s,"
-        "\"tick_max_ms\":%s,\"tick_cpu_p99_ms\":%s,\"take_p50_ms\":%s,\"take_p99_ms\":%s",
-        m_ticks, m_takeMs.size(), m_unpainted, Percentile(m_tickMs, 0.5).c_str(),
+        "\"tick_max_ms\":%s,\"tick_cpu_p99_ms\":%s,\"callback_p50_ms\":%s,\"callback_p99_ms\":%s",
+        m_ticks, m_callbackMs.size(), m_unpainted, Percentile(m_tickMs, 0.5).c_str(),
         Percentile(m_tickMs, 0.99).c_str(), Percentile(m_tickMs, 1).c_str(),
-        Percentile(m_cpuMs, 0.99).c_str(), Percentile(m_takeMs, 0.5).c_str(),
-        Percentile(m_takeMs, 0.99).c_str());
+        Percentile(m_cpuMs, 0.99).c_str(), Percentile(m_callbackMs, 0.5).c_str(),
+        Percentile(m_callbackMs, 0.99).c_str());
   }
 
  private:
@@ -126,7 +126,7 @@ class TickTimingApplication : public QApplication {
   std::optional<Pending> m_pending;
   int m_ticks = 0;
   int m_unpainted = 0;
-  std::vector<double> m_tickMs, m_cpuMs, m_takeMs;
+  std::vector<double> m_tickMs, m_cpuMs, m_callbackMs;
 };
 
 }  // namespace
@@ -176,10 +176,10 @@ int main(int argc, char** argv) {
   std::printf("{");
   app.PrintFields();
   std::printf(
-      ",\"rows\":%d,\"found\":%d,\"drops\":%llu,\"cpu_user_s\":%.3f,\"cpu_system_s\":%.3f,\"cpu_s\":%.3f,"
-      "\"drops_per_adapter\":[%s]}\n",
-      log->TotalRows(), core->Units().Count(), static_cast<unsigned long long>(drops),
-      Seconds(usage.ru_utime), Seconds(usage.ru_stime), Seconds(usage.ru_utime) + Seconds(usage.ru_stime),
-      perAdapter.c_str());
+      ",\"platform\":\"%s\",\"rows\":%d,\"found\":%d,\"drops\":%llu,"
+      "\"cpu_user_s\":%.3f,\"cpu_system_s\":%.3f,\"cpu_s\":%.3f,\"drops_per_adapter\":[%s]}\n",
+      qPrintable(QGuiApplication::platformName()), log->TotalRows(), core->Units().Count(),
+      static_cast<unsigned long long>(drops), Seconds(usage.ru_utime), Seconds(usage.ru_stime),
+      Seconds(usage.ru_utime) + Seconds(usage.ru_stime), perAdapter.c_str());
   return 0;
 }

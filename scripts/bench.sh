@@ -348,7 +348,7 @@ if has_part window; then
   p99=$(json_value tick_p99_ms "$w")
   unpainted=$(json_value unpainted_ticks "$w")
   verdict "2 window tick p99" "$(below "$p99" 16 && [ "$unpainted" = 0 ] && echo 1 || echo 0)" \
-    "p50 $(json_value tick_p50_ms "$w") ms, p99 ${p99:-not measured} ms, max $(json_value tick_max_ms "$w") ms (CPU p99 $(json_value tick_cpu_p99_ms "$w") ms; the timer callback alone p50 $(json_value take_p50_ms "$w"), p99 $(json_value take_p99_ms "$w") ms) over $(json_value ticks_with_rows "$w") ticks with rows, ${unpainted:-not measured} left unpainted; goal p99 < 16 ms"
+    "p50 $(json_value tick_p50_ms "$w") ms, p99 ${p99:-not measured} ms, max $(json_value tick_max_ms "$w") ms (CPU p99 $(json_value tick_cpu_p99_ms "$w") ms; the timer callback alone p50 $(json_value callback_p50_ms "$w"), p99 $(json_value callback_p99_ms "$w") ms) over $(json_value ticks_with_rows "$w") ticks with rows, ${unpainted:-not measured} left unpainted; goal p99 < 16 ms"
   ratio=$(awk -v w="$window_us" -v t="$terminal_us" 'BEGIN { if (w != "" && t > 0) printf "%.2f", w / t }')
   verdict "2 window CPU" "$(below "$ratio" 1.5001 && echo 1 || echo 0)" \
     "the window ${window_us:-not measured} us against the terminal mode ${terminal_us:-not measured} us per datagram read: ratio ${ratio:-not measured} (the window's own count $(json_value cpu_s "$w") s); goal <= 1.5"
