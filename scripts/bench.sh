@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Measures the performance goals: builds the Release tree, runs the benchmarks (decoding and registry,
 # log memory, poll tick on a long log), then the load test in network namespaces of its own: the
-# terminal mode under 50,000 announcements a second, and the highest rate it sustains against a bare
-# receive loop. Prints every figure with the goal it checks; exits 1 when a goal is missed.
+# terminal mode under 50,000 announcements a second, the highest rate it sustains against a bare
+# receive loop, and the window under 100,000 a second against the terminal mode. Prints every figure
+# with the goal it checks; exits 1 when a goal is missed.
 #
 # Usage (as root, for the namespaces): scripts/bench.sh
 #   BENCH_QUICK=1        short runs, for trying things (the figures in BENCHMARKS.md come from a full run)
-#   BENCH_PARTS="micro load cpu search"   which parts to run (default: all four); cpu compares the CPU
-#                        per datagram of keloscanner --json (output to a file) with the bare loop's at
-#                        fixed rates, and what each reads under overload
+#   BENCH_PARTS="micro load cpu search window"   which parts to run (default: all five); cpu compares
+#                        the CPU per datagram of keloscanner --json (output to a file) with the bare
+#                        loop's at fixed rates, and what each reads under overload; window runs the
+#                        terminal mode and then the window (bench_window_load) under the same traffic
 #   BENCH_BUILD_DIR=DIR  the build tree (default: build-bench); BENCH_NO_BUILD=1 uses it as it is
 #   BENCH_OUT=DIR        where the results are kept (default: DIR/bench-results)
 #
@@ -21,11 +23,12 @@ root=$(pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 out=${BENCH_OUT:-$build/bench-results}
 quick=${BENCH_QUICK:-0}
-parts=${BENCH_PARTS:-micro load cpu search}
+parts=${BENCH_PARTS:-micro load cpu search window}
 
 adapters=4
 units=1000
 goal_rate=50000
+window_rate=100000
 if [ "$quick" = 1 ]; then
   goal_seconds=10 search_seconds=3 bisections=1 cpu_repeats=3
 else
@@ -41,7 +44,7 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter kelo_loadgen kelo_refrecv keloscanner
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_window_load kelo_loadgen kelo_refrecv keloscanner
 fi
 bin=$build/bench
 scanner=$build/keloscanner
@@ -106,7 +109,7 @@ if has_part micro; then
   verdict "5 save as CSV" "$(below "$csv" 3000 && echo 1 || echo 0)" "${csv:-not measured} ms to save 1,000,000 rows as CSV; goal < 3000 ms"
 fi
 
-has_part load || has_part cpu || has_part search || { say "finished $(date -Iseconds)"; exit $failed; }
+has_part load || has_part cpu || has_part search || has_part window || { say "finished $(date -Iseconds)"; exit $failed; }
 
 [ "$(id -u)" = 0 ] || { echo "bench.sh: the load test needs root for its network namespaces" >&2; exit 2; }
 
@@ -168,11 +171,17 @@ wait_joined() {  # until every lab link has joined the group (the receiver's lis
 field_sum() {  # field_sum NAME FILE...: the sum of the first "NAME":number of each line
   awk -v key="\"$1\":" '{ i = index($0, key); if (i) s += substr($0, i + length(key)) + 0 } END { print s + 0 }' "${@:2}"
 }
+json_value() {  # json_value NAME FILE: the value of the first "NAME" in FILE as written; empty when missing
+  [ -r "$2" ] || return 0
+  awk -v key="\"$1\":" '{ i = index($0, key); if (i) { v = substr($0, i + length(key)); sub(/[,}].*/, "", v); print v; exit } }' "$2"
+}
 
 # run RECEIVER RATE SECONDS: one run with RECEIVER on the scanner host, one of
 #   scanner         keloscanner --json, its output in a file: what it accepted is its announcement lines
 #   scanner-devnull keloscanner --json with its output thrown away, to tell the output's share of its cost
 #   ref             kelo_refrecv, the bare receive loop
+#   window          bench_window_load, the window over the real engine: what it accepted is its message
+#                   list's rows; its tick times stay in $work/window.json
 # Sets sent, achieved (the senders' real rate), received, delivered (datagrams the scanner host's sockets
 # handed to the receiver), drops (as the receiver reported them), kernel_drops (the scanner host's UDP
 # RcvbufErrors), found, cpu (the receiver's CPU seconds), on_time (the senders kept the rate) and ok.
@@ -192,6 +201,10 @@ run() {
       in_host bash -c '"$@"; times >&2' receiver "$bin/kelo_refrecv" \
         --duration "$(awk -v s="$seconds" 'BEGIN { print s + 2.5 }')" \
         $(for k in $(seq 1 $adapters); do echo "198.18.$k.1"; done) > "$work/refrecv.json" 2> "$work/receiver.err" &
+      ;;
+    window)
+      in_host bash -c '"$@"; times >&2' receiver "$bin/bench_window_load" --netns "$host" \
+        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 3 }')" > "$work/window.json" 2> "$work/receiver.err" &
       ;;
   esac
   local receiver_pid=$!
@@ -230,6 +243,11 @@ run() {
     ref)
       received=$(field_sum received "$work/refrecv.json")
       drops=$(field_sum dropped "$work/refrecv.json")
+      ;;
+    window)
+      received=$(json_value rows "$work/window.json")
+      drops=$(json_value drops "$work/window.json")
+      found=$(json_value found "$work/window.json")
       ;;
   esac
   ok=0
@@ -321,6 +339,28 @@ if has_part search; then
     verdict "1 share of the ceiling" "$(below 0.7999 "$ratio" && echo 1 || echo 0)" \
       "keloscanner ${lo[scanner]}/s against the bare loop ${lo[ref]}/s: ratio $ratio; goal >= 0.8 (output thrown away: ${lo[scanner-devnull]}/s, ratio $(awk -v s="${lo[scanner-devnull]}" -v r="${lo[ref]}" 'BEGIN { printf "%.2f", s / r }'))"
   fi
+fi
+
+if has_part window; then
+  # The terminal mode and then the window under the same traffic. The CPU ratio compares the two
+  # processes' CPU time (user and system, from the shell's `times`) per datagram the scanner host's
+  # sockets handed out.
+  say "== goal 2: the window, $window_rate announcements/s for ${goal_seconds}s from $units units over $adapters adapters: keloscanner --json, then the window"
+  run scanner $window_rate $goal_seconds
+  terminal_us=$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')
+  run window $window_rate $goal_seconds
+  window_us=$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')
+  w=$out/window.json
+  cp "$work/window.json" "$w" 2>/dev/null || : > "$w"
+  verdict "2 window no loss" "$([ "$ok" = 1 ] && [ "$found" = $units ] && [ "$on_time" = 1 ] && echo 1 || echo 0)" \
+    "sent $sent, read $delivered, accepted $received, drops reported $drops, scanner host RcvbufErrors +$kernel_drops, found $found of $units"
+  p99=$(json_value tick_p99_ms "$w")
+  unpainted=$(json_value unpainted_ticks "$w")
+  verdict "2 window tick p99" "$(below "$p99" 16 && [ "$unpainted" = 0 ] && echo 1 || echo 0)" \
+    "p50 $(json_value tick_p50_ms "$w") ms, p99 ${p99:-not measured} ms, max $(json_value tick_max_ms "$w") ms (CPU p99 $(json_value tick_cpu_p99_ms "$w") ms; the timer callback alone p50 $(json_value callback_p50_ms "$w"), p99 $(json_value callback_p99_ms "$w") ms) over $(json_value ticks_with_rows "$w") ticks with rows, ${unpainted:-not measured} left unpainted; goal p99 < 16 ms"
+  ratio=$(awk -v w="$window_us" -v t="$terminal_us" 'BEGIN { if (w != "" && t > 0) printf "%.2f", w / t }')
+  verdict "2 window CPU" "$(below "$ratio" 1.5001 && echo 1 || echo 0)" \
+    "the window ${window_us:-not measured} us against the terminal mode ${terminal_us:-not measured} us per datagram read: ratio ${ratio:-not measured} (the window's own count $(json_value cpu_s "$w") s); goal <= 1.5"
 fi
 
 say "finished $(date -Iseconds), load average $(cut -d' ' -f1-3 /proc/loadavg)"
