@@ -207,8 +207,7 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
     const AcceptedAnnouncement& a = accepted;
     if (m_rows.empty()) m_baseWallMs = a.received.wallMs;
     const std::uint32_t textId =
-        TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId
-                     : m_texts.Intern(a.text);
+        TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId : PoolId(a);
     // 32 bits of milliseconds reach 24 days either way from the first row; beyond, the row keeps the
     // nearest time it can.
     const std::int64_t offset =
@@ -245,12 +244,24 @@ void UnitLogModel::UnitsChanged(const QList<UnitEvent>& events) {
   if (last >= 0) emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
 }
 
+// An announcement names its text by the scan core's id as well: the pool id that id led to before is
+// checked by content, which costs less than hashing the text again. Any mismatch (another core, a
+// restart, a batch made by hand) falls back to the pool's lookup.
+std::uint32_t UnitLogModel::PoolId(const AcceptedAnnouncement& accepted) {
+  if (accepted.textId >= m_poolIds.size()) m_poolIds.resize(accepted.textId + 1, kNoPoolId);
+  std::uint32_t& known = m_poolIds[accepted.textId];
+  if (known != kNoPoolId && m_texts.Raw(known) == accepted.text) return known;
+  known = m_texts.Intern(accepted.text);
+  return known;
+}
+
 void UnitLogModel::Clear() {
   beginResetModel();
   m_rows = {};  // gives the memory back
   m_matches = {};
   m_shown = 0;
   m_texts.Clear();
+  m_poolIds = {};
   m_filter.SetText(m_filter.Text());
   endResetModel();
 }

@@ -69,6 +69,7 @@ class UnitLogModel : public QAbstractTableModel {
     QString toolTip;
   };
   bool Keeps(const AcceptedAnnouncement& accepted) const;
+  std::uint32_t PoolId(const AcceptedAnnouncement& accepted);
   bool Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts);
   std::size_t StoredIndex(int viewRow) const {
     const std::size_t fromOldest = m_shown - 1 - static_cast<std::size_t>(viewRow);
@@ -94,10 +95,12 @@ class UnitLogModel : public QAbstractTableModel {
   // that tick would stall the window.
   std::deque<UnitLogRow> m_rows;
   TextPool m_texts;
+  static constexpr std::uint32_t kNoPoolId = UINT32_MAX;
+  std::vector<std::uint32_t> m_poolIds;  // by the scan core's text id: the pool id it last led to
   UnitFilter m_filter;
   std::size_t m_shown = 0;               // view rows: stored rows or matches, as far as announced
   std::vector<std::uint32_t> m_matches;  // stored indexes of the rows the filter shows, oldest first
   std::vector<AdapterName> m_adapters;   // by record index
-  std::int64_t m_baseWallMs = 0;  // the first row's receive time
+  std::int64_t m_baseWallMs = 0;         // the first row's receive time
   const CKeloScanCore* m_core = nullptr;
 };
