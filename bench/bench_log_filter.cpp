@@ -76,8 +76,7 @@ void BM_SaveLogCsv(benchmark::State& state) {
   // Rows read 1 ms apart: each one's receive time is written.
   QList<AcceptedAnnouncement> timed = batch;
   for (std::int64_t added = 0; added < state.range(0); added += kRowsPerBatch) {
-    for (qsizetype j = 0; j < timed.size(); ++j)
-      timed[j].received.wallMs = 1'700'000'000'000 + added + j;
+    for (qsizetype j = 0; j < timed.size(); ++j) timed[j].received.wallMs = 1'700'000'000'000 + added + j;
     log.Add(timed);
   }
   QTemporaryDir dir;
