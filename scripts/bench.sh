@@ -126,6 +126,10 @@ cleanup() {
     pkill -TERM -P "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
   done
+  # Whatever still runs in the lab (a receiver is a grandchild of its job) ends with it.
+  for ns in "$host" $(for k in $(seq 1 $adapters); do unit_ns "$k"; done); do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   for k in $(seq 1 $adapters); do ip netns delete "$(unit_ns "$k")" 2>/dev/null || true; done
   ip netns delete "$host" 2>/dev/null || true
