@@ -35,8 +35,8 @@ class JsonWriter final : public ScanWriter {
   std::vector<QString> m_adapterAddresses;   // dotted, by record index, from the last restart
   std::vector<std::string> m_adapterFields;  // by record index: an announcement line's adapter fields
   std::string m_buffer;                      // reused for every batch
-  std::int64_t m_receivedMs =
-      std::numeric_limits<std::int64_t>::min();  // the last receive time quoted, and its literal
+  // The last receive time quoted, and its literal.
+  std::int64_t m_receivedMs = std::numeric_limits<std::int64_t>::min();
   std::string m_receivedLiteral;
   std::int64_t m_receivedSecond = 0;  // the second m_receivedLiteral lies in
   std::size_t m_millisecondsAt = 0;   // where its milliseconds are written
