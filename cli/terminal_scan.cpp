@@ -6,6 +6,7 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
                            std::function<void()> onLimitReached, Clock clock, std::FILE* notices)
     : m_core(core), m_writer(writer), m_clock(std::move(clock)), m_notices(notices) {
   if (countLimit) core.SetAcceptLimit(*countLimit);
+  writer.BetweenWrites([&core] { core.DrainListeners(); });
   QObject::connect(&core, &CKeloScanCore::restarted, &m_context, [this] { OnRestarted(); });
   QObject::connect(&core, &CKeloScanCore::adaptersListed, &m_context,
                    [this](const QList<ListedAdapter>& adapters) { m_writer.Adapters(adapters); });
@@ -29,6 +30,10 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
                    [this](const ListedAdapter& adapter) { m_writer.AdapterAdded(adapter); });
   QObject::connect(&core, &CKeloScanCore::adaptersSkipped, &m_context,
                    [this](const std::vector<SkippedAddress>& skipped) { OnSkipped(skipped); });
+}
+
+TerminalScan::~TerminalScan() {
+  m_writer.BetweenWrites(nullptr);
 }
 
 void TerminalScan::OnSkipped(const std::vector<SkippedAddress>& skipped) {

@@ -22,6 +22,9 @@ class TerminalScan {
   TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
                std::function<void()> onLimitReached, Clock clock = &QDateTime::currentDateTime,
                std::FILE* notices = stderr);
+  ~TerminalScan();
+  TerminalScan(const TerminalScan&) = delete;
+  TerminalScan& operator=(const TerminalScan&) = delete;
 
   // Stops the core and writes the summary with `reason`. A run that ends before the first restart
   // restarts once here, so that the adapters are listed first whatever the run's length.

@@ -114,6 +114,12 @@ void CKeloScanCore::PollAnnouncements() {
   }
 }
 
+void CKeloScanCore::DrainListeners() {
+  if (!IsPolling()) return;
+  for (int i = 0; i < m_nAdapterCount; ++i)
+    if (IsReadable(i)) m_engine.DrainAdapterListener(i);
+}
+
 void CKeloScanCore::AcceptQueued(int index, bool playSound) {
   while (!m_acceptLimit || m_acceptedTotal < *m_acceptLimit) {
     const ReceiveOutcome outcome = m_engine.ReceiveAnnouncement(index, m_received);

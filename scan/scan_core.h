@@ -92,6 +92,10 @@ class CKeloScanCore : public QObject {
   // was not yet found since the last restart.
   UnitRegistry::Heard RegisterFoundUnit(int adapterIndex, const Announcement& announcement);
 
+  // Reads what waits on the up records' sockets into their queues, for the next tick. For front ends
+  // that spend long on one tick's announcements: the sockets' buffers keep being emptied meanwhile.
+  void DrainListeners();
+
   // Which addresses the next restart gives a record.
   void SetAdapterFilter(const AdapterFilter& filter) { m_engine.SetAdapterFilter(filter); }
   // Between a restart and Stop: brings the adapter records in line with the host's latest changes.

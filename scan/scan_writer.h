@@ -30,6 +30,9 @@ class ScanWriter {
   void OnWriteError(std::function<void(int error)> handler) { m_onWriteError = std::move(handler); }
   // The errno of the first failed write, or 0.
   int WriteError() const { return m_writeError; }
+  // Runs after every write that succeeded. A busy tick is written in many slices, and the scan's
+  // listeners are read meanwhile through this, so that their sockets do not fill while it lasts.
+  void BetweenWrites(std::function<void()> hook) { m_betweenWrites = std::move(hook); }
 
   // The adapter records of a restart, in record order; empty when the restart found none.
   virtual void Adapters(const QList<ListedAdapter>& adapters) = 0;
@@ -55,5 +58,6 @@ class ScanWriter {
 
  private:
   std::function<void(int)> m_onWriteError;
+  std::function<void()> m_betweenWrites;
   int m_writeError = 0;
 };

@@ -5,6 +5,8 @@
 #include "accepted_announcement.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
+#include "json_writer.h"
+#include "memory_stream.h"
 
 namespace {
 
@@ -128,6 +130,20 @@ TEST_F(TerminalScanTest, CountLimitCutsTheTickStopsTheCoreAndEndsOnce) {
   EXPECT_EQ(limitCalls_, 1);
   ASSERT_EQ(writer_.summaries.size(), 1u);
   EXPECT_EQ(writer_.summaries[0], (std::vector<SummaryUnit>{{10, 0, 2}, {20, 1, 1}}));
+}
+
+// A tick whose lines take several writes does not leave the listeners unread until the next tick: the
+// up records are drained between the writes.
+TEST_F(TerminalScanTest, ListenersAreReadBetweenTheWritesOfOneTick) {
+  MemoryStream stream;
+  JsonWriter writer(stream.File());
+  TerminalScan scan(*core_, writer, std::nullopt, [] {});
+  Restart();
+  for (std::uint32_t unit = 0; unit < 1000; ++unit) engine_.Send(0, Unit(unit));  // well over one slice
+  const int drainsBefore = engine_.Drains(0);
+  Tick();
+  EXPECT_GT(engine_.Drains(0), drainsBefore + 1);  // more than the tick's own drain
+  EXPECT_EQ(writer.WriteError(), 0);
 }
 
 TEST_F(TerminalScanTest, FinishShowsWhatArrivedSinceTheLastTick) {
