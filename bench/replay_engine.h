@@ -48,6 +48,7 @@ class ReplayEngine final : public ScanEngine {
   int AdapterSocket(int) const override { return -1; }
   int DrainAdapterListener(int) override { return 0; }
   std::uint64_t DroppedCount(int) const override { return 0; }
+  bool QueueBacklogged(int) const override { return false; }
   // A host that never changes.
   std::string AdapterName(int) const override { return "bench"; }
   bool AdapterGone(int) const override { return false; }

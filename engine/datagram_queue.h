@@ -41,6 +41,8 @@ class DatagramQueue {
   std::size_t QueuedBytes() const { return m_queuedBytes; }
   std::size_t HeldCount() const { return m_heldCount; }
   std::size_t HeldBytes() const { return m_heldBytes; }
+  // Whether it holds half its cap or more, in count or in bytes.
+  bool HalfFull() const { return m_heldCount >= m_maxHeld / 2 || m_heldBytes >= m_maxHeldBytes / 2; }
 
  private:
   struct Entry {

@@ -353,6 +353,10 @@ std::uint64_t ReadDroppedCount(CKeloRemoteService& service, int index) {
   return record.droppedCount;
 }
 
+bool QueueBacklogged(const CKeloRemoteService& service, int index) {
+  return service.m_adapters[index].pending.HalfFull();
+}
+
 bool QueueReceivedDatagram(CKeloRemoteService& service, int index, std::span<const std::uint8_t> datagram,
                            ReceiveTime received) {
   AdapterRecord& record = service.m_adapters[index];

@@ -121,6 +121,10 @@ int DrainAdapterListener(int index);
 // record's droppedCount: those drops and the announcements the queue's cap refused.
 std::uint64_t ReadDroppedCount(CKeloRemoteService& service, int index);
 
+// Whether record `index`'s queue holds half its cap or more: reading more than it can take only to
+// drop it at the cap would cost the time its announcements need.
+bool QueueBacklogged(const CKeloRemoteService& service, int index);
+
 // Queues one datagram read from record `index`'s socket: whole when it is an announcement, else as its
 // length alone. Returns false when the queue is at its cap and the announcement was dropped (counted
 // in queueDropped and droppedCount).

@@ -37,6 +37,10 @@ std::uint64_t RemoteServiceEngine::DroppedCount(int index) const {
   return ReadDroppedCount(m_service, index);
 }
 
+bool RemoteServiceEngine::QueueBacklogged(int index) const {
+  return ::QueueBacklogged(m_service, index);
+}
+
 std::string RemoteServiceEngine::AdapterName(int index) const {
   return m_service.m_adapters[index].interfaceName;
 }

@@ -117,7 +117,7 @@ void CKeloScanCore::PollAnnouncements() {
 void CKeloScanCore::DrainListeners() {
   if (!IsPolling()) return;
   for (int i = 0; i < m_nAdapterCount; ++i)
-    if (IsReadable(i)) m_engine.DrainAdapterListener(i);
+    if (IsReadable(i) && !m_engine.QueueBacklogged(i)) m_engine.DrainAdapterListener(i);
 }
 
 void CKeloScanCore::AcceptQueued(int index, bool playSound) {

@@ -94,6 +94,8 @@ class CKeloScanCore : public QObject {
 
   // Reads what waits on the up records' sockets into their queues, for the next tick. For front ends
   // that spend long on one tick's announcements: the sockets' buffers keep being emptied meanwhile.
+  // A record whose queue is backlogged is left to its socket: when the scan cannot keep up, datagrams
+  // are better lost in the kernel than read only to be dropped at the queue's cap.
   void DrainListeners();
 
   // Which addresses the next restart gives a record.

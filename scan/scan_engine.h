@@ -24,6 +24,7 @@ class ScanEngine {
   virtual int DrainAdapterListener(int index) = 0;
   virtual ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) = 0;
   virtual std::uint64_t DroppedCount(int index) const = 0;
+  virtual bool QueueBacklogged(int index) const = 0;  // its queue holds half its cap or more
 
   // Following the host between a restart and Stop (see FollowHostChanges in remote_service.h).
   virtual std::string AdapterName(int index) const = 0;  // the interface name
@@ -50,6 +51,7 @@ class RemoteServiceEngine final : public ScanEngine {
   int DrainAdapterListener(int index) override;
   ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override;
   std::uint64_t DroppedCount(int index) const override;
+  bool QueueBacklogged(int index) const override;
   std::string AdapterName(int index) const override;
   bool AdapterGone(int index) const override;
   void CloseAdapterListener(int index) override;

@@ -133,7 +133,7 @@ TEST_F(TerminalScanTest, CountLimitCutsTheTickStopsTheCoreAndEndsOnce) {
 }
 
 // A tick whose lines take several writes does not leave the listeners unread until the next tick: the
-// up records are drained between the writes.
+// up records are drained between the writes, unless their queues are backlogged.
 TEST_F(TerminalScanTest, ListenersAreReadBetweenTheWritesOfOneTick) {
   MemoryStream stream;
   JsonWriter writer(stream.File());
@@ -143,6 +143,13 @@ TEST_F(TerminalScanTest, ListenersAreReadBetweenTheWritesOfOneTick) {
   const int drainsBefore = engine_.Drains(0);
   Tick();
   EXPECT_GT(engine_.Drains(0), drainsBefore + 1);  // more than the tick's own drain
+
+  // A backlogged record is not read between the writes, only by the tick.
+  engine_.backlogged[0] = true;
+  for (std::uint32_t unit = 0; unit < 1000; ++unit) engine_.Send(0, Unit(unit));
+  const int drainsBacklogged = engine_.Drains(0);
+  Tick();
+  EXPECT_EQ(engine_.Drains(0), drainsBacklogged + 1);
   EXPECT_EQ(writer.WriteError(), 0);
 }
 

@@ -136,9 +136,12 @@ TEST(ReceiveAnnouncementTest, JunkCostsNoRoomAndTheCapDropsAndCounts) {
   EXPECT_EQ(record.pending.HeldBytes(), 0u);
 
   for (std::size_t i = 0; i < kMaxHeldDatagrams; ++i) {
+    // Half the cap in count makes the queue backlogged; junk never does.
+    ASSERT_EQ(QueueBacklogged(service, 0), i >= kMaxHeldDatagrams / 2) << i;
     ASSERT_TRUE(QueueReceivedDatagram(service, 0, Announcement31(static_cast<std::uint8_t>(i))));
     QueueReceivedDatagram(service, 0, empty);
   }
+  EXPECT_TRUE(QueueBacklogged(service, 0));
   EXPECT_FALSE(QueueReceivedDatagram(service, 0, Announcement31(1)));
   EXPECT_TRUE(QueueReceivedDatagram(service, 0, junk));
   EXPECT_EQ(record.queueDropped, 1u);

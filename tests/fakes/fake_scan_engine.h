@@ -79,6 +79,7 @@ class FakeScanEngine final : public ScanEngine {
   }
 
   std::uint64_t DroppedCount(int index) const override { return dropped[index]; }
+  bool QueueBacklogged(int index) const override { return backlogged[index]; }
 
   // The description's first word, "eth0" for "eth0 (e1000e)".
   std::string AdapterName(int index) const override {
@@ -113,6 +114,7 @@ class FakeScanEngine final : public ScanEngine {
   std::array<std::uint64_t, kMaxAdapters> dropped{};
   int enumerateCalls = 0;
   std::array<bool, kMaxAdapters> gone{};
+  std::array<bool, kMaxAdapters> backlogged{};
   std::vector<AdapterChange> changes;
   std::vector<SkippedAddress> skipped;
   AdapterFilter filter;
