@@ -196,10 +196,8 @@ void CKeloScanCore::ResumeBusyListeners() {
   for (int index = 0; index < m_nAdapterCount; ++index) {
     QSocketNotifier* notifier = m_notifiers[index].get();
     if (notifier == nullptr || notifier->isEnabled()) continue;
-    if (m_engine.DrainAdapterListener(index) < kBusyDrain)
-      notifier->setEnabled(true);
-    else if (!m_busyPause.isActive())
-      m_busyPause.start();
+    notifier->setEnabled(true);
+    DrainReady(index);  // still busy: it rests again
   }
 }
 

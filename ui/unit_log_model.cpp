@@ -204,19 +204,19 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
   const std::size_t firstNew = m_rows.size();
   for (const AcceptedAnnouncement& accepted : batch) {
     if (!Keeps(accepted)) continue;
-    const AcceptedAnnouncement& a = accepted;
-    if (m_rows.empty()) m_baseWallMs = a.received.wallMs;
+    if (m_rows.empty()) m_baseWallMs = accepted.received.wallMs;
     const std::uint32_t textId =
-        TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId : PoolId(a);
+        TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId
+                     : PoolId(accepted);
     // 32 bits of milliseconds reach 24 days either way from the first row; beyond, the row keeps the
     // nearest time it can.
-    const std::int64_t offset =
-        std::clamp<std::int64_t>(a.received.wallMs - m_baseWallMs, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max());
-    m_rows.push_back(UnitLogRow{textId, a.unitAddress, static_cast<std::uint16_t>(a.serialNumber),
-                                static_cast<std::uint8_t>(a.unitId),
-                                static_cast<std::uint8_t>(accepted.adapterIndex),
-                                static_cast<std::int32_t>(offset)});
+    const std::int64_t offset = std::clamp<std::int64_t>(accepted.received.wallMs - m_baseWallMs,
+                                                         std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max());
+    m_rows.push_back(
+        UnitLogRow{textId, accepted.unitAddress, static_cast<std::uint16_t>(accepted.serialNumber),
+                   static_cast<std::uint8_t>(accepted.unitId),
+                   static_cast<std::uint8_t>(accepted.adapterIndex), static_cast<std::int32_t>(offset)});
   }
   std::size_t count = m_rows.size() - firstNew;
   if (m_filter.IsActive()) {
