@@ -2,11 +2,11 @@
 // model alone, and through the window's filter field with the views' work), and saving those rows as CSV.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QList>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <array>
 
@@ -60,7 +60,7 @@ void BM_FilterKeystrokeWindow(benchmark::State& state) {
     filter->setText(QString::fromLatin1(kKeystrokes[next++ % kKeystrokes.size()]));
     QApplication::processEvents();
   }
-  state.counters["rows"] = dialog.findChild<QTableView*>(IDC_MESSAGE_LIST)->model()->rowCount();
+  state.counters["rows"] = dialog.findChild<QAbstractItemView*>(IDC_MESSAGE_LIST)->model()->rowCount();
 }
 BENCHMARK(BM_FilterKeystrokeWindow)->Arg(1'000'000)->Iterations(40)->Unit(benchmark::kMillisecond);
 

@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
-#include <QTableView>
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -67,7 +67,7 @@ void BM_TickOnLongLog(benchmark::State& state) {
   core.OnBnClickedRestart();
   QApplication::processEvents();
 
-  auto* messages = dialog.findChild<QTableView*>(IDC_MESSAGE_LIST);
+  auto* messages = dialog.findChild<QAbstractItemView*>(IDC_MESSAGE_LIST);
   if (messages == nullptr) {
     state.SkipWithError("the window has no message list");
     return;

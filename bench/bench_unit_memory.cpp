@@ -6,12 +6,12 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QTableView>
 #include <vector>
 
 #include "replay_engine.h"
 #include "scan_core.h"
 #include "simulated_units.h"
+#include "uniform_row_view.h"
 #include "unit_log_model.h"
 
 namespace {
@@ -68,7 +68,7 @@ void BM_WindowMemoryPerUnit(benchmark::State& state) {
     UnitLogModel model(UnitLogModel::Kind::FoundUnits);
     model.SetCore(&core);
     QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &model, &UnitLogModel::Add);
-    QTableView view;
+    UniformRowView view;
     view.setModel(&model);
     view.show();
     core.OnBnClickedRestart();

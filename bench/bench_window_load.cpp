@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QStandardPaths>
-#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   core = &session.Core();
   CKeloScannerDlg window(*core);
   const auto* log =
-      static_cast<const UnitLogModel*>(window.findChild<QTableView*>(IDC_MESSAGE_LIST)->model());
+      static_cast<const UnitLogModel*>(window.findChild<QAbstractItemView*>(IDC_MESSAGE_LIST)->model());
   app.Watch(&window, log);
   window.show();
   QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), &app,

@@ -1,5 +1,6 @@
 #include "list_commands.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -8,7 +9,6 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QSet>
-#include <QTableView>
 #include <algorithm>
 
 #include "list_roles.h"
@@ -31,7 +31,8 @@ QString RowValue(const QAbstractItemView& view, int row, int role) {
 
 }  // namespace
 
-ListCommands::ListCommands(QTableView* view, bool unitRows, LogKind kind, Exporter exporter, QString saveName)
+ListCommands::ListCommands(QAbstractItemView* view, bool unitRows, LogKind kind, Exporter exporter,
+                           QString saveName)
     : QObject(view),
       m_view(view),
       m_kind(kind),

@@ -8,7 +8,6 @@
 
 class QAbstractItemView;
 class QAction;
-class QTableView;
 
 // The commands of one list: whole-row extended selection, and a context menu with Copy (also Ctrl+C:
 // the selected rows as tab-separated lines in view order), Copy unit address (dotted, for a browser
@@ -23,7 +22,7 @@ class ListCommands : public QObject {
 
   // `unitRows`: the rows are units (they answer kUnitAddressRole). `saveName` is the file name the
   // save dialog suggests, without extension.
-  ListCommands(QTableView* view, bool unitRows, LogKind kind, Exporter exporter, QString saveName);
+  ListCommands(QAbstractItemView* view, bool unitRows, LogKind kind, Exporter exporter, QString saveName);
 
   // The selected rows' lines (kCopyLineRole), in view order, each ending in a newline.
   static QString SelectedLines(const QAbstractItemView& view);
@@ -40,7 +39,7 @@ class ListCommands : public QObject {
  private:
   void UpdateEnabled();
 
-  QTableView* m_view;
+  QAbstractItemView* m_view;
   LogKind m_kind;
   Exporter m_exporter;
   QString m_saveName;

@@ -31,6 +31,7 @@
 #include "list_commands.h"
 #include "marker_tooltip_delegate.h"
 #include "template_layout.h"
+#include "uniform_row_view.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ const QColor kLabelBackground(255, 255, 200);
 
 // The narrowest each unit-list column may be in `view`'s font: its widest possible text with the
 // cell's margins, and for the text column its marker too.
-std::array<int, 4> UnitColumnMinimum(const QTableView* view) {
+std::array<int, 4> UnitColumnMinimum(const UniformRowView* view) {
   const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
   std::array<int, 4> minimum = UnitLogMinimumWidths(QFontMetricsF(view->font()), margins);
   minimum[0] += view->iconSize().width() + margins;
@@ -59,22 +60,19 @@ std::array<int, 4> UnitColumnMinimum(const QTableView* view) {
 }
 
 // Whether new rows scroll into `view` on top: only while its top row is in view and nothing is selected.
-bool FollowsTop(const QTableView* view) {
-  return view->verticalScrollBar()->value() == 0 && !view->selectionModel()->hasSelection();
+bool FollowsTop(const UniformRowView* view) {
+  return view->topRow() == 0 && !view->selectionModel()->hasSelection();
 }
 
 // Keeps the rows in view where they are after `added` rows went in above them.
-void KeepPlace(QTableView* view, bool followsTop, int added) {
+void KeepPlace(UniformRowView* view, bool followsTop, int added) {
   if (added <= 0) return;
   if (followsTop) {
     view->scrollTo(view->model()->index(0, 0), QAbstractItemView::EnsureVisible);
     return;
   }
-  const int step = view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
-                       ? 1
-                       : view->verticalHeader()->defaultSectionSize();
   QScrollBar* bar = view->verticalScrollBar();
-  bar->setValue(bar->value() + added * step);
+  bar->setValue(bar->value() + added);
 }
 
 // The window's silence setting: 0 or absent means each unit's own threshold.
@@ -103,25 +101,41 @@ AdapterFilter SkippingNames(const QStringList& names) {
   return filter;
 }
 
-QTableView* MakeList(QAbstractItemModel* model, const char* name, bool showHeader) {
-  auto* view = new QTableView;
+// Each row of a list is a line of text or a marker, whichever is taller, and a little room.
+int RowHeight(const QWidget* view) {
+  return std::max(view->fontMetrics().height(), kMarkerCellSize.height()) + 4;
+}
+
+void SetUpList(QAbstractItemView* view, QAbstractItemModel* model, const char* name) {
   view->setObjectName(name);
   view->setModel(model);
-  view->setShowGrid(false);
-  view->setWordWrap(false);
   view->setTabKeyNavigation(false);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setIconSize(kMarkerCellSize);
-  // Fixed row heights: inserting on top of a long log must not lay out every row again. Each row is a
-  // line of text or a marker, whichever is taller, and a little room.
-  const int rowHeight = std::max(view->fontMetrics().height(), kMarkerCellSize.height()) + 4;
+}
+
+// The adapter list: a table with its column headers.
+QTableView* MakeAdapterList(QAbstractItemModel* model) {
+  auto* view = new QTableView;
+  SetUpList(view, model, IDC_ADAPTER_LIST);
+  view->setShowGrid(false);
+  view->setWordWrap(false);
+  const int rowHeight = RowHeight(view);
   view->verticalHeader()->setMinimumSectionSize(rowHeight);
   view->verticalHeader()->setDefaultSectionSize(rowHeight);
   view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   view->verticalHeader()->hide();
-  view->horizontalHeader()->setVisible(showHeader);
   view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   view->horizontalHeader()->setHighlightSections(false);
+  return view;
+}
+
+// The message and found-unit lists: rows without headers, laid out by arithmetic, so that adding rows
+// on top of a log of millions costs no more than adding them to a short one.
+UniformRowView* MakeUnitList(QAbstractItemModel* model, const char* name) {
+  auto* view = new UniformRowView;
+  SetUpList(view, model, name);
+  view->setRowHeight(RowHeight(view));
   return view;
 }
 
@@ -131,8 +145,8 @@ QLabel* MakeStatic(const QString& text) {
   return label;
 }
 
-template <std::size_t N>
-void ApplyWidths(QTableView* view, const std::array<int, N>& widths) {
+template <class View, std::size_t N>
+void ApplyWidths(View* view, const std::array<int, N>& widths) {
   for (std::size_t i = 0; i < N; ++i) view->setColumnWidth(static_cast<int>(i), widths[i]);
 }
 
@@ -174,7 +188,7 @@ void CKeloScannerDlg::BuildControls() {
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(done, QRect(691, 305, 50, 14), {.x = 1, .y = 1});
 
-  m_listAdapters = MakeList(&m_adapters, IDC_ADAPTER_LIST, true);
+  m_listAdapters = MakeAdapterList(&m_adapters);
   layout->addWidget(m_listAdapters, QRect(453, 23, 314, 207),
                     {.x = kLeftShare, .width = 1 - kLeftShare, .height = 1});
 
@@ -194,12 +208,12 @@ void CKeloScannerDlg::BuildControls() {
   layout->addWidget(MakeStatic(tr("Network Adaptor List")), QRect(456, 12, 68, 8), {.x = kLeftShare},
                     TextFit::Widen);
 
-  m_listMessages = MakeList(&m_messages, IDC_MESSAGE_LIST, false);
+  m_listMessages = MakeUnitList(&m_messages, IDC_MESSAGE_LIST);
   layout->addWidget(m_listMessages, QRect(25, 23, 409, 129), {.width = kLeftShare, .height = kMessageShare});
 
   layout->addWidget(MakeStatic(tr("Messages")), QRect(31, 12, 32, 8), {}, TextFit::Widen);
 
-  m_listFound = MakeList(&m_found, IDC_FOUND_LIST, false);
+  m_listFound = MakeUnitList(&m_found, IDC_FOUND_LIST);
   layout->addWidget(m_listFound, QRect(27, 179, 409, 140),
                     {.width = kLeftShare, .y = kMessageShare, .height = 1 - kMessageShare});
 
@@ -264,7 +278,7 @@ void CKeloScannerDlg::BuildControls() {
   new ListCommands(
       m_listFound, true, LogKind::FoundUnits,
       [this](LogExporter& exporter) { return m_found.Export(exporter); }, tr("found-units"));
-  for (QTableView* list : {m_listMessages, m_listFound}) {
+  for (UniformRowView* list : {m_listMessages, m_listFound}) {
     list->setItemDelegate(new MarkerToolTipDelegate(list));
     list->installEventFilter(this);
   }

@@ -12,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
+class UniformRowView;
 
 inline constexpr char kAppIconPath[] = ":/icons/keloscanner.svg";
 
@@ -70,8 +71,8 @@ class CKeloScannerDlg : public QDialog {
   UnitLogModel m_messages{UnitLogModel::Kind::Messages};
   UnitLogModel m_found{UnitLogModel::Kind::FoundUnits};
   QTableView* m_listAdapters = nullptr;
-  QTableView* m_listMessages = nullptr;
-  QTableView* m_listFound = nullptr;
+  UniformRowView* m_listMessages = nullptr;
+  UniformRowView* m_listFound = nullptr;
   QLabel* m_foundCount = nullptr;
   QLabel* m_notScanned = nullptr;  // the usable addresses that got no record
   QCheckBox* m_playSound = nullptr;

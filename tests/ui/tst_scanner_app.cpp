@@ -1,8 +1,8 @@
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <cstdint>
@@ -30,20 +30,20 @@ CKeloScannerDlg* ScannerWindow() {
   return nullptr;
 }
 
-int RowCount(QTableView* list) {
+int RowCount(QAbstractItemView* list) {
   return list->model()->rowCount();
 }
 
-QString Cell(QTableView* list, int row, int column) {
+QString Cell(QAbstractItemView* list, int row, int column) {
   return list->model()->index(row, column).data().toString();
 }
 
-int MarkerOf(QTableView* list, int row) {
+int MarkerOf(QAbstractItemView* list, int row) {
   return list->model()->index(row, 0).data(UnitLogModel::AdapterIndexRole).toInt();
 }
 
 // The adapter record whose row shows `address`, or -1.
-int RecordShowing(QTableView* adapters, const QString& address) {
+int RecordShowing(QAbstractItemView* adapters, const QString& address) {
   for (int row = 0; row < RowCount(adapters); ++row) {
     if (Cell(adapters, row, 0) == address) return MarkerOf(adapters, row);
   }
@@ -107,9 +107,9 @@ void ScannerAppTest::announcementsFromUnitHostsAreListed() {
 }
 
 void ScannerAppTest::ScanTwoAdapters(Lab& lab, CKeloScannerDlg& window) {
-  auto* adapters = window.findChild<QTableView*>(IDC_ADAPTER_LIST);
-  auto* messages = window.findChild<QTableView*>(IDC_MESSAGE_LIST);
-  auto* found = window.findChild<QTableView*>(IDC_FOUND_LIST);
+  auto* adapters = window.findChild<QAbstractItemView*>(IDC_ADAPTER_LIST);
+  auto* messages = window.findChild<QAbstractItemView*>(IDC_MESSAGE_LIST);
+  auto* found = window.findChild<QAbstractItemView*>(IDC_FOUND_LIST);
   auto* counter = window.findChild<QLabel*>(IDC_FOUND_COUNT);
 
   // The automatic start lists the scanner host's adapters half a second after the window opens.

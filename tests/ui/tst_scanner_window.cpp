@@ -28,6 +28,7 @@
 #include "fake_scan_timers.h"
 #include "scanner_dlg.h"
 #include "template_layout.h"
+#include "uniform_row_view.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ struct WindowRig {
     if (!control) qFatal("no control %s", name);
     return control;
   }
-  QTableView* List(const char* name) { return Control<QTableView>(name); }
+  QAbstractItemView* List(const char* name) { return Control<QAbstractItemView>(name); }
+  UniformRowView* UnitList(const char* name) { return Control<UniformRowView>(name); }
+  QTableView* AdapterList() { return Control<QTableView>(IDC_ADAPTER_LIST); }
   QString Cell(const char* list, int row, int column) {
     const QAbstractItemModel* model = List(list)->model();
     return model->data(model->index(row, column)).toString();
@@ -190,13 +193,14 @@ void ScannerWindowTest::listsLookLikeReportViews() {
   QVERIFY(statics.contains("Network Adaptor List"));
   QVERIFY(statics.contains("Messages"));
 
-  for (const char* name : {IDC_ADAPTER_LIST, IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
-    const QTableView* list = rig.List(name);
-    QVERIFY(!list->showGrid());
-    QCOMPARE(list->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-    QVERIFY(list->verticalHeader()->isHidden());
-    QCOMPARE(list->horizontalHeader()->isHidden(), name != IDC_ADAPTER_LIST);
-  }
+  const QTableView* adapters = rig.Control<QTableView>(IDC_ADAPTER_LIST);
+  QVERIFY(!adapters->showGrid());
+  QCOMPARE(adapters->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+  QVERIFY(adapters->verticalHeader()->isHidden());
+  QVERIFY(!adapters->horizontalHeader()->isHidden());
+  // The unit lists have no headers, and rows of the adapter list's height.
+  for (const char* name : {IDC_MESSAGE_LIST, IDC_FOUND_LIST})
+    QCOMPARE(rig.UnitList(name)->rowHeight(), adapters->verticalHeader()->defaultSectionSize());
 }
 
 void ScannerWindowTest::geometryFollowsTemplate() {
@@ -234,11 +238,11 @@ void ScannerWindowTest::geometryFollowsTemplate() {
 
 void ScannerWindowTest::columnWidthsFromClientWidth() {
   auto rig = ShownRig();
-  QTableView* adapters = rig->List(IDC_ADAPTER_LIST);
-  QTableView* messages = rig->List(IDC_MESSAGE_LIST);
-  QTableView* found = rig->List(IDC_FOUND_LIST);
+  QTableView* adapters = rig->AdapterList();
+  UniformRowView* messages = rig->UnitList(IDC_MESSAGE_LIST);
+  UniformRowView* found = rig->UnitList(IDC_FOUND_LIST);
   // Sizes the list so that its client area is `clientWidth` wide.
-  auto setClientWidth = [](QTableView* list, int clientWidth) {
+  auto setClientWidth = [](QAbstractItemView* list, int clientWidth) {
     list->resize(list->width() - list->viewport()->width() + clientWidth, list->height());
     QCOMPARE(list->viewport()->width(), clientWidth);
   };
@@ -252,7 +256,7 @@ void ScannerWindowTest::columnWidthsFromClientWidth() {
   // message list's widths, whatever its own (wider) width.
   setClientWidth(found, 1200);
   setClientWidth(messages, 1000);
-  for (QTableView* list : {messages, found}) {
+  for (UniformRowView* list : {messages, found}) {
     QCOMPARE(list->columnWidth(0), 560);
     QCOMPARE(list->columnWidth(1), 200);
     QCOMPARE(list->columnWidth(2), 140);
@@ -440,7 +444,7 @@ void ScannerWindowTest::unitColumnsShowWholeFields() {
   QApplication::processEvents();
 
   for (const char* name : {IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
-    QTableView* list = rig->List(name);
+    UniformRowView* list = rig->UnitList(name);
     QCOMPARE(list->verticalScrollBar()->isVisible(), rows > 1 && list->model()->rowCount() > 1);
     int others = 0;
     for (int column = 1; column < 4; ++column) {
@@ -509,7 +513,7 @@ void ScannerWindowTest::placeKeptWhileRowsArrive() {
     QApplication::processEvents();
   };
   sendTick(0, 300);
-  QTableView* list = rig->List(IDC_MESSAGE_LIST);
+  UniformRowView* list = rig->UnitList(IDC_MESSAGE_LIST);
   if (how == "scrolled") list->verticalScrollBar()->setValue(120);
   if (how == "selected") list->selectRow(1);
   QApplication::processEvents();
@@ -563,7 +567,7 @@ void ScannerWindowTest::markerTooltipNamesAdapter() {
   rig->Tick(TIMER_AUTOSTART);
   rig->engine.Send(1, Announcement{"Woohoo Hub:", 0xC0000214, 5, 1, {}});
   rig->Tick(TIMER_POLL);
-  QTableView* list = rig->List(IDC_MESSAGE_LIST);
+  QAbstractItemView* list = rig->List(IDC_MESSAGE_LIST);
   const QRect cell = list->visualRect(list->model()->index(0, 0));
   auto tipAt = [&](QPoint at) {
     QToolTip::hideText();
@@ -651,7 +655,7 @@ void ScannerWindowTest::adapterMenuSkipsAndScansEveryAdapter() {
   QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner")).remove("adapters/skipped");
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
-  QTableView* list = rig->List(IDC_ADAPTER_LIST);
+  QTableView* list = rig->AdapterList();
   QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 1, 1), QStringLiteral("veth1"));
   const QPoint veth1Row = list->visualRect(list->model()->index(1, 1)).center();
 
@@ -722,7 +726,7 @@ void ScannerWindowTest::notScannedLineFollowsTheHost() {
   QCOMPARE(notScanned->text(), both);
   QCOMPARE(notScanned->toolTip(), both);
   // The line sits under the list, within its width.
-  const QTableView* list = rig->List(IDC_ADAPTER_LIST);
+  const QWidget* list = rig->List(IDC_ADAPTER_LIST);
   QVERIFY(notScanned->geometry().top() >= list->geometry().bottom());
   QVERIFY(notScanned->geometry().left() >= list->geometry().left());
 
