@@ -1,15 +1,18 @@
 // kelo_refrecv: the bare receive loop that bounds what any receiver can take on this machine.
 //
-//   kelo_refrecv --duration SECONDS ADDRESS...
+//   kelo_refrecv --duration SECONDS [--write FILE --line-bytes N] ADDRESS...
 //
 // Opens one socket per interface address with the engine's own listener set-up
 // (OpenGroupListenerSocket: the scanner's listeners are these very sockets), turns SO_RXQ_OVFL on as
 // well, then on one thread waits with epoll and reads every ready socket empty with recvmmsg, counting
-// datagrams and nothing else, until the duration ends.
+// datagrams and nothing else, until the duration ends. With --write it also writes one line of N bytes
+// per datagram to FILE, in 64 KiB slices as keloscanner --json writes its lines: the least a receiver
+// that writes such lines must spend beyond the reads.
 // Prints one JSON line: datagrams received, and the kernel's drop counter per socket, both as the
 // last SO_RXQ_OVFL value seen and as the socket's drop count (SO_MEMINFO) at the end. Run it only
 // inside a test network namespace.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/sock_diag.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -65,6 +68,42 @@ long long NowNs() {
   return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// One fixed line per datagram, gathered and written in slices.
+class LineSink {
+ public:
+  LineSink(const std::string& path, std::size_t lineBytes) : m_line(lineBytes, 'x') {
+    if (lineBytes == 0) Fail("--line-bytes must be at least 1");
+    m_line.back() = '\n';
+    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) Fail(path + ": " + std::strerror(errno));
+    m_buffer.reserve(kSliceBytes + lineBytes);
+  }
+  ~LineSink() {
+    Flush();
+    close(m_fd);
+  }
+  void Lines(int count) {
+    for (int i = 0; i < count; ++i) {
+      m_buffer.append(m_line);
+      if (m_buffer.size() >= kSliceBytes) Flush();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSliceBytes = 64 * 1024;
+  void Flush() {
+    for (std::size_t done = 0; done < m_buffer.size();) {
+      const ssize_t written = write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+      if (written < 0 && errno != EINTR) Fail(std::string("write: ") + std::strerror(errno));
+      if (written > 0) done += static_cast<std::size_t>(written);
+    }
+    m_buffer.clear();
+  }
+  std::string m_line;
+  std::string m_buffer;
+  int m_fd = -1;
+};
+
 struct Listener {
   std::string address;
   int fd = -1;
@@ -75,11 +114,19 @@ struct Listener {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || std::string(argv[1]) != "--duration")
-    Fail("usage: kelo_refrecv --duration SECONDS ADDRESS...");
-  const auto durationNs = static_cast<long long>(std::atof(argv[2]) * 1e9);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 3 || args[0] != "--duration")
+    Fail("usage: kelo_refrecv --duration SECONDS [--write FILE --line-bytes N] ADDRESS...");
+  const auto durationNs = static_cast<long long>(std::atof(args[1].c_str()) * 1e9);
+  std::size_t next = 2;
+  std::unique_ptr<LineSink> sink;
+  if (args[next] == "--write") {
+    if (args.size() < next + 5 || args[next + 2] != "--line-bytes") Fail("--write needs FILE --line-bytes N");
+    sink = std::make_unique<LineSink>(args[next + 1], std::strtoul(args[next + 3].c_str(), nullptr, 10));
+    next += 4;
+  }
   std::vector<Listener> listeners;
-  for (int i = 3; i < argc; ++i) listeners.push_back({argv[i], OpenListener(argv[i])});
+  for (; next < args.size(); ++next) listeners.push_back({args[next], OpenListener(args[next])});
 
   const int poller = epoll_create1(EPOLL_CLOEXEC);
   for (std::size_t i = 0; i < listeners.size(); ++i) {
@@ -112,6 +159,7 @@ int main(int argc, char** argv) {
         const int received = recvmmsg(listener.fd, messages, kBatch, MSG_DONTWAIT, nullptr);
         if (received <= 0) break;
         listener.received += received;
+        if (sink) sink->Lines(received);
         const msghdr& last = messages[received - 1].msg_hdr;
         for (const cmsghdr* c = CMSG_FIRSTHDR(&last); c != nullptr;
              c = CMSG_NXTHDR(const_cast<msghdr*>(&last), const_cast<cmsghdr*>(c))) {
@@ -123,6 +171,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  sink.reset();
   long long received = 0, dropped = 0;
   std::string perSocket;
   for (const Listener& listener : listeners) {

@@ -184,6 +184,8 @@ json_value() {  # json_value NAME FILE: the value of the first "NAME" in FILE as
 #   scanner         keloscanner --json, its output in a file: what it accepted is its announcement lines
 #   scanner-devnull keloscanner --json with its output thrown away, to tell the output's share of its cost
 #   ref             kelo_refrecv, the bare receive loop
+#   ref-write       the bare loop writing a line per datagram of the size keloscanner's lines had in its
+#                   latest run here, to a file as keloscanner does: the least that output can cost
 #   window          bench_window_load, the window over the real engine: what it accepted is its message
 #                   list's rows; its tick times stay in $work/window.json
 # Sets sent, achieved (the senders' real rate), received, delivered (datagrams the scanner host's sockets
@@ -201,9 +203,11 @@ run() {
       in_host bash -c '"$@"; times >&2' receiver "$scanner" --json \
         --duration "$(awk -v s="$seconds" 'BEGIN { print s + 3 }')" > "$sink" 2> "$work/receiver.err" &
       ;;
-    ref)
+    ref | ref-write)
+      local write=()
+      [ "$receiver" = ref-write ] && write=(--write "$work/refrecv.lines" --line-bytes "$line_bytes")
       in_host bash -c '"$@"; times >&2' receiver "$bin/kelo_refrecv" \
-        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 2.5 }')" \
+        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 2.5 }')" "${write[@]}" \
         $(for k in $(seq 1 $adapters); do echo "198.18.$k.1"; done) > "$work/refrecv.json" 2> "$work/receiver.err" &
       ;;
     window)
@@ -242,9 +246,10 @@ run() {
           match($0, /"count":[0-9]+/); last[a] = substr($0, RSTART + 8, RLENGTH - 8) + 0 }
         /"event":"summary"/ { match($0, /"foundCount":[0-9]+/); f = substr($0, RSTART + 13, RLENGTH - 13) }
         END { for (a in last) d += last[a]; print n + 0, d + 0, (f == "" ? "none" : f) }' "$work/scanner.jsonl")
+      line_bytes=$(awk '/"event":"announcement"/ { n++; b += length($0) + 1 } END { if (n) printf "%d", b / n + 0.5 }' "$work/scanner.jsonl")
       ;;
     scanner-devnull) received=$delivered drops=- ;;
-    ref)
+    ref | ref-write)
       received=$(field_sum received "$work/refrecv.json")
       drops=$(field_sum dropped "$work/refrecv.json")
       ;;
@@ -275,24 +280,31 @@ if has_part cpu; then
   # Side by side: at each rate the bare loop and keloscanner take turns, $cpu_repeats runs each, so that
   # both see the same conditions; each figure is the median of its runs (a run that shares the cores
   # with other work reads high). The ratio is keloscanner's CPU per datagram read over the bare loop's.
-  say "== CPU per datagram at the same offered rate, ${search_seconds}s runs, median of $cpu_repeats: ref and scanner in turn"
+  # At the two fixed rates the bare loop also runs writing keloscanner's lines (ref-write), which tells
+  # what the output alone costs beyond the reads.
+  say "== CPU per datagram at the same offered rate, ${search_seconds}s runs, median of $cpu_repeats: scanner, ref (and ref-write) in turn"
   declare -A us_per reads
   median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+  line_bytes=250
   for rate in 255000 575000 850000; do
     declare -A runs_us=() runs_read=()
+    receivers=(scanner ref)
+    [ "$rate" != 850000 ] && receivers+=(ref-write)
     for _ in $(seq "$cpu_repeats"); do
-      for r in ref scanner; do
+      for r in "${receivers[@]}"; do
         run "$r" "$rate" "$search_seconds"
         runs_us[$r]+=" $(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')"
         is_number "$received" && runs_read[$r]+=" $received"
       done
     done
-    for r in ref scanner; do
+    for r in "${receivers[@]}"; do
       us_per[$r,$rate]=$(echo "${runs_us[$r]}" | median)
       reads[$r,$rate]=$(echo "${runs_read[$r]}" | median)
     done
   done
   for rate in 255000 575000; do
+    floor=$(awk -v w="${us_per[ref-write,$rate]}" -v r="${us_per[ref,$rate]}" 'BEGIN { if (w != "" && r > 0) printf "%.2f", w / r }')
+    say "at $rate/s the bare loop writing a $line_bytes-byte line per datagram: ${us_per[ref-write,$rate]:-not measured} us, ${floor:-not measured} times the bare loop"
     ratio=$(awk -v s="${us_per[scanner,$rate]}" -v r="${us_per[ref,$rate]}" 'BEGIN { if (s != "" && r > 0) printf "%.2f", s / r }')
     verdict "1 CPU per datagram at $rate/s" "$(below "$ratio" 1.2501 && echo 1 || echo 0)" \
       "keloscanner ${us_per[scanner,$rate]:-not measured} us against the bare loop ${us_per[ref,$rate]:-not measured} us: ratio ${ratio:-not measured}; goal <= 1.25"
