@@ -30,9 +30,9 @@ units=1000
 goal_rate=50000
 window_rate=100000
 if [ "$quick" = 1 ]; then
-  goal_seconds=10 search_seconds=3 bisections=1 cpu_repeats=3
+  goal_seconds=10 search_seconds=3 bisections=1 cpu_repeats=3 window_repeats=3
 else
-  goal_seconds=60 search_seconds=10 bisections=3 cpu_repeats=5
+  goal_seconds=60 search_seconds=10 bisections=3 cpu_repeats=5 window_repeats=3
 fi
 
 failed=0
@@ -73,6 +73,8 @@ is_number() { [[ $1 =~ ^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]]; }
 # below A B: A < B. A figure that could not be read (empty or not a number) is below nothing and nothing
 # is below it, so a goal that rests on it is MISSED, never met.
 below() { is_number "$1" && is_number "$2" && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+# median: the median of the numbers on standard input, separated by blanks; empty when there are none.
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 if has_part micro; then
   say "== benchmarks"
@@ -284,7 +286,6 @@ if has_part cpu; then
   # what the output alone costs beyond the reads.
   say "== CPU per datagram at the same offered rate, ${search_seconds}s runs, median of $cpu_repeats: scanner, ref (and ref-write) in turn"
   declare -A us_per reads
-  median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
   line_bytes=250
   for rate in 255000 575000 850000; do
     declare -A runs_us=() runs_read=()
@@ -358,25 +359,37 @@ if has_part search; then
 fi
 
 if has_part window; then
-  # The terminal mode and then the window under the same traffic. The CPU ratio compares the two
-  # processes' CPU time (user and system, from the shell's `times`) per datagram the scanner host's
-  # sockets handed out.
-  say "== goal 2: the window, $window_rate announcements/s for ${goal_seconds}s from $units units over $adapters adapters: keloscanner --json, then the window"
-  run scanner $window_rate $goal_seconds
-  terminal_us=$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')
-  run window $window_rate $goal_seconds
-  window_us=$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')
+  # The terminal mode and then the window under the same traffic, $window_repeats times in turn; the
+  # tick and CPU figures are the medians of the runs (one run beside other work reads high), and every
+  # run is printed. The CPU ratio compares the two processes' CPU time (user and system, from the
+  # shell's `times`) per datagram the scanner host's sockets handed out.
+  say "== goal 2: the window, $window_rate announcements/s for ${goal_seconds}s from $units units over $adapters adapters: keloscanner --json, then the window, $window_repeats times"
   w=$out/window.json
-  cp "$work/window.json" "$w" 2>/dev/null || : > "$w"
-  verdict "2 window no loss" "$([ "$ok" = 1 ] && [ "$found" = $units ] && [ "$on_time" = 1 ] && echo 1 || echo 0)" \
-    "sent $sent, read $delivered, accepted $received, drops reported $drops, scanner host RcvbufErrors +$kernel_drops, found $found of $units"
-  p99=$(json_value tick_p99_ms "$w")
-  unpainted=$(json_value unpainted_ticks "$w")
-  verdict "2 window tick p99" "$(below "$p99" 16 && [ "$unpainted" = 0 ] && echo 1 || echo 0)" \
-    "p50 $(json_value tick_p50_ms "$w") ms, p99 ${p99:-not measured} ms, max $(json_value tick_max_ms "$w") ms (CPU p99 $(json_value tick_cpu_p99_ms "$w") ms; the timer callback alone p50 $(json_value callback_p50_ms "$w"), p99 $(json_value callback_p99_ms "$w") ms) over $(json_value ticks_with_rows "$w") ticks with rows, ${unpainted:-not measured} left unpainted; goal p99 < 16 ms"
-  ratio=$(awk -v w="$window_us" -v t="$terminal_us" 'BEGIN { if (w != "" && t > 0) printf "%.2f", w / t }')
+  : > "$w"
+  all_kept=1 runs_p99="" runs_ratio="" unpainted_total=0
+  for i in $(seq "$window_repeats"); do
+    run scanner $window_rate $goal_seconds
+    terminal_us=$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')
+    run window $window_rate $goal_seconds
+    window_us=$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')
+    cat "$work/window.json" >> "$w" 2>/dev/null || :
+    [ "$ok" = 1 ] && [ "$found" = $units ] && [ "$on_time" = 1 ] || all_kept=0
+    p99=$(json_value tick_p99_ms "$work/window.json")
+    unpainted=$(json_value unpainted_ticks "$work/window.json")
+    is_number "$unpainted" && [ "$unpainted_total" != unread ] && unpainted_total=$((unpainted_total + unpainted)) || unpainted_total=unread
+    ratio=$(awk -v w="$window_us" -v t="$terminal_us" 'BEGIN { if (w != "" && t > 0) printf "%.2f", w / t }')
+    runs_p99+=" ${p99:-unread}" runs_ratio+=" ${ratio:-unread}"
+    say "window run $i: sent $sent, read $delivered, accepted $received, drops $drops, found $found; tick p50 $(json_value tick_p50_ms "$work/window.json") ms, p99 ${p99:-not measured} ms, max $(json_value tick_max_ms "$work/window.json") ms (CPU p99 $(json_value tick_cpu_p99_ms "$work/window.json") ms; the timer callback alone p50 $(json_value callback_p50_ms "$work/window.json"), p99 $(json_value callback_p99_ms "$work/window.json") ms) over $(json_value ticks_with_rows "$work/window.json") ticks with rows, ${unpainted:-not measured} left unpainted; CPU per datagram: the window ${window_us:-not measured} us, the terminal mode ${terminal_us:-not measured} us, ratio ${ratio:-not measured}"
+  done
+  verdict "2 window no loss" "$all_kept" "every datagram sent was read and accepted, no drop, $units found: in each of $window_repeats runs"
+  # A run whose figure could not be read makes the median unreadable, so the goal is missed.
+  median_or_unread() { if [[ $1 == *unread* ]]; then echo unread; else echo "$1" | median; fi; }
+  p99=$(median_or_unread "$runs_p99")
+  verdict "2 window tick p99" "$(below "$p99" 16 && [ "$unpainted_total" = 0 ] && echo 1 || echo 0)" \
+    "median of the runs' tick p99 $p99 ms (runs:$runs_p99), $unpainted_total ticks left unpainted; goal p99 < 16 ms"
+  ratio=$(median_or_unread "$runs_ratio")
   verdict "2 window CPU" "$(below "$ratio" 1.5001 && echo 1 || echo 0)" \
-    "the window ${window_us:-not measured} us against the terminal mode ${terminal_us:-not measured} us per datagram read: ratio ${ratio:-not measured} (the window's own count $(json_value cpu_s "$w") s); goal <= 1.5"
+    "median ratio of the window's CPU per datagram to the terminal mode's $ratio (runs:$runs_ratio); goal <= 1.5"
 fi
 
 say "finished $(date -Iseconds), load average $(cut -d' ' -f1-3 /proc/loadavg)"
