@@ -1,9 +1,12 @@
 #include "uniform_row_view.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+
+#include "uniform_row_view_accessible.h"
 
 namespace {
 
@@ -18,6 +21,8 @@ int RowsDown(int y, int rowHeight) {
 
 UniformRowView::UniformRowView(QWidget* parent)
     : QAbstractItemView(parent), m_rowHeight(fontMetrics().height() + 4) {
+  static const bool accessible = (QAccessible::installFactory(&UniformRowViewAccessible::Create), true);
+  Q_UNUSED(accessible);
   setSelectionBehavior(SelectRows);
   setVerticalScrollMode(ScrollPerItem);
   setHorizontalScrollMode(ScrollPerPixel);

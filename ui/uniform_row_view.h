@@ -7,7 +7,8 @@
 // A table view keeps a header section for each row and works out every row's position again after
 // each insertion; this view keeps no state per row, so adding rows on top of a long log costs what
 // painting the rows in view costs. It scrolls by whole rows. Selection, the keyboard, tooltips and
-// context menus are the item view's own.
+// context menus are the item view's own; assistive technology sees it as a table
+// (UniformRowViewAccessible).
 class UniformRowView : public QAbstractItemView {
   Q_OBJECT
 

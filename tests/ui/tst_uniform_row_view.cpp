@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -76,6 +77,7 @@ class UniformRowViewTest : public QObject {
   void rowsInsertedOrRemovedResizeTheScrolling();
   void mouseAndKeysSelectWholeRows();
   void onlyRowsInViewArePaintedWithTheirState();
+  void assistiveTechnologySeesATable();
 };
 
 void UniformRowViewTest::cellsAtPointsAndPointsOfCellsAgree() {
@@ -161,6 +163,54 @@ void UniformRowViewTest::onlyRowsInViewArePaintedWithTheirState() {
     QCOMPARE(cell.rect, QRect(cell.column * 50, (cell.row - 40000) * kRowHeight, 50, kRowHeight));
     QCOMPARE(bool(cell.state & QStyle::State_Selected), cell.row == 40002);
   }
+}
+
+void UniformRowViewTest::assistiveTechnologySeesATable() {
+  ViewRig rig(100);
+  QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&rig.view);
+  QVERIFY(view);
+  QCOMPARE(view->role(), QAccessible::Table);
+  QAccessibleTableInterface* table = view->tableInterface();
+  QVERIFY(table);
+  QCOMPARE(table->rowCount(), 100);
+  QCOMPARE(table->columnCount(), kColumns);
+  QCOMPARE(view->childCount(), 100 * kColumns);
+  QAccessibleInterface* cell = table->cellAt(2, 1);
+  QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("2/1"));
+  QCOMPARE(view->indexOfChild(cell), 2 * kColumns + 1);
+  QCOMPARE(view->child(2 * kColumns + 1), cell);
+  const QPoint rowFour = rig.view.viewport()->mapToGlobal(rig.RowCentre(4));
+  QCOMPARE(view->childAt(rowFour.x(), rowFour.y())->tableCellInterface()->rowIndex(), 4);
+
+  rig.view.selectRow(3);
+  QVERIFY(table->isRowSelected(3));
+  QVERIFY(table->selectRow(5));
+  QCOMPARE(rig.SelectedRows(), QList<int>({3, 5}));
+  QCOMPARE(table->selectedRows(), rig.SelectedRows());
+  QVERIFY(table->cellAt(5, 0)->state().selected);
+  QVERIFY(table->unselectRow(3));
+  QCOMPARE(rig.SelectedRows(), QList<int>({5}));
+
+  // A row on top: each place names the row that is there now.
+  rig.model.insertRows(0, 1);
+  rig.model.setItem(0, 1, new QStandardItem(QStringLiteral("new")));
+  QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("new"));
+  QCOMPARE(table->cellAt(2, 1)->text(QAccessible::Name), QStringLiteral("1/1"));
+  QCOMPARE(table->cellAt(3, 1)->text(QAccessible::Name), QStringLiteral("2/1"));
+  QCOMPARE(table->rowCount(), 101);
+
+  // With assistive technology listening, the view reports its changes and the cells follow them.
+  QAccessible::setActive(true);
+  rig.model.insertRows(0, 1);
+  rig.model.setItem(0, 1, new QStandardItem(QStringLiteral("newer")));
+  rig.view.selectRow(0);
+  QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("newer"));
+  QCOMPARE(table->cellAt(3, 1)->text(QAccessible::Name), QStringLiteral("1/1"));
+  QVERIFY(table->isRowSelected(0));
+  rig.model.removeRows(0, 50);
+  QCOMPARE(table->rowCount(), 52);
+  QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("48/1"));
+  QAccessible::setActive(false);
 }
 
 QTEST_MAIN(UniformRowViewTest)
