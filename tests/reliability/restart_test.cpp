@@ -58,16 +58,21 @@ TEST_F(RestartTest, RestartsInTheMiddleOfAFloodLoseNothingWhileListening) {
                        }});
   }
   std::optional<PacedFlood> flood(std::in_place, std::move(streams), kFloodTime);
+  constexpr std::chrono::milliseconds kLastRestartBefore = kFloodTime - 500ms;
+  QElapsedTimer sinceFloodStart;
+  sinceFloodStart.start();
   // A restart comes 650 ms after the previous one, but never before that one has ticked and heard both
   // units: on a slow build (sanitizers, valgrind) a fixed period could fall before the tick and leave a
-  // restart that never read its queue, which would test nothing.
+  // restart that never read its queue, which would test nothing. None comes in the flood's last half
+  // second: the last restart must have its listeners open before the last announcements are sent, and
+  // reopening them takes a while on a slow build.
   QElapsedTimer sinceRestart;
   sinceRestart.start();
   QTimer restarter;
   QObject::connect(&restarter, &QTimer::timeout, [&] {
     const int current = m_rig->Restarts();
-    if (sinceRestart.elapsed() < 650 || m_rig->SerialsOf(kUnits[0], current).empty() ||
-        m_rig->SerialsOf(kUnits[1], current).empty())
+    if (sinceRestart.elapsed() < 650 || sinceFloodStart.elapsed() > kLastRestartBefore.count() ||
+        m_rig->SerialsOf(kUnits[0], current).empty() || m_rig->SerialsOf(kUnits[1], current).empty())
       return;
     m_rig->Restart();
     sinceRestart.restart();
