@@ -29,6 +29,7 @@ adapters=4
 units=1000
 goal_rate=50000
 window_rate=100000
+line_bytes=250  # ref-write's line, until a keloscanner run here measures its own
 if [ "$quick" = 1 ]; then
   goal_seconds=10 search_seconds=3 bisections=1 cpu_repeats=3 window_repeats=3
 else
@@ -194,7 +195,7 @@ json_value() {  # json_value NAME FILE: the value of the first "NAME" in FILE as
 # handed to the receiver), drops (as the receiver reported them), kernel_drops (the scanner host's UDP
 # RcvbufErrors), found, cpu (the receiver's CPU seconds), on_time (the senders kept the rate) and ok.
 run() {
-  local receiver=$1 rate=$2 seconds=$3 per_unit_host pids=() k dropped_before read_before
+  local receiver=$1 rate=$2 seconds=$3 per_unit_host pids=() k dropped_before read_before measured
   rm -f "$work"/*
   # The receiver's CPU time (user and system) comes from the shell's `times`, on the last line of its
   # error output.
@@ -248,7 +249,9 @@ run() {
           match($0, /"count":[0-9]+/); last[a] = substr($0, RSTART + 8, RLENGTH - 8) + 0 }
         /"event":"summary"/ { match($0, /"foundCount":[0-9]+/); f = substr($0, RSTART + 13, RLENGTH - 13) }
         END { for (a in last) d += last[a]; print n + 0, d + 0, (f == "" ? "none" : f) }' "$work/scanner.jsonl")
-      line_bytes=$(awk '/"event":"announcement"/ { n++; b += length($0) + 1 } END { if (n) printf "%d", b / n + 0.5 }' "$work/scanner.jsonl")
+      # The mean announcement line, for ref-write; a run without lines keeps the previous length.
+      measured=$(awk '/"event":"announcement"/ { n++; b += length($0) + 1 } END { if (n) printf "%d", b / n + 0.5 }' "$work/scanner.jsonl")
+      line_bytes=${measured:-$line_bytes}
       ;;
     scanner-devnull) received=$delivered drops=- ;;
     ref | ref-write)
@@ -286,7 +289,6 @@ if has_part cpu; then
   # what the output alone costs beyond the reads.
   say "== CPU per datagram at the same offered rate, ${search_seconds}s runs, median of $cpu_repeats: scanner, ref (and ref-write) in turn"
   declare -A us_per reads
-  line_bytes=250
   for rate in 255000 575000 850000; do
     declare -A runs_us=() runs_read=()
     receivers=(scanner ref)
