@@ -49,6 +49,10 @@ void CKeloScanCore::OnBnClickedRestart() {
   emit restarted();
 
   m_nFoundCount = 0;
+  m_reportedFoundCount = 0;
+  // Before the registry: the batch views its texts.
+  m_batch.clear();
+  m_events.clear();
   m_registry.Clear();
   m_adapters.clear();
   m_reportedDrops.assign(kMaxAdapters, 0);
@@ -80,18 +84,17 @@ void CKeloScanCore::OnBnClickedRestart() {
 void CKeloScanCore::OnBnClickedStop() {
   m_timers->KillTimer(TIMER_POLL);
   StopWatching();
+  ReportAccepted();
 }
 
 void CKeloScanCore::PollAnnouncements() {
-  const bool playSound = m_bPlaySound;
-  const int countBefore = m_nFoundCount;
   // Changes the drains noticed since the last tick.
   ApplyAdapterChanges();
   for (int i = 0; i < m_nAdapterCount; ++i) {
     if (!IsReadable(i)) continue;
     // Picks up whatever arrived since the socket last reported readiness.
     m_engine.DrainAdapterListener(i);
-    AcceptQueued(i, playSound);
+    AcceptQueued(i);
     ReportDrops(i);
   }
 
@@ -99,15 +102,7 @@ void CKeloScanCore::PollAnnouncements() {
   m_registry.CheckSilence(Now().monotonicMs, m_becameSilent);
   for (const int unit : m_becameSilent) m_events.append(UnitEvent{UnitEvent::Kind::Silent, unit});
 
-  if (!m_batch.isEmpty()) {
-    emit announcementsAccepted(m_batch);
-    m_batch.clear();  // keeps the capacity for the next tick
-  }
-  if (!m_events.isEmpty()) {
-    emit unitEventsReported(m_events);
-    m_events.clear();
-  }
-  if (m_nFoundCount != countBefore) emit foundCountChanged(m_nFoundCount, FoundCountText(m_nFoundCount));
+  ReportAccepted();
   if (m_acceptLimit && m_acceptedTotal >= *m_acceptLimit) {
     OnBnClickedStop();
     emit acceptLimitReached();
@@ -120,13 +115,26 @@ void CKeloScanCore::DrainListeners() {
     if (IsReadable(i) && !m_engine.QueueBacklogged(i)) m_engine.DrainAdapterListener(i);
 }
 
-void CKeloScanCore::AcceptQueued(int index, bool playSound) {
+void CKeloScanCore::ReportAccepted() {
+  m_batch.swap(m_reportedBatch);
+  m_events.swap(m_reportedEvents);
+  if (!m_reportedBatch.isEmpty()) emit announcementsAccepted(m_reportedBatch);
+  if (!m_reportedEvents.isEmpty()) emit unitEventsReported(m_reportedEvents);
+  m_reportedBatch.clear();
+  m_reportedEvents.clear();
+  if (m_nFoundCount != m_reportedFoundCount) {
+    m_reportedFoundCount = m_nFoundCount;
+    emit foundCountChanged(m_nFoundCount, FoundCountText(m_nFoundCount));
+  }
+}
+
+void CKeloScanCore::AcceptQueued(int index) {
   while (!m_acceptLimit || m_acceptedTotal < *m_acceptLimit) {
     const ReceiveOutcome outcome = m_engine.ReceiveAnnouncement(index, m_received);
     if (outcome == ReceiveOutcome::NothingLeft) return;
     if (outcome == ReceiveOutcome::NotAnnouncement) continue;
 
-    if (playSound && m_sound) m_sound->Play();
+    if (m_bPlaySound && m_sound) m_sound->Play();
     const UnitRegistry::Heard heard = RegisterFoundUnit(index, m_received);
     ++m_acceptedTotal;
     const std::uint32_t textId = m_registry.Unit(heard.unit).latestTextId;
@@ -182,12 +190,16 @@ void CKeloScanCore::WatchListener(int index) {
   connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, [this, index] { DrainReady(index); });
 }
 
+// What a drain reads is accepted there and then, while its bytes are still in the cache: the tick is
+// left only to report it, so that the window's thread never spends a whole period's work at once.
 // A socket that had a full batch waiting at its readiness stays busy: its notifier rests for a moment
 // so that the next read takes what gathered meanwhile in one go, rather than waking for every few
 // datagrams. The receive buffer holds many times what arrives in that moment at any rate the host
 // can deliver.
 void CKeloScanCore::DrainReady(int index) {
-  if (m_engine.DrainAdapterListener(index) < kBusyDrain) return;
+  const int read = m_engine.DrainAdapterListener(index);
+  AcceptQueued(index);
+  if (read < kBusyDrain) return;
   m_notifiers[index]->setEnabled(false);
   if (!m_busyPause.isActive()) m_busyPause.start();
 }

@@ -84,9 +84,11 @@ class CKeloScanCore : public QObject {
   // Rescans the adapters, starts the lists and the counter afresh, opens a listener per record and
   // polls again (unless no record was found).
   void OnBnClickedRestart();
-  // Ends polling; everything shown stays as it is. Does nothing before the automatic start.
+  // Ends polling; what was heard before it is reported at once, and everything shown stays as it is.
+  // Does nothing before the automatic start.
   void OnBnClickedStop();
-  // One tick: hands every announcement queued on the up records to the unit log, in arrival order.
+  // One tick: hands every announcement accepted since the last tick, and whatever is still queued on
+  // the up records, to the unit log in arrival order, with the unit-life changes seen meanwhile.
   void PollAnnouncements();
   // Records an announcement heard on record `adapterIndex` in the registry; isNew when its address
   // was not yet found since the last restart.
@@ -164,7 +166,9 @@ class CKeloScanCore : public QObject {
   void ReportSkipped(bool onlyOnChange);
   void DrainReady(int index);
   void ResumeBusyListeners();
-  void AcceptQueued(int index, bool playSound);
+  void AcceptQueued(int index);
+  // Reports what was accepted and seen since the last report: the batch, the unit-life changes, the count.
+  void ReportAccepted();
   void ReportDrops(int index);
 
   ScanEngine& m_engine;
@@ -179,9 +183,12 @@ class CKeloScanCore : public QObject {
   std::vector<SkippedAddress> m_reportedSkipped;
   std::vector<quint64> m_reportedDrops;  // per record: the drop total last reported
   Announcement m_received;               // reused by every read so that its text keeps its storage
-  QList<AcceptedAnnouncement> m_batch;   // reused by every tick so that it keeps its capacity
-  QList<UnitEvent> m_events;             // likewise
-  std::vector<int> m_becameSilent;       // likewise
+  // Accepted and seen since the last report, and the lists being reported; the two swap at each report
+  // so that drains during a report add to the next one, and both keep their capacity.
+  QList<AcceptedAnnouncement> m_batch, m_reportedBatch;
+  QList<UnitEvent> m_events, m_reportedEvents;
+  int m_reportedFoundCount = 0;
+  std::vector<int> m_becameSilent;  // reused by every tick
   UnitRegistry m_registry;
   QList<ListedAdapter> m_adapters;
   std::optional<std::int64_t> m_acceptLimit;

@@ -585,6 +585,59 @@ class ScanCoreTest : public QObject {
     QTRY_COMPARE(rig.engine.Drains(0), drains + 3);
   }
 
+  // What a drain between ticks reads is accepted there (the registry knows the unit, the sound plays)
+  // and reported by the next tick, in arrival order with what that tick reads itself. Stop reports at
+  // once what was accepted before it; a restart forgets what was not reported yet.
+  void announcementsDrainedBetweenTicksAreAcceptedThenAndReportedOnTheTick() {
+    int pair[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, pair), 0);
+    auto closeAll = qScopeGuard([&] {
+      for (int fd : pair) close(fd);
+    });
+    FakeAdapter up = Up();
+    up.socket = pair[0];
+    Rig rig({up});
+    rig.core.m_bPlaySound = true;
+    rig.StartPolling();
+    const auto wake = [&] { QCOMPARE(send(pair[1], "x", 1, 0), 1); };
+
+    rig.engine.Send(0, Unit(0xc0000214, 1, 1));
+    wake();
+    QTRY_COMPARE(rig.core.Units().Count(), 1);
+    QCOMPARE(rig.sound.plays, 1);
+    QCOMPARE(rig.accepted.count(), 0);
+    QCOMPARE(rig.counted.count(), 1);  // the restart's " Found Units = 0" only
+
+    rig.engine.Send(0, Unit(0xc0000215, 2, 2));  // waits for the tick's own read
+    rig.Tick();
+    QCOMPARE(rig.accepted.count(), 1);
+    QCOMPARE(rig.Accepted().size(), std::size_t{2});
+    QCOMPARE(rig.Accepted()[0].unitAddress, 0xc0000214u);
+    QVERIFY(rig.Accepted()[0].isNew);
+    QCOMPARE(rig.Accepted()[1].unitAddress, 0xc0000215u);
+    QCOMPARE(rig.Accepted()[1].foundCount, 2);
+    QCOMPARE(rig.LastCount(), 2);
+    rig.Tick();
+    QCOMPARE(rig.accepted.count(), 1);  // reported once
+
+    rig.engine.Send(0, Unit(0xc0000216, 3, 3));
+    wake();
+    QTRY_COMPARE(rig.core.Units().Count(), 3);
+    rig.core.OnBnClickedStop();
+    QCOMPARE(rig.accepted.count(), 2);
+    QCOMPARE(rig.Accepted().back().unitAddress, 0xc0000216u);
+    QCOMPARE(rig.LastCount(), 3);
+
+    rig.core.OnBnClickedRestart();
+    rig.engine.Send(0, Unit(0xc0000217, 4, 4));
+    wake();
+    QTRY_COMPARE(rig.core.Units().Count(), 1);
+    rig.core.OnBnClickedRestart();
+    rig.Tick();
+    QCOMPARE(rig.accepted.count(), 2);
+    QCOMPARE(rig.LastCount(), 0);
+  }
+
   // Following the host: status, gone, back and added records keep their index, are opened, closed
   // and read as their state says, and nothing is cleared; the skipped addresses are reported when
   // they change; Stop ends the following.
