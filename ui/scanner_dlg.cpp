@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFont>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -135,6 +136,12 @@ QTableView* MakeAdapterList(QAbstractItemModel* model) {
 UniformRowView* MakeUnitList(QAbstractItemModel* model, const char* name) {
   auto* view = new UniformRowView;
   SetUpList(view, model, name);
+  // Every tick repaints the rows in view, and shaping their text is most of that. Latin text is drawn
+  // glyph by glyph without it; scripts that need shaping still get it. Only the strategy is set: the
+  // family and size still follow the window's font.
+  QFont unshaped;
+  unshaped.setStyleStrategy(QFont::PreferNoShaping);
+  view->setFont(unshaped);
   view->setRowHeight(RowHeight(view));
   return view;
 }
@@ -157,6 +164,7 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent) : QDialog
                  Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(kAppIconPath));
   setWindowTitle(QString::asprintf("KELO IP Scanner V%i.%i", kVersionMajor, kVersionMinor));
+  m_messages.SetCore(&m_core);
   m_found.SetCore(&m_core);
   BuildControls();
   ConnectCore();

@@ -244,13 +244,14 @@ void UnitLogModel::UnitsChanged(const QList<UnitEvent>& events) {
   if (last >= 0) emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
 }
 
-// An announcement names its text by the scan core's id as well: the pool id that id led to before is
-// checked by content, which costs less than hashing the text again. Any mismatch (another core, a
-// restart, a batch made by hand) falls back to the pool's lookup.
+// An announcement names its text by the scan core's id as well, so the pool id that id led to before
+// serves again without hashing the text. The ids of the model's own core name the same text until its
+// next restart, which clears the model. Without a core (a batch made by hand) the pool id is checked
+// by content, and any mismatch falls back to the pool's lookup.
 std::uint32_t UnitLogModel::PoolId(const AcceptedAnnouncement& accepted) {
   if (accepted.textId >= m_poolIds.size()) m_poolIds.resize(accepted.textId + 1, kNoPoolId);
   std::uint32_t& known = m_poolIds[accepted.textId];
-  if (known != kNoPoolId && m_texts.Raw(known) == accepted.text) return known;
+  if (known != kNoPoolId && (m_core != nullptr || m_texts.Raw(known) == accepted.text)) return known;
   known = m_texts.Intern(accepted.text);
   return known;
 }

@@ -41,7 +41,8 @@ class UnitLogModel : public QAbstractTableModel {
   static constexpr int AdapterIndexRole = Qt::UserRole;
 
   explicit UnitLogModel(Kind kind, QObject* parent = nullptr);
-  // For the found-unit list: the core whose registry the rows stand for.
+  // The core whose batches the model takes, cleared at each of its restarts. The found-unit rows stand
+  // for its registry's units; the message rows name their texts by its registry's ids.
   void SetCore(const CKeloScanCore* core) { m_core = core; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;

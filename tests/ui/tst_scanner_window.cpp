@@ -198,9 +198,18 @@ void ScannerWindowTest::listsLookLikeReportViews() {
   QCOMPARE(adapters->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
   QVERIFY(adapters->verticalHeader()->isHidden());
   QVERIFY(!adapters->horizontalHeader()->isHidden());
-  // The unit lists have no headers, and rows of the adapter list's height.
-  for (const char* name : {IDC_MESSAGE_LIST, IDC_FOUND_LIST})
+  // The unit lists have no headers, and rows of the adapter list's height. Their font is the window's,
+  // also when the window's font changes, drawn without shaping where the script needs none.
+  QFont larger = rig.dialog.font();
+  larger.setPointSizeF(larger.pointSizeF() * 1.5);
+  rig.dialog.setFont(larger);
+  for (const char* name : {IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
     QCOMPARE(rig.UnitList(name)->rowHeight(), adapters->verticalHeader()->defaultSectionSize());
+    const QFont font = rig.UnitList(name)->font();
+    QCOMPARE(font.family(), larger.family());
+    QCOMPARE(font.pointSizeF(), larger.pointSizeF());
+    QVERIFY(font.styleStrategy() & QFont::PreferNoShaping);
+  }
 }
 
 void ScannerWindowTest::geometryFollowsTemplate() {
@@ -364,6 +373,12 @@ void ScannerWindowTest::buttonsReachCore() {
   QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->rowCount(), 0);
   QCOMPARE(rig->List(IDC_ADAPTER_LIST)->model()->rowCount(), 3);
   QCOMPARE(rig->Control<QLabel>(IDC_FOUND_COUNT)->text(), QStringLiteral(" Found Units = 0"));
+
+  // The restart's registry names another text by the same id: the lists show the new one.
+  rig->engine.Send(0, Announcement{"Woohoo Again:", 0xC0000215, 2, 2, {}});
+  rig->Tick(TIMER_POLL);
+  QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, 0, 0), QStringLiteral("Woohoo Again:"));
+  QCOMPARE(rig->Cell(IDC_FOUND_LIST, 0, 0), QStringLiteral("Woohoo Again:"));
 }
 
 void ScannerWindowTest::playSoundSwitch() {
