@@ -72,7 +72,8 @@ std::string Percentile(std::vector<double> samples, double fraction) {
 // to the end of the window's next repaint (the UpdateRequest that paints the changed widgets, the
 // message list among them): the core's tick, the models taking its rows and the views' layout and
 // painting, and whatever else the event loop ran meanwhile, the drains of the receive notifiers
-// included. Also kept: the callback alone (core and models) and the thread's CPU over the tick's time.
+// included. Also kept: the callback alone (core and models), the repaint alone and the thread's CPU over
+// the tick's time.
 // A tick whose rows the next tick found still unpainted is counted as such.
 class TickTimingApplication : public QApplication {
  public:
@@ -97,9 +98,12 @@ class TickTimingApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override {
     const bool repaint = receiver == m_window && event->type() == QEvent::UpdateRequest;
+    const Clock::time_point paintStart = repaint && m_pending ? Clock::now() : Clock::time_point{};
     const bool handled = QApplication::notify(receiver, event);
     if (repaint && m_pending) {
-      m_tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - m_pending->wall).count());
+      const Clock::time_point end = Clock::now();
+      m_paintMs.push_back(std::chrono::duration<double, std::milli>(end - paintStart).count());
+      m_tickMs.push_back(std::chrono::duration<double, std::milli>(end - m_pending->wall).count());
       m_cpuMs.push_back(ThreadCpuMs() - m_pending->cpuMs);
       m_pending.reset();
     }
@@ -109,11 +113,13 @@ class TickTimingApplication : public QApplication {
   void PrintFields() const {
     std::printf(
         "\"ticks\":%d,\"ticks_with_rows\":%zu,\"unpainted_ticks\":%d,\"tick_p50_ms\":%s,\"tick_p99_ms\":%s,"
-        "\"tick_max_ms\":%s,\"tick_cpu_p99_ms\":%s,\"callback_p50_ms\":%s,\"callback_p99_ms\":%s",
+        "\"tick_max_ms\":%s,\"tick_cpu_p99_ms\":%s,\"callback_p50_ms\":%s,\"callback_p99_ms\":%s,"
+        "\"paint_p50_ms\":%s,\"paint_p99_ms\":%s",
         m_ticks, m_callbackMs.size(), m_unpainted, Percentile(m_tickMs, 0.5).c_str(),
         Percentile(m_tickMs, 0.99).c_str(), Percentile(m_tickMs, 1).c_str(),
         Percentile(m_cpuMs, 0.99).c_str(), Percentile(m_callbackMs, 0.5).c_str(),
-        Percentile(m_callbackMs, 0.99).c_str());
+        Percentile(m_callbackMs, 0.99).c_str(), Percentile(m_paintMs, 0.5).c_str(),
+        Percentile(m_paintMs, 0.99).c_str());
   }
 
  private:
@@ -126,7 +132,7 @@ class TickTimingApplication : public QApplication {
   std::optional<Pending> m_pending;
   int m_ticks = 0;
   int m_unpainted = 0;
-  std::vector<double> m_tickMs, m_cpuMs, m_callbackMs;
+  std::vector<double> m_tickMs, m_cpuMs, m_callbackMs, m_paintMs;
 };
 
 }  // namespace
