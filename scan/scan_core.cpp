@@ -1,5 +1,6 @@
 #include "scan_core.h"
 
+#include <QScopedValueRollback>
 #include <QSocketNotifier>
 #include <algorithm>
 
@@ -116,6 +117,10 @@ void CKeloScanCore::DrainListeners() {
 }
 
 void CKeloScanCore::ReportAccepted() {
+  // A front end that stops the scan while it takes a report must not have that report swapped away
+  // under it: what is new then goes with the next report.
+  if (m_reporting) return;
+  const QScopedValueRollback reporting(m_reporting, true);
   m_batch.swap(m_reportedBatch);
   m_events.swap(m_reportedEvents);
   if (!m_reportedBatch.isEmpty()) emit announcementsAccepted(m_reportedBatch);

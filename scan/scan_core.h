@@ -188,6 +188,7 @@ class CKeloScanCore : public QObject {
   QList<AcceptedAnnouncement> m_batch, m_reportedBatch;
   QList<UnitEvent> m_events, m_reportedEvents;
   int m_reportedFoundCount = 0;
+  bool m_reporting = false;         // within ReportAccepted
   std::vector<int> m_becameSilent;  // reused by every tick
   UnitRegistry m_registry;
   QList<ListedAdapter> m_adapters;

@@ -638,6 +638,24 @@ class ScanCoreTest : public QObject {
     QCOMPARE(rig.LastCount(), 0);
   }
 
+  // A front end that stops the scan while it takes a report: every receiver sees the whole report,
+  // and nothing is reported twice.
+  void stopWhileTakingAReportKeepsItWhole() {
+    Rig rig({Up()});
+    rig.StartPolling();
+    QObject::connect(&rig.core, &CKeloScanCore::announcementsAccepted, &rig.core,
+                     [&] { rig.core.OnBnClickedStop(); });
+    qsizetype seenAfterStop = -1;
+    QObject::connect(&rig.core, &CKeloScanCore::announcementsAccepted, &rig.core,
+                     [&](const QList<AcceptedAnnouncement>& batch) { seenAfterStop = batch.size(); });
+    rig.engine.Send(0, Unit(0xc0000214));
+    rig.Tick();
+    QCOMPARE(seenAfterStop, 1);
+    QVERIFY(!rig.core.IsPolling());
+    rig.core.OnBnClickedStop();
+    QCOMPARE(rig.Accepted().size(), std::size_t{1});
+  }
+
   // Following the host: status, gone, back and added records keep their index, are opened, closed
   // and read as their state says, and nothing is cleared; the skipped addresses are reported when
   // they change; Stop ends the following.
