@@ -26,6 +26,26 @@ FakeAdapter Up(std::uint32_t ipAddress = 0x0102000a) {
   return FakeAdapter{ipAddress, "eth0 (e1000e)", 1};
 }
 
+// A socket pair that stands for a record's listener: the core watches Watched(), Wake() makes it
+// readable.
+class ReadinessPair {
+ public:
+  ReadinessPair() {
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, m_fds) != 0) qFatal("socketpair failed");
+  }
+  ~ReadinessPair() {
+    close(m_fds[0]);
+    close(m_fds[1]);
+  }
+  ReadinessPair(const ReadinessPair&) = delete;
+  ReadinessPair& operator=(const ReadinessPair&) = delete;
+  int Watched() const { return m_fds[0]; }
+  bool Wake() const { return send(m_fds[1], "x", 1, 0) == 1; }
+
+ private:
+  int m_fds[2] = {-1, -1};
+};
+
 // A scan core over the fake engine, the fake clock and a counting sound, with a spy on every signal.
 struct Rig {
   explicit Rig(std::vector<FakeAdapter> adapters, bool withSound = true)
@@ -529,30 +549,24 @@ class ScanCoreTest : public QObject {
   // The up record's socket is drained as soon as it is readable, without waiting for a tick; a record
   // that is not up is not watched, and Stop ends the watching.
   void readableSocketIsDrainedBetweenTicks() {
-    int upPair[2];
-    int downPair[2];
-    QCOMPARE(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, upPair), 0);
-    QCOMPARE(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, downPair), 0);
-    auto closeAll = qScopeGuard([&] {
-      for (int fd : {upPair[0], upPair[1], downPair[0], downPair[1]}) close(fd);
-    });
-
+    const ReadinessPair upSocket;
+    const ReadinessPair downSocket;
     FakeAdapter up = Up();
-    up.socket = upPair[0];
-    FakeAdapter down{0x0202000a, "eth1", 2, downPair[0]};
+    up.socket = upSocket.Watched();
+    FakeAdapter down{0x0202000a, "eth1", 2, downSocket.Watched()};
     Rig rig({up, down});
     rig.StartPolling();
     const int drainsAfterStart = rig.engine.Drains(0);
 
-    QCOMPARE(send(upPair[1], "x", 1, 0), 1);
-    QCOMPARE(send(downPair[1], "x", 1, 0), 1);
+    QVERIFY(upSocket.Wake());
+    QVERIFY(downSocket.Wake());
     QTRY_COMPARE(rig.engine.Drains(0), drainsAfterStart + 1);
     QTest::qWait(50);
     QCOMPARE(rig.engine.Drains(0), drainsAfterStart + 1);  // drained empty: no more readiness
     QCOMPARE(rig.engine.Drains(1), 0);
 
     rig.core.OnBnClickedStop();
-    QCOMPARE(send(upPair[1], "x", 1, 0), 1);
+    QVERIFY(upSocket.Wake());
     QTest::qWait(50);
     QCOMPARE(rig.engine.Drains(0), drainsAfterStart + 1);
 
@@ -563,25 +577,21 @@ class ScanCoreTest : public QObject {
   // A drain that finds a full batch waiting leaves the socket's readiness unwatched for a moment; what
   // gathers meanwhile is read when that ends, without a tick, and the socket is then watched again.
   void busySocketIsReadAgainAfterABriefRest() {
-    int pair[2];
-    QCOMPARE(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, pair), 0);
-    auto closeAll = qScopeGuard([&] {
-      for (int fd : pair) close(fd);
-    });
+    const ReadinessPair socket;
     FakeAdapter up = Up();
-    up.socket = pair[0];
+    up.socket = socket.Watched();
     Rig rig({up});
     rig.StartPolling();
     const int drains = rig.engine.Drains(0);
 
     for (int i = 0; i < 40; ++i) rig.engine.Send(0, Unit(0xc0000214));
-    QCOMPARE(send(pair[1], "x", 1, 0), 1);
+    QVERIFY(socket.Wake());
     QTRY_COMPARE(rig.engine.Drains(0), drains + 1);
-    QCOMPARE(send(pair[1], "x", 1, 0), 1);
+    QVERIFY(socket.Wake());
     QTRY_COMPARE(rig.engine.Drains(0), drains + 2);
     QTest::qWait(50);
     QCOMPARE(rig.engine.Drains(0), drains + 2);  // nothing was left: no more reads until readiness
-    QCOMPARE(send(pair[1], "x", 1, 0), 1);
+    QVERIFY(socket.Wake());
     QTRY_COMPARE(rig.engine.Drains(0), drains + 3);
   }
 
@@ -589,20 +599,15 @@ class ScanCoreTest : public QObject {
   // and reported by the next tick, in arrival order with what that tick reads itself. Stop reports at
   // once what was accepted before it; a restart forgets what was not reported yet.
   void announcementsDrainedBetweenTicksAreAcceptedThenAndReportedOnTheTick() {
-    int pair[2];
-    QCOMPARE(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, pair), 0);
-    auto closeAll = qScopeGuard([&] {
-      for (int fd : pair) close(fd);
-    });
+    const ReadinessPair socket;
     FakeAdapter up = Up();
-    up.socket = pair[0];
+    up.socket = socket.Watched();
     Rig rig({up});
     rig.core.m_bPlaySound = true;
     rig.StartPolling();
-    const auto wake = [&] { QCOMPARE(send(pair[1], "x", 1, 0), 1); };
 
     rig.engine.Send(0, Unit(0xc0000214, 1, 1));
-    wake();
+    QVERIFY(socket.Wake());
     QTRY_COMPARE(rig.core.Units().Count(), 1);
     QCOMPARE(rig.sound.plays, 1);
     QCOMPARE(rig.accepted.count(), 0);
@@ -621,7 +626,7 @@ class ScanCoreTest : public QObject {
     QCOMPARE(rig.accepted.count(), 1);  // reported once
 
     rig.engine.Send(0, Unit(0xc0000216, 3, 3));
-    wake();
+    QVERIFY(socket.Wake());
     QTRY_COMPARE(rig.core.Units().Count(), 3);
     rig.core.OnBnClickedStop();
     QCOMPARE(rig.accepted.count(), 2);
@@ -630,7 +635,7 @@ class ScanCoreTest : public QObject {
 
     rig.core.OnBnClickedRestart();
     rig.engine.Send(0, Unit(0xc0000217, 4, 4));
-    wake();
+    QVERIFY(socket.Wake());
     QTRY_COMPARE(rig.core.Units().Count(), 1);
     rig.core.OnBnClickedRestart();
     rig.Tick();
