@@ -37,7 +37,7 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
     case kCopyLineRole:
       return QStringLiteral("%1\t%2\t%3")
           .arg(QString::fromStdString(DottedAddress(AdapterAddressValue(row.ipAddress))), row.description,
-               QString::fromStdString(StatusText(row.operStatus)));
+               QString::fromStdString(AdapterStatusText(row.operStatus, row.gone)));
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "adapter_list_model.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
 #include "list_commands.h"
@@ -102,6 +103,7 @@ class ListCommandsTest : public QObject {
 
  private slots:
   void copySelectedRowsInViewOrder();
+  void adapterRowsCopyTheStatusShown();
   void csvSaveParsesBack();
   void jsonLinesSaveParsesBack();
   void foundUnitsSaveTheirLife_data();
@@ -128,6 +130,21 @@ void ListCommandsTest::copySelectedRowsInViewOrder() {
   QCOMPARE(ListCommands::SelectedUnitAddresses(rig.view), QStringLiteral("192.0.2.20"));
   // A text's line break shows as an escape, so every row stays one line.
   QCOMPARE(ListCommands::AllLines(rig.view).count(QLatin1Char('\n')), 3);
+}
+
+// An adapter row copies as address, description and the status its row shows, "Gone" included.
+void ListCommandsTest::adapterRowsCopyTheStatusShown() {
+  AdapterListModel adapters;
+  adapters.SetAdapters({ListedAdapter{0, htonl(0xC6120001), "eth0", 1},
+                        ListedAdapter{1, htonl(0xC6120101), "eth1", 2},
+                        ListedAdapter{2, htonl(0xC6120201), "eth2", 1}});
+  adapters.UpdateAdapter(ListedAdapter{2, htonl(0xC6120201), "eth2", 1}, true);
+  QTableView view;
+  view.setModel(&adapters);
+  new ListCommands(&view, false, LogKind::Messages, {}, {});
+  QCOMPARE(ListCommands::AllLines(view), QStringLiteral("198.18.2.1\teth2\tGone\n"
+                                                        "198.18.1.1\teth1\tDown\n"
+                                                        "198.18.0.1\teth0\tUp\n"));
 }
 
 void ListCommandsTest::csvSaveParsesBack() {
