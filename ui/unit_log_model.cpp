@@ -54,7 +54,7 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
       const QString text = CellText(row, index.column(), ShownText(row.textId));
       if (unit)
         return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(StoredIndex(index.row())));
-      return text + QStringLiteral("\nReceived ") + WallTime(m_baseWallMs + row.receivedMs);
+      return text + QStringLiteral("\nReceived ") + WallTime(ReceivedWallMs(row));
     }
     case Qt::DecorationRole:
       if (index.column() != TextColumn) return {};
@@ -148,7 +148,7 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
     out.unitAddress = row.unitAddress;
     out.serialNumber = row.serialNumber;
     out.unitId = row.unitId;
-    out.receivedWallMs = m_baseWallMs + row.receivedMs;
+    out.receivedWallMs = ReceivedWallMs(row);
     if (const UnitRecord* unit = FoundUnit(viewRow)) {
       out.firstHeardWallMs = unit->firstHeardWallMs;
       out.lastHeardWallMs = unit->lastHeardWallMs;
@@ -204,19 +204,20 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
   const std::size_t firstNew = m_rows.size();
   for (const AcceptedAnnouncement& accepted : batch) {
     if (!Keeps(accepted)) continue;
-    if (m_rows.empty()) m_baseWallMs = accepted.received.wallMs;
+    if (m_rows.empty()) m_baseWallMs = accepted.received.wallMs - kReceivedBefore;
     const std::uint32_t textId =
         TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId
                      : PoolId(accepted);
-    // 32 bits of milliseconds reach 24 days either way from the first row; beyond, the row keeps the
-    // nearest time it can.
-    const std::int64_t offset = std::clamp<std::int64_t>(accepted.received.wallMs - m_baseWallMs,
-                                                         std::numeric_limits<std::int32_t>::min(),
-                                                         std::numeric_limits<std::int32_t>::max());
-    m_rows.push_back(
-        UnitLogRow{textId, accepted.unitAddress, static_cast<std::uint16_t>(accepted.serialNumber),
-                   static_cast<std::uint8_t>(accepted.unitId),
-                   static_cast<std::uint8_t>(accepted.adapterIndex), static_cast<std::int32_t>(offset)});
+    UnitLogRow row{};
+    row.textId = textId;
+    row.unitAddress = accepted.unitAddress;
+    row.serialNumber = static_cast<std::uint16_t>(accepted.serialNumber);
+    row.unitId = static_cast<std::uint8_t>(accepted.unitId);
+    row.adapterIndex = accepted.adapterIndex & 0xF;
+    // Beyond the reach of the row's bits, the row keeps the nearest time it can.
+    row.SetReceived(static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(accepted.received.wallMs - m_baseWallMs, 0, kLatestReceived)));
+    m_rows.push_back(row);
   }
   std::size_t count = m_rows.size() - firstNew;
   if (m_filter.IsActive()) {

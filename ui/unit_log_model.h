@@ -16,12 +16,23 @@
 // heard it and when. The log grows without limit, so the row stays this small; its texts are made in
 // data().
 struct UnitLogRow {
+  // The receive time is kept in 36 bits: the 4 the adapter index leaves free and 32 more.
+  static constexpr int kReceivedBits = 36;
+
   std::uint32_t textId;  // into the model's TextPool, or the core's registry for found units
   std::uint32_t unitAddress;
   std::uint16_t serialNumber;
   std::uint8_t unitId;
-  std::uint8_t adapterIndex;
-  std::int32_t receivedMs;  // receive time (wall clock), in ms from the model's base time
+  std::uint8_t adapterIndex : 4;  // records are numbered 0-15
+  std::uint8_t receivedHigh : 4;
+  std::uint32_t receivedLow;
+
+  // The receive time (wall clock) in ms after the model's base time.
+  std::uint64_t Received() const { return std::uint64_t{receivedHigh} << 32 | receivedLow; }
+  void SetReceived(std::uint64_t sinceBase) {
+    receivedHigh = (sinceBase >> 32) & 0xFu;
+    receivedLow = static_cast<std::uint32_t>(sinceBase);
+  }
 };
 static_assert(sizeof(UnitLogRow) == 16);
 
@@ -102,6 +113,13 @@ class UnitLogModel : public QAbstractTableModel {
   std::size_t m_shown = 0;               // view rows: stored rows or matches, as far as announced
   std::vector<std::uint32_t> m_matches;  // stored indexes of the rows the filter shows, oldest first
   std::vector<AdapterName> m_adapters;   // by record index
-  std::int64_t m_baseWallMs = 0;         // the first row's receive time
+  // The rows' receive times count from m_baseWallMs, 24.8 days before the first row's: a wall clock set
+  // back that far still fits, and the rest of the rows' 36 bits (over two years) lies ahead.
+  static constexpr std::int64_t kReceivedBefore = std::int64_t{1} << 31;
+  static constexpr std::int64_t kLatestReceived = (std::int64_t{1} << UnitLogRow::kReceivedBits) - 1;
+  std::int64_t ReceivedWallMs(const UnitLogRow& row) const {
+    return m_baseWallMs + static_cast<std::int64_t>(row.Received());
+  }
+  std::int64_t m_baseWallMs = 0;
   const CKeloScanCore* m_core = nullptr;
 };

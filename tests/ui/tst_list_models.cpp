@@ -1,6 +1,9 @@
 #include <arpa/inet.h>
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,7 +38,7 @@ class ListModelsTest : public QObject {
  private slots:
   void unitLogTexts();
   void hostileTextShownSafelyAndInFull();
-  void messageTooltipShowsReceiveTime();
+  void messageRowsKeepReceiveTime();
   void newestRowOnTop_data();
   void newestRowOnTop();
   void markerPerAdapter_data();
@@ -76,23 +79,47 @@ void ListModelsTest::hostileTextShownSafelyAndInFull() {
               .startsWith(QString::fromStdString(longText) + '\n'));
 }
 
-// Every message row keeps when it was read, to the millisecond, also rows read long after the first.
-void ListModelsTest::messageTooltipShowsReceiveTime() {
+// Every message row keeps when it was read, to the millisecond, shown in its tooltip and saved: also rows
+// read weeks or years after the first, or after the wall clock was set back.
+void ListModelsTest::messageRowsKeepReceiveTime() {
   const QDateTime first = QDateTime::fromString(QStringLiteral("2026-12-16T14:03:07.250"), Qt::ISODateWithMs);
+  constexpr qint64 kDay = 24LL * 3600 * 1000;
+  const struct {
+    qint64 sinceFirst;
+    const char* shown;
+  } rows[] = {
+      {0, "2026-12-16 14:03:07.250"},
+      {1, "2026-12-16 14:03:07.251"},
+      {20 * kDay + 9, "2027-01-05 14:03:07.259"},
+      {40 * kDay + 9, "2027-01-25 14:03:07.259"},
+      {-2 * kDay + 5, "2026-12-14 14:03:07.255"},  // the clock was set back
+      {700 * kDay + 3, "2028-11-15 14:03:07.253"},
+  };
+  const int count = static_cast<int>(std::size(rows));
   UnitLogModel log(UnitLogModel::Kind::Messages);
-  QList<AcceptedAnnouncement> batch = {Accepted(0, 1, true), Accepted(1, 2, true), Accepted(0, 1, false)};
-  const qint64 offsets[] = {0, 1, 20LL * 24 * 3600 * 1000 + 9};
-  for (int i = 0; i < 3; ++i) batch[i].received.wallMs = first.toMSecsSinceEpoch() + offsets[i];
+  QList<AcceptedAnnouncement> batch;
+  for (const auto& row : rows) {
+    batch << Accepted(static_cast<int>(batch.size()) % 2, 1, batch.isEmpty());
+    batch.back().received.wallMs = first.toMSecsSinceEpoch() + row.sinceFirst;
+  }
   log.Add(batch);
   QCOMPARE(sizeof(UnitLogRow), 16u);
-  const QString expected[] = {QStringLiteral("2027-01-05 14:03:07.259"),
-                              QStringLiteral("2026-12-16 14:03:07.251"),
-                              QStringLiteral("2026-12-16 14:03:07.250")};
-  for (int row = 0; row < 3; ++row) {
+
+  QBuffer saved;
+  saved.open(QIODevice::WriteOnly);
+  LogExporter exporter(saved, TableFormat::JsonLines, LogKind::Messages);
+  QVERIFY(log.Export(exporter));
+  const QList<QByteArray> lines = saved.data().trimmed().split('\n');
+  QCOMPARE(lines.size(), count);
+  for (int viewRow = 0; viewRow < count; ++viewRow) {
+    const auto& row = rows[count - 1 - viewRow];  // the newest on top
     for (int column = 0; column < UnitLogModel::ColumnCount; ++column) {
-      const QString tooltip = Cell(log, row, column, Qt::ToolTipRole);
-      QCOMPARE(tooltip, Cell(log, row, column) + QStringLiteral("\nReceived ") + expected[row]);
+      const QString tooltip = Cell(log, viewRow, column, Qt::ToolTipRole);
+      QCOMPARE(tooltip, Cell(log, viewRow, column) + QStringLiteral("\nReceived ") + row.shown);
     }
+    const QString received = QJsonDocument::fromJson(lines[viewRow]).object().value("received").toString();
+    QCOMPARE(QDateTime::fromString(received, Qt::ISODateWithMs).toMSecsSinceEpoch(),
+             first.toMSecsSinceEpoch() + row.sinceFirst);
   }
 }
 
