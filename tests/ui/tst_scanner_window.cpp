@@ -134,6 +134,7 @@ class ScannerWindowTest : public QObject {
   void controlTexts();
   void listsLookLikeReportViews();
   void geometryFollowsTemplate();
+  void columnWidthsFromClientWidth_data();
   void columnWidthsFromClientWidth();
   void counterLabelColours();
   void automaticStartListsAdapters();
@@ -245,7 +246,23 @@ void ScannerWindowTest::geometryFollowsTemplate() {
   }
 }
 
+void ScannerWindowTest::columnWidthsFromClientWidth_data() {
+  QTest::addColumn<int>("messagesClient");
+  QTest::addColumn<int>("foundClient");
+  QTest::addColumn<QList<int>>("messageWidths");
+  QTest::addColumn<QList<int>>("foundWidths");
+  // Where every field fits, the unit lists keep the fiftieths of the message list's client width.
+  QTest::newRow("found list wider: the message list's widths")
+      << 1000 << 1200 << QList<int>{560, 200, 140, 100} << QList<int>{560, 200, 140, 100};
+  QTest::newRow("found list narrower: its text column gives way")
+      << 1000 << 900 << QList<int>{560, 200, 140, 100} << QList<int>{460, 200, 140, 100};
+}
+
 void ScannerWindowTest::columnWidthsFromClientWidth() {
+  QFETCH(int, messagesClient);
+  QFETCH(int, foundClient);
+  QFETCH(QList<int>, messageWidths);
+  QFETCH(QList<int>, foundWidths);
   auto rig = ShownRig();
   QTableView* adapters = rig->AdapterList();
   UniformRowView* messages = rig->UnitList(IDC_MESSAGE_LIST);
@@ -255,22 +272,19 @@ void ScannerWindowTest::columnWidthsFromClientWidth() {
     list->resize(list->width() - list->viewport()->width() + clientWidth, list->height());
     QCOMPARE(list->viewport()->width(), clientWidth);
   };
+  auto widths = [](const auto* list) {
+    QList<int> shown;
+    for (int column = 0; column < list->model()->columnCount(); ++column) shown << list->columnWidth(column);
+    return shown;
+  };
 
   setClientWidth(adapters, 620);
-  QCOMPARE(adapters->columnWidth(0), 180);
-  QCOMPARE(adapters->columnWidth(1), 360);
-  QCOMPARE(adapters->columnWidth(2), 80);
+  QCOMPARE(widths(adapters), (QList<int>{180, 360, 80}));
 
-  // Where every field fits, the unit lists keep the fiftieths, and the found-unit list takes the
-  // message list's widths, whatever its own (wider) width.
-  setClientWidth(found, 1200);
-  setClientWidth(messages, 1000);
-  for (UniformRowView* list : {messages, found}) {
-    QCOMPARE(list->columnWidth(0), 560);
-    QCOMPARE(list->columnWidth(1), 200);
-    QCOMPARE(list->columnWidth(2), 140);
-    QCOMPARE(list->columnWidth(3), 100);
-  }
+  setClientWidth(found, foundClient);
+  setClientWidth(messages, messagesClient);
+  QCOMPARE(widths(messages), messageWidths);
+  QCOMPARE(widths(found), foundWidths);
 }
 
 void ScannerWindowTest::counterLabelColours() {
