@@ -373,11 +373,18 @@ bool CKeloScannerDlg::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::FontChange && (watched == m_listMessages || watched == m_listFound))
     SetUnitLogColumnWidths();
-  // Escape in the filter field ends the search, not the dialog.
-  if (watched == m_filter && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    HideFilter();
-    return true;
+  // Escape in the filter field ends the search and Enter goes to what it found; neither reaches the
+  // dialog, which would close.
+  if (watched == m_filter && event->type() == QEvent::KeyPress) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Escape:
+        HideFilter();
+        return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        GoToFirstMatch();
+        return true;
+    }
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -395,6 +402,14 @@ void CKeloScannerDlg::HideFilter() {
   m_filter->hide();
   m_filterCount->hide();
   m_listMessages->setFocus(Qt::OtherFocusReason);
+}
+
+void CKeloScannerDlg::GoToFirstMatch() {
+  if (m_messages.rowCount() == 0) return;
+  const QModelIndex first = m_messages.index(0, 0);
+  m_listMessages->setFocus(Qt::OtherFocusReason);
+  m_listMessages->setCurrentIndex(first);
+  m_listMessages->scrollTo(first);
 }
 
 void CKeloScannerDlg::ApplyFilter(const QString& text) {

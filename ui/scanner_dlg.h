@@ -33,9 +33,10 @@ inline constexpr char IDC_NOT_SCANNED[] = "IDC_NOT_SCANNED";
 // and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands
 // the buttons to it; the core starts its automatic first scan when the window is first shown.
 // Done (also Enter), Escape and the close box end the dialog. Ctrl+F shows a filter field beside the
-// counter that narrows both unit lists; Escape there clears and hides it. While a list's top row is
-// in view and nothing in it is selected, new rows scroll in on top; otherwise the rows in view stay
-// where they are while rows are added above them. Every list has a context menu (ListCommands).
+// counter that narrows both unit lists; Enter there goes to the first matching message, Escape clears
+// and hides it. While a list's top row is in view and nothing in it is selected, new rows scroll in on
+// top; otherwise the rows in view stay where they are while rows are added above them. Every list has a
+// context menu (ListCommands).
 class CKeloScannerDlg : public QDialog {
   Q_OBJECT
 
@@ -53,6 +54,8 @@ class CKeloScannerDlg : public QDialog {
   void OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch);
   void ShowFilter();
   void HideFilter();
+  // Moves the focus to the message list's first row the filter shows (its newest), when there is one.
+  void GoToFirstMatch();
   void ApplyFilter(const QString& text);
   void UpdateFilterCount();
   void UpdateCounterTooltip();

@@ -152,7 +152,8 @@ class ScannerWindowTest : public QObject {
   void everyControlReachable();
   void placeKeptWhileRowsArrive_data();
   void placeKeptWhileRowsArrive();
-  void filterNarrowsBothListsAndEscapeHidesIt();
+  void filterNarrowsBothListsAndKeysLeaveIt_data();
+  void filterNarrowsBothListsAndKeysLeaveIt();
   void markerTooltipNamesAdapter();
   void adapterMenuSkipsAndScansEveryAdapter();
   void notScannedLineFollowsTheHost();
@@ -564,7 +565,35 @@ void ScannerWindowTest::placeKeptWhileRowsArrive() {
   }
 }
 
-void ScannerWindowTest::filterNarrowsBothListsAndEscapeHidesIt() {
+void ScannerWindowTest::filterNarrowsBothListsAndKeysLeaveIt_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("count");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<bool>("filterStays");
+  QTest::addColumn<int>("messageRows");    // after the key
+  QTest::addColumn<QString>("goesToRow");  // the message list's current row, focused; empty: the focus stays
+  QTest::newRow("Escape clears and hides it")
+      << "valve"
+      << "1 of 2 units, 1 of 2 messages" << int(Qt::Key_Escape) << false << 2 << "";
+  QTest::newRow("Enter goes to the newest match")
+      << "woohoo"
+      << "2 of 2 units, 2 of 2 messages" << int(Qt::Key_Return) << true << 2 << "Woohoo Valve:";
+  QTest::newRow("keypad Enter goes to the match")
+      << "pump"
+      << "1 of 2 units, 1 of 2 messages" << int(Qt::Key_Enter) << true << 1 << "Woohoo Pump:";
+  QTest::newRow("Enter without a match stays in the field")
+      << "zzz"
+      << "0 of 2 units, 0 of 2 messages" << int(Qt::Key_Return) << true << 0 << "";
+}
+
+// Neither key in the filter field closes the window.
+void ScannerWindowTest::filterNarrowsBothListsAndKeysLeaveIt() {
+  QFETCH(QString, typed);
+  QFETCH(QString, count);
+  QFETCH(int, key);
+  QFETCH(bool, filterStays);
+  QFETCH(int, messageRows);
+  QFETCH(QString, goesToRow);
   auto rig = ShownRig();
   rig->dialog.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&rig->dialog));
@@ -574,20 +603,26 @@ void ScannerWindowTest::filterNarrowsBothListsAndEscapeHidesIt() {
   rig->Tick(TIMER_POLL);
 
   auto* filter = rig->Control<QLineEdit>(IDC_FILTER);
+  UniformRowView* messages = rig->UnitList(IDC_MESSAGE_LIST);
   QVERIFY(!filter->isVisible());
-  QTest::keyClick(rig->List(IDC_MESSAGE_LIST), Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClick(messages, Qt::Key_F, Qt::ControlModifier);
   QVERIFY(filter->isVisible());
   QVERIFY(filter->hasFocus());
-  QTest::keyClicks(filter, "valve");
-  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 1);
-  QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->rowCount(), 1);
-  QCOMPARE(rig->Control<QLabel>(IDC_FILTER_COUNT)->text(), QStringLiteral("1 of 2 units, 1 of 2 messages"));
+  QTest::keyClicks(filter, typed);
+  QCOMPARE(rig->Control<QLabel>(IDC_FILTER_COUNT)->text(), count);
 
-  QTest::keyClick(filter, Qt::Key_Escape);
+  QTest::keyClick(filter, Qt::Key(key));
   QVERIFY(rig->dialog.isVisible());
-  QVERIFY(!filter->isVisible());
-  QVERIFY(filter->text().isEmpty());
-  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 2);
+  QCOMPARE(filter->isVisible(), filterStays);
+  QCOMPARE(filter->text(), filterStays ? typed : QString());
+  QCOMPARE(messages->model()->rowCount(), messageRows);
+  if (!goesToRow.isEmpty()) {
+    QVERIFY(messages->hasFocus());
+    QCOMPARE(messages->currentIndex().row(), 0);
+    QCOMPARE(messages->currentIndex().data().toString(), goesToRow);
+  } else if (filterStays) {
+    QVERIFY(filter->hasFocus());
+  }
 }
 
 // Over the marker the tooltip names the adapter that heard the row; over the text it shows the text.
