@@ -321,6 +321,11 @@ void CKeloScannerDlg::ConnectCore() {
     m_adapters.AddAdapter(adapter);
     m_listAdapters->scrollTo(m_adapters.index(0, 0), QAbstractItemView::EnsureVisible);
   });
+  // The unit lists name the adapter that heard each row, in marker tooltips and in saved files.
+  for (UnitLogModel* log : {&m_messages, &m_found}) {
+    connect(&m_core, &CKeloScanCore::adapterChanged, log, &UnitLogModel::SetAdapter);
+    connect(&m_core, &CKeloScanCore::adapterAdded, log, &UnitLogModel::SetAdapter);
+  }
   connect(&m_core, &CKeloScanCore::adaptersSkipped, this, &CKeloScannerDlg::ShowNotScanned);
 }
 

@@ -76,7 +76,7 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
     case kUnitAddressRole:
       return QString::fromStdString(DottedAddress(row.unitAddress));
     case kMarkerToolTipRole:
-      if (row.adapterIndex < m_adapters.size()) return m_adapters[row.adapterIndex].toolTip;
+      if (const AdapterName* adapter = Adapter(row.adapterIndex)) return adapter->toolTip;
       return tr("Heard on adapter record %1").arg(row.adapterIndex);
   }
   return {};
@@ -84,13 +84,15 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
 
 void UnitLogModel::SetAdapters(const QList<ListedAdapter>& adapters) {
   m_adapters.clear();
-  for (const ListedAdapter& a : adapters) {
-    const std::uint32_t address = AdapterAddressValue(a.ipAddress);
-    if (m_adapters.size() <= static_cast<std::size_t>(a.index)) m_adapters.resize(a.index + 1);
-    m_adapters[a.index] = AdapterName{address, tr("Heard on adapter %1 (%2)")
-                                                   .arg(QString::fromStdString(DottedAddress(address)),
-                                                        QString::fromStdString(a.description))};
-  }
+  for (const ListedAdapter& adapter : adapters) SetAdapter(adapter);
+}
+
+void UnitLogModel::SetAdapter(const ListedAdapter& adapter) {
+  const std::uint32_t address = AdapterAddressValue(adapter.ipAddress);
+  if (m_adapters.size() <= static_cast<std::size_t>(adapter.index)) m_adapters.resize(adapter.index + 1);
+  m_adapters[adapter.index] = AdapterName{address, tr("Heard on adapter %1 (%2)")
+                                                       .arg(QString::fromStdString(DottedAddress(address)),
+                                                            QString::fromStdString(adapter.description))};
 }
 
 void UnitLogModel::SetFilter(const QString& text) {
@@ -143,7 +145,7 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
     const UnitLogRow& row = RowAt(viewRow);
     LogExportRow out;
     out.adapterIndex = row.adapterIndex;
-    if (row.adapterIndex < m_adapters.size()) out.adapterAddress = m_adapters[row.adapterIndex].address;
+    if (const AdapterName* adapter = Adapter(row.adapterIndex)) out.adapterAddress = adapter->address;
     out.text = RawText(row.textId);
     out.unitAddress = row.unitAddress;
     out.serialNumber = row.serialNumber;
@@ -264,6 +266,7 @@ void UnitLogModel::Clear() {
   m_shown = 0;
   m_texts.Clear();
   m_poolIds = {};
+  m_adapters.clear();
   m_filter.SetText(m_filter.Text());
   endResetModel();
 }

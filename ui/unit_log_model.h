@@ -5,6 +5,7 @@
 #include <QList>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "log_export.h"
@@ -64,10 +65,13 @@ class UnitLogModel : public QAbstractTableModel {
   void Add(const QList<AcceptedAnnouncement>& batch);
   // Found-unit rows whose units changed in a tick are drawn again, with one notification.
   void UnitsChanged(const QList<UnitEvent>& events);
+  // Forgets every row and adapter record, as a restart starts afresh.
   void Clear();
 
   // The adapter records of the last restart, for the markers' tooltips and for files.
   void SetAdapters(const QList<ListedAdapter>& adapters);
+  // A record that changed or was added while the scan follows the host.
+  void SetAdapter(const ListedAdapter& adapter);
   // Shows only the rows that contain `text` (see UnitFilter); an empty text shows every row.
   void SetFilter(const QString& text);
   // Every row held, whether the filter shows it or not.
@@ -80,6 +84,10 @@ class UnitLogModel : public QAbstractTableModel {
     std::uint32_t address;  // first octet in bits 24-31
     QString toolTip;
   };
+  // The record `index` as last listed, changed or added; null when none was.
+  const AdapterName* Adapter(std::size_t index) const {
+    return index < m_adapters.size() && m_adapters[index] ? &*m_adapters[index] : nullptr;
+  }
   bool Keeps(const AcceptedAnnouncement& accepted) const;
   std::uint32_t PoolId(const AcceptedAnnouncement& accepted);
   bool Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts);
@@ -112,7 +120,7 @@ class UnitLogModel : public QAbstractTableModel {
   UnitFilter m_filter;
   std::size_t m_shown = 0;               // view rows: stored rows or matches, as far as announced
   std::vector<std::uint32_t> m_matches;  // stored indexes of the rows the filter shows, oldest first
-  std::vector<AdapterName> m_adapters;   // by record index
+  std::vector<std::optional<AdapterName>> m_adapters;  // by record index
   // The rows' receive times count from m_baseWallMs, 24.8 days before the first row's: a wall clock set
   // back that far still fits, and the rest of the rows' 36 bits (over two years) lies ahead.
   static constexpr std::int64_t kReceivedBefore = std::int64_t{1} << 31;

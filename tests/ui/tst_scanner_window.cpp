@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -26,6 +29,8 @@
 #include "conflict_marker.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
+#include "list_commands.h"
+#include "list_roles.h"
 #include "scanner_dlg.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
@@ -157,6 +162,8 @@ class ScannerWindowTest : public QObject {
   void markerTooltipNamesAdapter();
   void adapterMenuSkipsAndScansEveryAdapter();
   void notScannedLineFollowsTheHost();
+  void addedAdapterNamedByUnitLists_data();
+  void addedAdapterNamedByUnitLists();
 };
 
 void ScannerWindowTest::titleAndFrame() {
@@ -802,6 +809,54 @@ void ScannerWindowTest::notScannedLineFollowsTheHost() {
   rig->engine.skipped.clear();
   rig->core.FollowAdapters();
   QVERIFY(!notScanned->isVisible());
+  close(watch[0]);
+  close(watch[1]);
+}
+
+void ScannerWindowTest::addedAdapterNamedByUnitLists_data() {
+  QTest::addColumn<bool>("restartFindsNone");
+  QTest::newRow("added while scanning") << false;
+  QTest::newRow("added after a restart that found none") << true;
+}
+
+// A row heard on an address that took a record while the scan followed the host names that address
+// in its marker's tooltip and in the saved files, never an earlier run's address of the same record.
+void ScannerWindowTest::addedAdapterNamedByUnitLists() {
+  QFETCH(bool, restartFindsNone);
+  int watch[2];
+  QVERIFY(socketpair(AF_UNIX, SOCK_DGRAM, 0, watch) == 0);
+  auto rig = ShownRig();
+  rig->engine.watchSocket = watch[0];
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(0, Announcement{"Woohoo Before:", 0xC0000214, 1, 1, {}});
+  rig->Tick(TIMER_POLL);
+  if (restartFindsNone) {
+    rig->engine.adapters.clear();
+    QTest::mouseClick(rig->Control<QPushButton>(IDC_RESTART), Qt::LeftButton);
+    QCOMPARE(rig->List(IDC_ADAPTER_LIST)->model()->rowCount(), 0);
+  }
+  rig->engine.adapters.push_back({NetworkOrder("198.18.9.1"), "veth9", 1});
+  const int added = static_cast<int>(rig->engine.adapters.size()) - 1;
+  rig->engine.changes = {{AdapterChange::Kind::Added, added}};
+  rig->core.FollowAdapters();
+  rig->engine.Send(added, Announcement{"Woohoo Added:", 0xC0000215, 2, 2, {}});
+  rig->Tick(TIMER_POLL);
+
+  QTemporaryDir dir;
+  for (const char* name : {IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
+    QAbstractItemView* list = rig->List(name);
+    QCOMPARE(list->model()->index(0, 1).data().toString(), QStringLiteral("IP= 192:0:2:21"));
+    QCOMPARE(list->model()->index(0, 0).data(kMarkerToolTipRole).toString(),
+             QStringLiteral("Heard on adapter 198.18.9.1 (veth9)"));
+    const QString file = dir.filePath(QStringLiteral("%1.jsonl").arg(name));
+    QString error;
+    QVERIFY2(list->findChild<ListCommands*>()->SaveTo(file, &error), qPrintable(error));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QJsonObject top = QJsonDocument::fromJson(saved.readLine()).object();
+    QCOMPARE(top.value("unitAddress").toString(), QStringLiteral("192.0.2.21"));
+    QCOMPARE(top.value("adapterAddress").toString(), QStringLiteral("198.18.9.1"));
+  }
   close(watch[0]);
   close(watch[1]);
 }
