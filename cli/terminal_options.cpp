@@ -4,32 +4,56 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <cmath>
+#include <limits>
+
+#include "display_text.h"
 
 namespace {
 
 const QString kHelpHint = QStringLiteral(" Try --help.");
+// Seconds a signed 64-bit count of milliseconds holds with room to spare.
+constexpr double kMaxSeconds = 1e15;
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
 
+// The message quotes arguments, which may hold escape sequences or (percent-decoded) NUL characters:
+// they are shown as unit texts are.
 ParsedCommandLine Failure(const QString& message) {
   ParsedCommandLine parsed;
   parsed.action = ParsedCommandLine::Action::Fail;
-  parsed.text = QCoreApplication::applicationName() + QStringLiteral(": ") + message + kHelpHint;
+  const std::string escaped = EscapeControlCharacters(message.toStdString());
+  parsed.text = QCoreApplication::applicationName() + QStringLiteral(": ") + QString::fromStdString(escaped) +
+                kHelpHint;
   return parsed;
 }
 
-// Seconds, fractions allowed, above 0 and no longer than a signed 64-bit count of milliseconds holds.
-std::optional<std::chrono::milliseconds> ParseDuration(const QString& text) {
+// Seconds, fractions allowed, above 0 and at most kMaxSeconds. Returns the error message, if any.
+std::optional<QString> ParseSeconds(const QString& option, const QString& text,
+                                    std::optional<std::chrono::milliseconds>& out) {
   bool ok = false;
   const double seconds = text.toDouble(&ok);
-  if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e15) return std::nullopt;
-  const auto ms = static_cast<std::int64_t>(std::ceil(seconds * 1000));
-  return std::chrono::milliseconds(ms);
+  if (!ok || !std::isfinite(seconds) || seconds <= 0)
+    return QStringLiteral("--%1 needs a number of seconds greater than 0, not '%2'.").arg(option, text);
+  if (seconds > kMaxSeconds)
+    return QStringLiteral("--%1 '%2' is too large: at most %3 seconds.")
+        .arg(option, text, QString::number(kMaxSeconds, 'f', 0));
+  out = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+  return std::nullopt;
 }
 
-std::optional<std::int64_t> ParseCount(const QString& text) {
+// A whole number above 0 and at most kMaxCount. Returns the error message, if any.
+std::optional<QString> ParseCount(const QString& text, std::optional<std::int64_t>& out) {
   bool ok = false;
   const qlonglong count = text.toLongLong(&ok);
-  if (!ok || count <= 0) return std::nullopt;
-  return count;
+  if (ok && count > 0) {
+    out = count;
+    return std::nullopt;
+  }
+  // A number that does not fit is told apart from one that is not a whole number above 0.
+  bool isNumber = false;
+  const double value = text.toDouble(&isNumber);
+  if (!ok && isNumber && value > static_cast<double>(kMaxCount))
+    return QStringLiteral("--count '%1' is too large: at most %2.").arg(text).arg(kMaxCount);
+  return QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(text);
 }
 
 // The broker URL of --publish or --fleet; the password may come from KELO_MQTT_PASSWORD instead.
@@ -112,10 +136,13 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
                                    QStringLiteral("FILE"));
   parser.addOptions({publish, name, publishAnnouncements, fleet, mqttCa, mqttCert, mqttKey});
 
-  if (!parser.parse(arguments)) return Failure(parser.errorText());
+  // Help and version win over whatever else is given, errors in the rest included.
+  const bool valid = parser.parse(arguments);
 
-  // Prints the help with the toolkit's options and exits 0; nothing has been opened yet.
-  if (parser.isSet(QStringLiteral("help-all"))) parser.process(arguments);
+  // Prints the help with the toolkit's options and exits 0; nothing has been opened yet. The rest of
+  // the command line is left out, so that its errors cannot end the process instead.
+  if (parser.isSet(QStringLiteral("help-all")))
+    parser.process(QStringList{arguments.value(0), QStringLiteral("--help-all")});
 
   ParsedCommandLine parsed;
   if (parser.isSet(helpOption)) {
@@ -129,6 +156,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
                   QCoreApplication::applicationVersion() + QLatin1Char('\n');
     return parsed;
   }
+  if (!valid) return Failure(parser.errorText());
   if (!parser.positionalArguments().isEmpty())
     return Failure(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
 
@@ -142,22 +170,16 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
   else if (when != QLatin1String("auto"))
     return Failure(QStringLiteral("--color needs auto, always or never, not '%1'.").arg(when));
   if (parser.isSet(duration)) {
-    parsed.options.duration = ParseDuration(parser.value(duration));
-    if (!parsed.options.duration)
-      return Failure(QStringLiteral("--duration needs a number of seconds greater than 0, not '%1'.")
-                         .arg(parser.value(duration)));
+    if (auto error =
+            ParseSeconds(QStringLiteral("duration"), parser.value(duration), parsed.options.duration))
+      return Failure(*error);
   }
   if (parser.isSet(count)) {
-    parsed.options.count = ParseCount(parser.value(count));
-    if (!parsed.options.count)
-      return Failure(
-          QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(parser.value(count)));
+    if (auto error = ParseCount(parser.value(count), parsed.options.count)) return Failure(*error);
   }
   if (parser.isSet(silence)) {
-    parsed.options.silence = ParseDuration(parser.value(silence));
-    if (!parsed.options.silence)
-      return Failure(QStringLiteral("--silence needs a number of seconds greater than 0, not '%1'.")
-                         .arg(parser.value(silence)));
+    if (auto error = ParseSeconds(QStringLiteral("silence"), parser.value(silence), parsed.options.silence))
+      return Failure(*error);
   }
 
   if (parser.isSet(publish) && parser.isSet(fleet))
@@ -178,6 +200,12 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
   if (parser.isSet(fleet)) {
     if (auto error = ParseBroker(QStringLiteral("fleet"), parser.value(fleet), parsed.options.fleet))
       return Failure(*error);
+    // The fleet view shows what scanners publish; it scans nothing itself.
+    for (const QCommandLineOption* scanOnly : {&sound, &colour, &silence, &adapter, &skipAdapter}) {
+      if (parser.isSet(*scanOnly))
+        return Failure(
+            QStringLiteral("--%1 is for scanning; --fleet does not take it.").arg(scanOnly->names().first()));
+    }
   }
   const BrokerUrl* broker = parsed.options.publish ? &*parsed.options.publish
                             : parsed.options.fleet ? &*parsed.options.fleet
