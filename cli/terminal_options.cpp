@@ -64,6 +64,9 @@ std::optional<QString> ParseBroker(const QString& option, const QString& text,
     environmentPassword = qEnvironmentVariable("KELO_MQTT_PASSWORD");
   ParsedBrokerUrl parsed = ParseBrokerUrl(text, environmentPassword);
   if (!parsed.url) return QStringLiteral("--%1: %2.").arg(option, parsed.error);
+  // A password meant for the broker that would silently go unused.
+  if (environmentPassword && parsed.url->userName.isEmpty())
+    return QStringLiteral("--%1: KELO_MQTT_PASSWORD is set, but the URL names no user for it.").arg(option);
   out = std::move(parsed.url);
   return std::nullopt;
 }

@@ -115,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"percent_encoded_nul_in_prefix",
                         {"--fleet", "mqtt://192.0.2.1/plant%00hall"},
                         "'plant\\x00hall'"},
+        // A password from the environment needs a user name in the URL to go with it.
+        CommandLineCase{"publish_password_without_user",
+                        {"--publish", "mqtt://192.0.2.1/plant"},
+                        "--publish: KELO_MQTT_PASSWORD is set, but the URL names no user",
+                        "hunter2"},
+        CommandLineCase{"fleet_password_without_user",
+                        {"--fleet", "mqtts://192.0.2.1:8883/plant"},
+                        "--fleet: KELO_MQTT_PASSWORD",
+                        "hunter2"},
         CommandLineCase{"c1_and_del_in_value",
                         {"--color",
                          "\xc2\x9b"
@@ -173,6 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
         InformationCase{"version_with_unknown_option", {"--version", "--bogus"}, "keloscanner 1.1\n"},
         InformationCase{"version_with_switch_given_a_value", {"--json=yes", "-v"}, "keloscanner 1.1\n"}),
     [](const testing::TestParamInfo<InformationCase>& param) { return std::string(param.param.name); });
+
+// KELO_MQTT_PASSWORD concerns a broker only: a plain scan leaves it alone.
+TEST(PasswordVariableTest, IsIgnoredWithoutABroker) {
+  if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
+  ChildProcess program({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "KELO_MQTT_PASSWORD=hunter2",
+                        KELOSCANNER_PATH, "--json", "--duration", "0.1"});
+  ASSERT_EQ(program.Wait(10s), 0) << program.ErrorOutput();
+  EXPECT_NE(program.Output().find(R"("event":"summary")"), std::string::npos) << program.Output();
+  EXPECT_EQ(program.ErrorOutput(), "");
+}
 
 struct ClosedOutputCase {
   const char* name;
