@@ -7,8 +7,11 @@
 #include <limits>
 
 #include "display_text.h"
+#include "terminal_option_table.h"
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 const QString kHelpHint = QStringLiteral(" Try --help.");
 // Seconds a signed 64-bit count of milliseconds holds with room to spare.
@@ -80,64 +83,22 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
       "Without options it opens the scanner window; any option below scans in the terminal instead."));
   const QCommandLineOption helpOption = parser.addHelpOption();
   const QCommandLineOption versionOption = parser.addVersionOption();
-  const QCommandLineOption headless(
-      QStringLiteral("headless"),
-      QStringLiteral(
-          "Scan in the terminal, without the window (chosen by itself when there is no display)."));
-  const QCommandLineOption json(QStringLiteral("json"),
-                                QStringLiteral("Print one JSON object per line instead of text."));
-  const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("End after SECONDS."),
-                                    QStringLiteral("SECONDS"));
-  const QCommandLineOption count(QStringLiteral("count"),
-                                 QStringLiteral("End after N accepted announcements."), QStringLiteral("N"));
-  const QCommandLineOption sound(QStringLiteral("sound"),
-                                 QStringLiteral("Ring the terminal bell for every accepted announcement."));
-  const QCommandLineOption colour(
-      QStringLiteral("color"),
-      QStringLiteral("Colour the adapter markers: auto (on a terminal, unless TERM is dumb or NO_COLOR is "
-                     "set), always or never."),
-      QStringLiteral("WHEN"), QStringLiteral("auto"));
-  const QCommandLineOption silence(
-      QStringLiteral("silence"),
-      QStringLiteral("Call a unit silent when not heard for SECONDS (default: at least 10 s and 3 times "
-                     "its usual interval)."),
-      QStringLiteral("SECONDS"));
-  const QCommandLineOption adapter(
-      QStringLiteral("adapter"),
-      QStringLiteral("Scan only adapters that match PATTERN: an interface name glob (eth*), an IPv4 "
-                     "address or a CIDR prefix (198.18.0.0/16). Repeatable."),
-      QStringLiteral("PATTERN"));
-  const QCommandLineOption skipAdapter(
-      QStringLiteral("skip-adapter"),
-      QStringLiteral("Never scan adapters that match PATTERN (as for --adapter). Repeatable."),
-      QStringLiteral("PATTERN"));
-  parser.addOptions({headless, json, duration, count, sound, colour, silence, adapter, skipAdapter});
-
-  // Many segments, through an MQTT broker.
-  const QCommandLineOption publish(
-      QStringLiteral("publish"),
-      QStringLiteral("Publish this scanner's adapters and units to the broker at URL, "
-                     "mqtt://[user[:password]@]host[:port]/prefix or mqtts://... (password also from "
-                     "KELO_MQTT_PASSWORD)."),
-      QStringLiteral("URL"));
-  const QCommandLineOption name(
-      QStringLiteral("name"),
-      QStringLiteral("This scanner's name under the prefix (default: the host name)."),
-      QStringLiteral("NAME"));
-  const QCommandLineOption publishAnnouncements(QStringLiteral("publish-announcements"),
-                                                QStringLiteral("Also publish every accepted announcement."));
-  const QCommandLineOption fleet(
-      QStringLiteral("fleet"),
-      QStringLiteral("Show the units of every scanner publishing to the broker at URL."),
-      QStringLiteral("URL"));
-  const QCommandLineOption mqttCa(
-      QStringLiteral("mqtt-ca"),
-      QStringLiteral("TLS: trust only brokers whose certificate FILE's CA signed."), QStringLiteral("FILE"));
-  const QCommandLineOption mqttCert(QStringLiteral("mqtt-cert"),
-                                    QStringLiteral("TLS: client certificate FILE."), QStringLiteral("FILE"));
-  const QCommandLineOption mqttKey(QStringLiteral("mqtt-key"), QStringLiteral("TLS: client key FILE."),
-                                   QStringLiteral("FILE"));
-  parser.addOptions({publish, name, publishAnnouncements, fleet, mqttCa, mqttCert, mqttKey});
+  for (const TerminalOptionSpec& spec : TerminalOptionTable()) parser.addOption(spec.ToCommandLineOption());
+  const QString json = u"json"_s;
+  const QString duration = u"duration"_s;
+  const QString count = u"count"_s;
+  const QString sound = u"sound"_s;
+  const QString colour = u"color"_s;
+  const QString silence = u"silence"_s;
+  const QString adapter = u"adapter"_s;
+  const QString skipAdapter = u"skip-adapter"_s;
+  const QString publish = u"publish"_s;
+  const QString name = u"name"_s;
+  const QString publishAnnouncements = u"publish-announcements"_s;
+  const QString fleet = u"fleet"_s;
+  const QString mqttCa = u"mqtt-ca"_s;
+  const QString mqttCert = u"mqtt-cert"_s;
+  const QString mqttKey = u"mqtt-key"_s;
 
   // Help and version win over whatever else is given, errors in the rest included.
   const bool valid = parser.parse(arguments);
@@ -173,22 +134,21 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
   else if (when != QLatin1String("auto"))
     return Failure(QStringLiteral("--color needs auto, always or never, not '%1'.").arg(when));
   if (parser.isSet(duration)) {
-    if (auto error =
-            ParseSeconds(QStringLiteral("duration"), parser.value(duration), parsed.options.duration))
+    if (auto error = ParseSeconds(duration, parser.value(duration), parsed.options.duration))
       return Failure(*error);
   }
   if (parser.isSet(count)) {
     if (auto error = ParseCount(parser.value(count), parsed.options.count)) return Failure(*error);
   }
   if (parser.isSet(silence)) {
-    if (auto error = ParseSeconds(QStringLiteral("silence"), parser.value(silence), parsed.options.silence))
+    if (auto error = ParseSeconds(silence, parser.value(silence), parsed.options.silence))
       return Failure(*error);
   }
 
   if (parser.isSet(publish) && parser.isSet(fleet))
     return Failure(QStringLiteral("--publish and --fleet exclude each other."));
   if (parser.isSet(publish)) {
-    if (auto error = ParseBroker(QStringLiteral("publish"), parser.value(publish), parsed.options.publish))
+    if (auto error = ParseBroker(publish, parser.value(publish), parsed.options.publish))
       return Failure(*error);
     parsed.options.name = parser.isSet(name) ? parser.value(name) : QSysInfo::machineHostName();
     if (!IsSafeTopicSegment(parsed.options.name))
@@ -201,13 +161,11 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
     return Failure(QStringLiteral("--name and --publish-announcements need --publish."));
   }
   if (parser.isSet(fleet)) {
-    if (auto error = ParseBroker(QStringLiteral("fleet"), parser.value(fleet), parsed.options.fleet))
-      return Failure(*error);
+    if (auto error = ParseBroker(fleet, parser.value(fleet), parsed.options.fleet)) return Failure(*error);
     // The fleet view shows what scanners publish; it scans nothing itself.
-    for (const QCommandLineOption* scanOnly : {&sound, &colour, &silence, &adapter, &skipAdapter}) {
-      if (parser.isSet(*scanOnly))
-        return Failure(
-            QStringLiteral("--%1 is for scanning; --fleet does not take it.").arg(scanOnly->names().first()));
+    for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter}) {
+      if (parser.isSet(scanOnly))
+        return Failure(QStringLiteral("--%1 is for scanning; --fleet does not take it.").arg(scanOnly));
     }
   }
   const BrokerUrl* broker = parsed.options.publish ? &*parsed.options.publish
@@ -229,7 +187,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
       if (!pattern)
         return Failure(QStringLiteral("--%1 needs an interface name glob, an IPv4 address or a CIDR prefix "
                                       "such as 198.18.0.0/16, not '%2'.")
-                           .arg(option->names().first(), value));
+                           .arg(*option, value));
       patterns->push_back(*pattern);
     }
   }
