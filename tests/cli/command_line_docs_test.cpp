@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,8 @@
 #include "terminal_option_table.h"
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 struct CommandResult {
   int status = -1;
@@ -39,6 +44,26 @@ std::vector<const TerminalOptionSpec*> EveryOption() {
   for (const auto& table : {TerminalOptionTable(), InformationOptions()})
     for (const TerminalOptionSpec& spec : table) options.push_back(&spec);
   return options;
+}
+
+// The help and version options are the toolkit's; the table repeats them for the manual page and the
+// completion, so it must say what the toolkit's help says.
+TEST(InformationOptionsTest, AreTheToolkitsOwn) {
+  int argc = 1;
+  char name[] = "keloscanner";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QString help = parser.helpText();
+  for (const TerminalOptionSpec& spec : InformationOptions()) {
+    QString names = u"--"_s + spec.name;
+    if (!spec.shortName.isEmpty()) names.prepend(u"-"_s + spec.shortName + u", "_s);
+    const QRegularExpression line(u"\\n  "_s + QRegularExpression::escape(names) + u" +"_s +
+                                  QRegularExpression::escape(spec.description) + u"\\n"_s);
+    EXPECT_TRUE(help.contains(line)) << names.toStdString() << " in\n" << help.toStdString();
+  }
 }
 
 // The manual page as a terminal shows it, without bold or underline.
