@@ -7,7 +7,7 @@
 
 // One option of the terminal mode: what the parser takes, and what the help, the manual page and the
 // bash completion show of it. All three are made from the one table below, so they cannot disagree.
-struct TerminalOptionSpec {
+struct TerminalOptionEntry {
   QString name{};          // the long name, without the dashes
   QString shortName{};     // the one-letter name, without the dash; may be empty
   QString valueName{};     // what the value is called; empty for a switch
@@ -24,8 +24,8 @@ struct TerminalOptionSpec {
 
 // Every option of the terminal mode, in the order the help lists them, except the help and version
 // options, which the toolkit's parser adds by itself (see InformationOptions).
-std::span<const TerminalOptionSpec> TerminalOptionTable();
+std::span<const TerminalOptionEntry> TerminalOptionTable();
 
 // The help and version options the toolkit's parser adds, as the help shows them: for the manual page
 // and the completion.
-std::span<const TerminalOptionSpec> InformationOptions();
+std::span<const TerminalOptionEntry> InformationOptions();

@@ -83,7 +83,8 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
       "Without options it opens the scanner window; any option below scans in the terminal instead."));
   const QCommandLineOption helpOption = parser.addHelpOption();
   const QCommandLineOption versionOption = parser.addVersionOption();
-  for (const TerminalOptionSpec& spec : TerminalOptionTable()) parser.addOption(spec.ToCommandLineOption());
+  for (const TerminalOptionEntry& entry : TerminalOptionTable())
+    parser.addOption(entry.ToCommandLineOption());
   const QString json = u"json"_s;
   const QString duration = u"duration"_s;
   const QString count = u"count"_s;

@@ -16,26 +16,26 @@ QString Roff(QString text) {
   return text;
 }
 
-QString OptionNames(const TerminalOptionSpec& spec) {
-  QString names = u"\\-\\-"_s + Roff(spec.name);
-  if (!spec.shortName.isEmpty()) names.prepend(u"\\-"_s + Roff(spec.shortName) + u", "_s);
+QString OptionNames(const TerminalOptionEntry& entry) {
+  QString names = u"\\-\\-"_s + Roff(entry.name);
+  if (!entry.shortName.isEmpty()) names.prepend(u"\\-"_s + Roff(entry.shortName) + u", "_s);
   return names;
 }
 
-QString SynopsisEntry(const TerminalOptionSpec& spec) {
-  if (!spec.TakesValue()) return u".RB [ "_s + OptionNames(spec) + u" ]\n"_s;
-  return u".RB [ "_s + OptionNames(spec) + u"\n.IR "_s + Roff(spec.valueName) + u" ]\n"_s;
+QString SynopsisEntry(const TerminalOptionEntry& entry) {
+  if (!entry.TakesValue()) return u".RB [ "_s + OptionNames(entry) + u" ]\n"_s;
+  return u".RB [ "_s + OptionNames(entry) + u"\n.IR "_s + Roff(entry.valueName) + u" ]\n"_s;
 }
 
-QString OptionEntry(const TerminalOptionSpec& spec) {
-  QString entry = u".TP\n"_s;
-  if (spec.TakesValue())
-    entry += u".BI \""_s + OptionNames(spec) + u" \" "_s + Roff(spec.valueName) + u'\n';
+QString OptionParagraph(const TerminalOptionEntry& entry) {
+  QString paragraph = u".TP\n"_s;
+  if (entry.TakesValue())
+    paragraph += u".BI \""_s + OptionNames(entry) + u" \" "_s + Roff(entry.valueName) + u'\n';
   else
-    entry += u".B \""_s + OptionNames(spec) + u"\"\n"_s;
-  entry += Roff(spec.description) + u'\n';
-  if (!spec.details.isEmpty()) entry += Roff(spec.details) + u'\n';
-  return entry;
+    paragraph += u".B \""_s + OptionNames(entry) + u"\"\n"_s;
+  paragraph += Roff(entry.description) + u'\n';
+  if (!entry.details.isEmpty()) paragraph += Roff(entry.details) + u'\n';
+  return paragraph;
 }
 
 // The sections that do not come from the option table.
@@ -124,15 +124,15 @@ QString ManualPage(const QString& version) {
   page +=
       u".SH NAME\nkeloscanner \\- find the networked units announcing themselves on every IPv4 adapter\n"_s;
   page += u".SH SYNOPSIS\n.B keloscanner\n.RI [ qt\\-options ]\n.br\n.B keloscanner\n"_s;
-  for (const TerminalOptionSpec& spec : TerminalOptionTable()) page += SynopsisEntry(spec);
+  for (const TerminalOptionEntry& entry : TerminalOptionTable()) page += SynopsisEntry(entry);
   page += u".br\n.B keloscanner\n"_s;
   QStringList information;
-  for (const TerminalOptionSpec& spec : InformationOptions()) information << u"\\-\\-"_s + Roff(spec.name);
+  for (const TerminalOptionEntry& entry : InformationOptions()) information << u"\\-\\-"_s + Roff(entry.name);
   page += u".BR "_s + information.join(u" \" | \" "_s) + u'\n';
   page += QString::fromUtf16(kDescription);
   page += u".SH OPTIONS\n"_s;
-  for (const TerminalOptionSpec& spec : TerminalOptionTable()) page += OptionEntry(spec);
-  for (const TerminalOptionSpec& spec : InformationOptions()) page += OptionEntry(spec);
+  for (const TerminalOptionEntry& entry : TerminalOptionTable()) page += OptionParagraph(entry);
+  for (const TerminalOptionEntry& entry : InformationOptions()) page += OptionParagraph(entry);
   page += QString::fromUtf16(kClosingSections);
   return page;
 }
@@ -143,16 +143,16 @@ QString CompletionScript() {
   QStringList freeValueOptions;
   QString choiceCases;
   for (const auto& table : {TerminalOptionTable(), InformationOptions()}) {
-    for (const TerminalOptionSpec& spec : table) {
-      const QString option = u"--"_s + spec.name;
+    for (const TerminalOptionEntry& entry : table) {
+      const QString option = u"--"_s + entry.name;
       allOptions << option;
-      if (!spec.shortName.isEmpty()) allOptions << u"-"_s + spec.shortName;
-      if (!spec.choices.isEmpty())
-        choiceCases += u"  "_s + option + u")\n    COMPREPLY=($(compgen -W "_s + QuotedWords(spec.choices) +
+      if (!entry.shortName.isEmpty()) allOptions << u"-"_s + entry.shortName;
+      if (!entry.choices.isEmpty())
+        choiceCases += u"  "_s + option + u")\n    COMPREPLY=($(compgen -W "_s + QuotedWords(entry.choices) +
                        u" -- \"$cur\"))\n    return\n    ;;\n"_s;
-      else if (spec.TakesFile())
+      else if (entry.TakesFile())
         fileOptions << option;
-      else if (spec.TakesValue())
+      else if (entry.TakesValue())
         freeValueOptions << option;
     }
   }

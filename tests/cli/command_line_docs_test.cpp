@@ -39,10 +39,10 @@ CommandResult RunShell(const std::string& command) {
   return result;
 }
 
-std::vector<const TerminalOptionSpec*> EveryOption() {
-  std::vector<const TerminalOptionSpec*> options;
+std::vector<const TerminalOptionEntry*> EveryOption() {
+  std::vector<const TerminalOptionEntry*> options;
   for (const auto& table : {TerminalOptionTable(), InformationOptions()})
-    for (const TerminalOptionSpec& spec : table) options.push_back(&spec);
+    for (const TerminalOptionEntry& entry : table) options.push_back(&entry);
   return options;
 }
 
@@ -57,11 +57,11 @@ TEST(InformationOptionsTest, AreTheToolkitsOwn) {
   parser.addHelpOption();
   parser.addVersionOption();
   const QString help = parser.helpText();
-  for (const TerminalOptionSpec& spec : InformationOptions()) {
-    QString names = u"--"_s + spec.name;
-    if (!spec.shortName.isEmpty()) names.prepend(u"-"_s + spec.shortName + u", "_s);
+  for (const TerminalOptionEntry& entry : InformationOptions()) {
+    QString names = u"--"_s + entry.name;
+    if (!entry.shortName.isEmpty()) names.prepend(u"-"_s + entry.shortName + u", "_s);
     const QRegularExpression line(u"\\n  "_s + QRegularExpression::escape(names) + u" +"_s +
-                                  QRegularExpression::escape(spec.description) + u"\\n"_s);
+                                  QRegularExpression::escape(entry.description) + u"\\n"_s);
     EXPECT_TRUE(help.contains(line)) << names.toStdString() << " in\n" << help.toStdString();
   }
 }
@@ -88,10 +88,10 @@ TEST(ManualPageTest, FormatsWithoutWarnings) {
 // Each option has its own entry, headed by its names and its value as typed.
 TEST(ManualPageTest, HasAnEntryForEveryOption) {
   const std::vector<std::string> lines = RenderedManualLines();
-  for (const TerminalOptionSpec* spec : EveryOption()) {
-    std::string heading = "--" + spec->name.toStdString();
-    if (!spec->shortName.isEmpty()) heading = "-" + spec->shortName.toStdString() + ", " + heading;
-    if (spec->TakesValue()) heading += " " + spec->valueName.toStdString();
+  for (const TerminalOptionEntry* entry : EveryOption()) {
+    std::string heading = "--" + entry->name.toStdString();
+    if (!entry->shortName.isEmpty()) heading = "-" + entry->shortName.toStdString() + ", " + heading;
+    if (entry->TakesValue()) heading += " " + entry->valueName.toStdString();
     const bool found = std::ranges::any_of(lines, [&heading](const std::string& line) {
       return line.starts_with(heading) && (line.size() == heading.size() || line[heading.size()] == ' ');
     });
@@ -135,9 +135,9 @@ TEST(CompletionTest, LoadsAndRegistersForTheProgram) {
 // A lone dash offers exactly the options the parser takes, short names included.
 TEST(CompletionTest, OffersEveryOptionAndNoOther) {
   std::set<std::string> expected;
-  for (const TerminalOptionSpec* spec : EveryOption()) {
-    expected.insert("--" + spec->name.toStdString());
-    if (!spec->shortName.isEmpty()) expected.insert("-" + spec->shortName.toStdString());
+  for (const TerminalOptionEntry* entry : EveryOption()) {
+    expected.insert("--" + entry->name.toStdString());
+    if (!entry->shortName.isEmpty()) expected.insert("-" + entry->shortName.toStdString());
   }
   const std::vector<std::string> replies = Complete({"-"});
   EXPECT_EQ(std::set<std::string>(replies.begin(), replies.end()), expected);
