@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "scanner_app.h"
 #include "terminal_mode.h"
 
 int main(int argc, char** argv) {
-  if (WantsTerminalMode(argc, argv)) return RunTerminalScanner(argc, argv);
+  // Looked at before anything opens a descriptor: a closed standard output would otherwise be taken
+  // over by the first descriptor opened, and the output would go there.
+  const bool outputOpen = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  if (WantsTerminalMode(argc, argv)) return RunTerminalScanner(argc, argv, outputOpen);
   return RunScannerWindow(argc, argv);
 }

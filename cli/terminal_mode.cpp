@@ -166,7 +166,13 @@ bool WantsTerminalMode(int argc, char** argv) {
   return ChoosesTerminal(ArgumentsAfterProgram(argc, argv), HasDisplay());
 }
 
-int RunTerminalScanner(int argc, char** argv) {
+int RunTerminalScanner(int argc, char** argv, bool outputOpen) {
+  // Every outcome but an error writes to standard output, --help-all's text printed by the toolkit
+  // during parsing among them.
+  if (!outputOpen) {
+    std::fputs("keloscanner: standard output is closed\n", stderr);
+    return EXIT_FAILURE;
+  }
   const bool askedFor = HasTerminalOption(ArgumentsAfterProgram(argc, argv));
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("keloscanner"));

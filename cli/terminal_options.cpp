@@ -4,32 +4,59 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <cmath>
+#include <limits>
+
+#include "display_text.h"
+#include "terminal_option_table.h"
 
 namespace {
 
-const QString kHelpHint = QStringLiteral(" Try --help.");
+using namespace Qt::StringLiterals;
 
+const QString kHelpHint = QStringLiteral(" Try --help.");
+// Seconds a signed 64-bit count of milliseconds holds with room to spare.
+constexpr double kMaxSeconds = 1e15;
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
+
+// The message quotes arguments, which may hold escape sequences or (percent-decoded) NUL characters:
+// they are shown as unit texts are.
 ParsedCommandLine Failure(const QString& message) {
   ParsedCommandLine parsed;
   parsed.action = ParsedCommandLine::Action::Fail;
-  parsed.text = QCoreApplication::applicationName() + QStringLiteral(": ") + message + kHelpHint;
+  const std::string escaped = EscapeControlCharacters(message.toStdString());
+  parsed.text = QCoreApplication::applicationName() + QStringLiteral(": ") + QString::fromStdString(escaped) +
+                kHelpHint;
   return parsed;
 }
 
-// Seconds, fractions allowed, above 0 and no longer than a signed 64-bit count of milliseconds holds.
-std::optional<std::chrono::milliseconds> ParseDuration(const QString& text) {
+// Seconds, fractions allowed, above 0 and at most kMaxSeconds. Returns the error message, if any.
+std::optional<QString> ParseSeconds(const QString& option, const QString& text,
+                                    std::optional<std::chrono::milliseconds>& out) {
   bool ok = false;
   const double seconds = text.toDouble(&ok);
-  if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e15) return std::nullopt;
-  const auto ms = static_cast<std::int64_t>(std::ceil(seconds * 1000));
-  return std::chrono::milliseconds(ms);
+  if (!ok || !std::isfinite(seconds) || seconds <= 0)
+    return QStringLiteral("--%1 needs a number of seconds greater than 0, not '%2'.").arg(option, text);
+  if (seconds > kMaxSeconds)
+    return QStringLiteral("--%1 '%2' is too large: at most %3 seconds.")
+        .arg(option, text, QString::number(kMaxSeconds, 'f', 0));
+  out = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+  return std::nullopt;
 }
 
-std::optional<std::int64_t> ParseCount(const QString& text) {
+// A whole number above 0 and at most kMaxCount. Returns the error message, if any.
+std::optional<QString> ParseCount(const QString& text, std::optional<std::int64_t>& out) {
   bool ok = false;
   const qlonglong count = text.toLongLong(&ok);
-  if (!ok || count <= 0) return std::nullopt;
-  return count;
+  if (ok && count > 0) {
+    out = count;
+    return std::nullopt;
+  }
+  // A number that does not fit is told apart from one that is not a whole number above 0.
+  bool isNumber = false;
+  const double value = text.toDouble(&isNumber);
+  if (!ok && isNumber && value > static_cast<double>(kMaxCount))
+    return QStringLiteral("--count '%1' is too large: at most %2.").arg(text).arg(kMaxCount);
+  return QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(text);
 }
 
 // The broker URL of --publish or --fleet; the password may come from KELO_MQTT_PASSWORD instead.
@@ -40,6 +67,9 @@ std::optional<QString> ParseBroker(const QString& option, const QString& text,
     environmentPassword = qEnvironmentVariable("KELO_MQTT_PASSWORD");
   ParsedBrokerUrl parsed = ParseBrokerUrl(text, environmentPassword);
   if (!parsed.url) return QStringLiteral("--%1: %2.").arg(option, parsed.error);
+  // A password meant for the broker that would silently go unused.
+  if (environmentPassword && parsed.url->userName.isEmpty())
+    return QStringLiteral("--%1: KELO_MQTT_PASSWORD is set, but the URL names no user for it.").arg(option);
   out = std::move(parsed.url);
   return std::nullopt;
 }
@@ -53,69 +83,31 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
       "Without options it opens the scanner window; any option below scans in the terminal instead."));
   const QCommandLineOption helpOption = parser.addHelpOption();
   const QCommandLineOption versionOption = parser.addVersionOption();
-  const QCommandLineOption headless(
-      QStringLiteral("headless"),
-      QStringLiteral(
-          "Scan in the terminal, without the window (chosen by itself when there is no display)."));
-  const QCommandLineOption json(QStringLiteral("json"),
-                                QStringLiteral("Print one JSON object per line instead of text."));
-  const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("End after SECONDS."),
-                                    QStringLiteral("SECONDS"));
-  const QCommandLineOption count(QStringLiteral("count"),
-                                 QStringLiteral("End after N accepted announcements."), QStringLiteral("N"));
-  const QCommandLineOption sound(QStringLiteral("sound"),
-                                 QStringLiteral("Ring the terminal bell for every accepted announcement."));
-  const QCommandLineOption colour(
-      QStringLiteral("color"),
-      QStringLiteral("Colour the adapter markers: auto (on a terminal, unless TERM is dumb or NO_COLOR is "
-                     "set), always or never."),
-      QStringLiteral("WHEN"), QStringLiteral("auto"));
-  const QCommandLineOption silence(
-      QStringLiteral("silence"),
-      QStringLiteral("Call a unit silent when not heard for SECONDS (default: at least 10 s and 3 times "
-                     "its usual interval)."),
-      QStringLiteral("SECONDS"));
-  const QCommandLineOption adapter(
-      QStringLiteral("adapter"),
-      QStringLiteral("Scan only adapters that match PATTERN: an interface name glob (eth*), an IPv4 "
-                     "address or a CIDR prefix (198.18.0.0/16). Repeatable."),
-      QStringLiteral("PATTERN"));
-  const QCommandLineOption skipAdapter(
-      QStringLiteral("skip-adapter"),
-      QStringLiteral("Never scan adapters that match PATTERN (as for --adapter). Repeatable."),
-      QStringLiteral("PATTERN"));
-  parser.addOptions({headless, json, duration, count, sound, colour, silence, adapter, skipAdapter});
+  for (const TerminalOptionEntry& entry : TerminalOptionTable())
+    parser.addOption(entry.ToCommandLineOption());
+  const QString json = u"json"_s;
+  const QString duration = u"duration"_s;
+  const QString count = u"count"_s;
+  const QString sound = u"sound"_s;
+  const QString colour = u"color"_s;
+  const QString silence = u"silence"_s;
+  const QString adapter = u"adapter"_s;
+  const QString skipAdapter = u"skip-adapter"_s;
+  const QString publish = u"publish"_s;
+  const QString name = u"name"_s;
+  const QString publishAnnouncements = u"publish-announcements"_s;
+  const QString fleet = u"fleet"_s;
+  const QString mqttCa = u"mqtt-ca"_s;
+  const QString mqttCert = u"mqtt-cert"_s;
+  const QString mqttKey = u"mqtt-key"_s;
 
-  // Many segments, through an MQTT broker.
-  const QCommandLineOption publish(
-      QStringLiteral("publish"),
-      QStringLiteral("Publish this scanner's adapters and units to the broker at URL, "
-                     "mqtt://[user[:password]@]host[:port]/prefix or mqtts://... (password also from "
-                     "KELO_MQTT_PASSWORD)."),
-      QStringLiteral("URL"));
-  const QCommandLineOption name(
-      QStringLiteral("name"),
-      QStringLiteral("This scanner's name under the prefix (default: the host name)."),
-      QStringLiteral("NAME"));
-  const QCommandLineOption publishAnnouncements(QStringLiteral("publish-announcements"),
-                                                QStringLiteral("Also publish every accepted announcement."));
-  const QCommandLineOption fleet(
-      QStringLiteral("fleet"),
-      QStringLiteral("Show the units of every scanner publishing to the broker at URL."),
-      QStringLiteral("URL"));
-  const QCommandLineOption mqttCa(
-      QStringLiteral("mqtt-ca"),
-      QStringLiteral("TLS: trust only brokers whose certificate FILE's CA signed."), QStringLiteral("FILE"));
-  const QCommandLineOption mqttCert(QStringLiteral("mqtt-cert"),
-                                    QStringLiteral("TLS: client certificate FILE."), QStringLiteral("FILE"));
-  const QCommandLineOption mqttKey(QStringLiteral("mqtt-key"), QStringLiteral("TLS: client key FILE."),
-                                   QStringLiteral("FILE"));
-  parser.addOptions({publish, name, publishAnnouncements, fleet, mqttCa, mqttCert, mqttKey});
+  // Help and version win over whatever else is given, errors in the rest included.
+  const bool valid = parser.parse(arguments);
 
-  if (!parser.parse(arguments)) return Failure(parser.errorText());
-
-  // Prints the help with the toolkit's options and exits 0; nothing has been opened yet.
-  if (parser.isSet(QStringLiteral("help-all"))) parser.process(arguments);
+  // Prints the help with the toolkit's options and exits 0; nothing has been opened yet. The rest of
+  // the command line is left out, so that its errors cannot end the process instead.
+  if (parser.isSet(QStringLiteral("help-all")))
+    parser.process(QStringList{arguments.value(0), QStringLiteral("--help-all")});
 
   ParsedCommandLine parsed;
   if (parser.isSet(helpOption)) {
@@ -129,6 +121,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
                   QCoreApplication::applicationVersion() + QLatin1Char('\n');
     return parsed;
   }
+  if (!valid) return Failure(parser.errorText());
   if (!parser.positionalArguments().isEmpty())
     return Failure(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
 
@@ -142,28 +135,21 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
   else if (when != QLatin1String("auto"))
     return Failure(QStringLiteral("--color needs auto, always or never, not '%1'.").arg(when));
   if (parser.isSet(duration)) {
-    parsed.options.duration = ParseDuration(parser.value(duration));
-    if (!parsed.options.duration)
-      return Failure(QStringLiteral("--duration needs a number of seconds greater than 0, not '%1'.")
-                         .arg(parser.value(duration)));
+    if (auto error = ParseSeconds(duration, parser.value(duration), parsed.options.duration))
+      return Failure(*error);
   }
   if (parser.isSet(count)) {
-    parsed.options.count = ParseCount(parser.value(count));
-    if (!parsed.options.count)
-      return Failure(
-          QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(parser.value(count)));
+    if (auto error = ParseCount(parser.value(count), parsed.options.count)) return Failure(*error);
   }
   if (parser.isSet(silence)) {
-    parsed.options.silence = ParseDuration(parser.value(silence));
-    if (!parsed.options.silence)
-      return Failure(QStringLiteral("--silence needs a number of seconds greater than 0, not '%1'.")
-                         .arg(parser.value(silence)));
+    if (auto error = ParseSeconds(silence, parser.value(silence), parsed.options.silence))
+      return Failure(*error);
   }
 
   if (parser.isSet(publish) && parser.isSet(fleet))
     return Failure(QStringLiteral("--publish and --fleet exclude each other."));
   if (parser.isSet(publish)) {
-    if (auto error = ParseBroker(QStringLiteral("publish"), parser.value(publish), parsed.options.publish))
+    if (auto error = ParseBroker(publish, parser.value(publish), parsed.options.publish))
       return Failure(*error);
     parsed.options.name = parser.isSet(name) ? parser.value(name) : QSysInfo::machineHostName();
     if (!IsSafeTopicSegment(parsed.options.name))
@@ -176,8 +162,12 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
     return Failure(QStringLiteral("--name and --publish-announcements need --publish."));
   }
   if (parser.isSet(fleet)) {
-    if (auto error = ParseBroker(QStringLiteral("fleet"), parser.value(fleet), parsed.options.fleet))
-      return Failure(*error);
+    if (auto error = ParseBroker(fleet, parser.value(fleet), parsed.options.fleet)) return Failure(*error);
+    // The fleet view shows what scanners publish; it scans nothing itself.
+    for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter}) {
+      if (parser.isSet(scanOnly))
+        return Failure(QStringLiteral("--%1 is for scanning; --fleet does not take it.").arg(scanOnly));
+    }
   }
   const BrokerUrl* broker = parsed.options.publish ? &*parsed.options.publish
                             : parsed.options.fleet ? &*parsed.options.fleet
@@ -198,7 +188,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
       if (!pattern)
         return Failure(QStringLiteral("--%1 needs an interface name glob, an IPv4 address or a CIDR prefix "
                                       "such as 198.18.0.0/16, not '%2'.")
-                           .arg(option->names().first(), value));
+                           .arg(*option, value));
       patterns->push_back(*pattern);
     }
   }

@@ -8,7 +8,7 @@ build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-svg-dev libnl-route-3-dev li
             libxcb1-dev)
 # Building the tests and benchmarks (BUILD_TESTING) and running them.
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 socat python3 clang libclang-rt-14-dev valgrind
-           mosquitto openssl)
+           mosquitto openssl groff-base)
 shot_pkgs=(iproute2 python3 xvfb imagemagick xdotool)
 
 case "${1:-all}" in

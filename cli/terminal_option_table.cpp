@@ -1,0 +1,108 @@
+#include "terminal_option_table.h"
+
+#include <array>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const std::array kOptions = {
+    TerminalOptionEntry{
+        .name = u"headless"_s,
+        .description =
+            u"Scan in the terminal, without the window (chosen by itself when there is no display)."_s},
+    TerminalOptionEntry{
+        .name = u"json"_s,
+        .description = u"Print one JSON object per line instead of text."_s,
+        .details =
+            u"A scan writes an adapters event first, then announcement, dropped and the units' "
+            u"events, and a closing summary with the found units, the reason the run ended and each "
+            u"adapter's drop total; the fleet view writes its own events and a closing fleetSummary."_s},
+    TerminalOptionEntry{.name = u"duration"_s,
+                        .valueName = u"SECONDS"_s,
+                        .description = u"End after SECONDS."_s,
+                        .details = u"Fractions are allowed; at most 10^15."_s},
+    TerminalOptionEntry{.name = u"count"_s,
+                        .valueName = u"N"_s,
+                        .description = u"End after N accepted announcements."_s,
+                        .details = u"At most 2^63 - 1. The fleet view counts unit updates instead."_s},
+    TerminalOptionEntry{.name = u"sound"_s,
+                        .description = u"Ring the terminal bell for every accepted announcement."_s},
+    TerminalOptionEntry{
+        .name = u"color"_s,
+        .valueName = u"WHEN"_s,
+        .description = u"Colour the adapter markers: auto (on a terminal, unless TERM is dumb or NO_COLOR is "
+                       u"set), always or never."_s,
+        .details = u"The markers' shapes are drawn only in a UTF-8 locale; every marker carries its adapter "
+                   u"number."_s,
+        .choices = {u"auto"_s, u"always"_s, u"never"_s},
+        .defaultValue = u"auto"_s},
+    TerminalOptionEntry{.name = u"silence"_s,
+                        .valueName = u"SECONDS"_s,
+                        .description =
+                            u"Call a unit silent when not heard for SECONDS (default: at least 10 s "
+                            u"and 3 times its usual interval)."_s},
+    TerminalOptionEntry{.name = u"adapter"_s,
+                        .valueName = u"PATTERN"_s,
+                        .description =
+                            u"Scan only adapters that match PATTERN: an interface name glob (eth*), an IPv4 "
+                            u"address or a CIDR prefix (198.18.0.0/16). Repeatable."_s},
+    TerminalOptionEntry{
+        .name = u"skip-adapter"_s,
+        .valueName = u"PATTERN"_s,
+        .description = u"Never scan adapters that match PATTERN (as for --adapter). Repeatable."_s},
+    // Many segments, through an MQTT broker.
+    TerminalOptionEntry{
+        .name = u"publish"_s,
+        .valueName = u"URL"_s,
+        .description = u"Publish this scanner's adapters and units to the broker at URL, "
+                       u"mqtt://[user[:password]@]host[:port]/prefix or mqtts://... (password also from "
+                       u"KELO_MQTT_PASSWORD)."_s,
+        .details = u"A broker that cannot be reached is tried again; a refused login or a failed TLS "
+                   u"handshake ends the run with status 1."_s},
+    TerminalOptionEntry{.name = u"name"_s,
+                        .valueName = u"NAME"_s,
+                        .description = u"This scanner's name under the prefix (default: the host name)."_s},
+    TerminalOptionEntry{.name = u"publish-announcements"_s,
+                        .description = u"Also publish every accepted announcement."_s},
+    TerminalOptionEntry{
+        .name = u"fleet"_s,
+        .valueName = u"URL"_s,
+        .description = u"Show the units of every scanner publishing to the broker at URL."_s,
+        .details = u"Takes --json, --duration, --count and the TLS options; the scan's own options are "
+                   u"refused."_s},
+    TerminalOptionEntry{.name = u"mqtt-ca"_s,
+                        .valueName = u"FILE"_s,
+                        .description = u"TLS: trust only brokers whose certificate FILE's CA signed."_s,
+                        .details = u"Without it, the CAs the system trusts."_s},
+    TerminalOptionEntry{
+        .name = u"mqtt-cert"_s, .valueName = u"FILE"_s, .description = u"TLS: client certificate FILE."_s},
+    TerminalOptionEntry{
+        .name = u"mqtt-key"_s, .valueName = u"FILE"_s, .description = u"TLS: client key FILE."_s},
+};
+
+// As the toolkit's parser words them.
+const std::array kInformationOptions = {
+    TerminalOptionEntry{
+        .name = u"help"_s, .shortName = u"h"_s, .description = u"Displays help on commandline options."_s},
+    TerminalOptionEntry{.name = u"help-all"_s,
+                        .description = u"Displays help including Qt specific options."_s},
+    TerminalOptionEntry{
+        .name = u"version"_s, .shortName = u"v"_s, .description = u"Displays version information."_s},
+};
+
+}  // namespace
+
+QCommandLineOption TerminalOptionEntry::ToCommandLineOption() const {
+  QStringList names{name};
+  if (!shortName.isEmpty()) names.prepend(shortName);
+  return QCommandLineOption(names, description, valueName, defaultValue);
+}
+
+std::span<const TerminalOptionEntry> TerminalOptionTable() {
+  return kOptions;
+}
+
+std::span<const TerminalOptionEntry> InformationOptions() {
+  return kInformationOptions;
+}
