@@ -40,16 +40,24 @@ void TextWriter::Adapters(const QList<ListedAdapter>& adapters) {
   Write(table);
 }
 
-void TextWriter::Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) {
-  const std::string time = LocalClock(heard);
+void TextWriter::Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime&) {
   m_buffer.clear();
   for (const AcceptedAnnouncement& accepted : batch) {
-    AppendUnitLine(m_buffer, time, accepted.adapterIndex, accepted.text, accepted.unitAddress,
-                   accepted.serialNumber, accepted.unitId);
+    AppendUnitLine(m_buffer, ReceivedClock(accepted.received.wallMs), accepted.adapterIndex, accepted.text,
+                   accepted.unitAddress, accepted.serialNumber, accepted.unitId);
     if (accepted.isNew) m_buffer.append("  NEW").append(FoundCountText(accepted.foundCount).toStdString());
     m_buffer.append("\n");
   }
   Write(m_buffer);
+}
+
+// Datagrams read together share one clock reading: their lines share one conversion.
+const std::string& TextWriter::ReceivedClock(std::int64_t wallMs) {
+  if (m_receivedTime.empty() || wallMs != m_receivedMs) {
+    m_receivedMs = wallMs;
+    m_receivedTime = LocalClock(wallMs);
+  }
+  return m_receivedTime;
 }
 
 void TextWriter::Dropped(int adapterIndex, quint64 total) {

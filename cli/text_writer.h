@@ -1,14 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "scan_writer.h"
 #include "terminal_marker.h"
 
-// Text for a person: the adapter table after each restart, one line per accepted announcement, drop
-// warnings, units falling silent, heard again or in address conflict, and the found units at the end. Every
-// text that comes from the network or the host is escaped so that it cannot drive the terminal.
+// Text for a person: the adapter table after each restart, one line per accepted announcement (stamped
+// with when it was received), drop warnings, units falling silent, heard again or in address conflict,
+// and the found units at the end. Every text that comes from the network or the host is escaped so that
+// it cannot drive the terminal.
 class TextWriter final : public ScanWriter {
  public:
   // `style`: how adapter markers are drawn. `warnings`, when not null, gets every drop warning too
@@ -31,9 +33,13 @@ class TextWriter final : public ScanWriter {
   void AppendUnitLine(std::string& line, const std::string& time, int adapterIndex, std::string_view text,
                       std::uint32_t unitAddress, int serialNumber, int unitId) const;
   void Write(const std::string& text);
+  // "HH:mm:ss.zzz" in local time for a receive time.
+  const std::string& ReceivedClock(std::int64_t wallMs);
 
   std::FILE* m_out;
   MarkerStyle m_style;
   std::FILE* m_warnings;
   std::string m_buffer;  // reused for every batch
+  std::int64_t m_receivedMs = 0;
+  std::string m_receivedTime;  // m_receivedMs as ReceivedClock shows it
 };

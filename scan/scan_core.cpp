@@ -46,6 +46,11 @@ void CKeloScanCore::OnBnClickedRestart() {
   m_timers->KillTimer(TIMER_POLL);
   // Before enumerating: the engine closes or reopens the sockets the notifiers watch.
   StopWatching();
+  // What the drains accepted since the last tick has sounded and counts towards the limit: it is
+  // reported, under the records it was heard on, before the lists start afresh.
+  ReportAccepted();
+  // Once the limit is reached the scan is over; a restart would only empty what its end shows.
+  if (StopAtAcceptLimit()) return;
   m_nAdapterCount = m_engine.EnumerateAdapters();
   emit restarted();
 
@@ -104,10 +109,17 @@ void CKeloScanCore::PollAnnouncements() {
   for (const int unit : m_becameSilent) m_events.append(UnitEvent{UnitEvent::Kind::Silent, unit});
 
   ReportAccepted();
-  if (m_acceptLimit && m_acceptedTotal >= *m_acceptLimit) {
+  StopAtAcceptLimit();
+}
+
+bool CKeloScanCore::StopAtAcceptLimit() {
+  if (!m_acceptLimit || m_acceptedTotal < *m_acceptLimit) return false;
+  if (!m_acceptLimitReported) {
+    m_acceptLimitReported = true;
     OnBnClickedStop();
     emit acceptLimitReached();
   }
+  return true;
 }
 
 void CKeloScanCore::DrainListeners() {

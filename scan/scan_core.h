@@ -81,8 +81,9 @@ class CKeloScanCore : public QObject {
 
   // TIMER_AUTOSTART runs the first restart (once), TIMER_POLL a poll tick.
   void OnTimer(int id);
-  // Rescans the adapters, starts the lists and the counter afresh, opens a listener per record and
-  // polls again (unless no record was found).
+  // Reports at once what was accepted since the last tick (as Stop does), then rescans the adapters,
+  // starts the lists and the counter afresh, opens a listener per record and polls again (unless no
+  // record was found).
   void OnBnClickedRestart();
   // Ends polling; what was heard before it is reported at once, and everything shown stays as it is.
   // Does nothing before the automatic start.
@@ -123,8 +124,9 @@ class CKeloScanCore : public QObject {
   // 10 s and 3 times its usual interval. Takes effect at the next tick.
   void SetSilenceThreshold(std::optional<std::chrono::milliseconds> threshold);
   std::optional<std::chrono::milliseconds> SilenceThreshold() const;
-  // Accepts no more than `count` announcements in all, then stops and reports acceptLimitReached
-  // after the tick that reached it.
+  // Accepts no more than `count` announcements in all, across restarts. The report that reaches it (a
+  // tick's, or the one a restart makes first) stops the scan and reports acceptLimitReached once; a
+  // restart after that changes nothing.
   void SetAcceptLimit(std::int64_t count) { m_acceptLimit = count; }
 
   int m_nAdapterCount = 0;
@@ -170,6 +172,8 @@ class CKeloScanCore : public QObject {
   // Reports what was accepted and seen since the last report: the batch, the unit-life changes, the count.
   void ReportAccepted();
   void ReportDrops(int index);
+  // At the accept limit: stops (and says so) the first time; true from then on.
+  bool StopAtAcceptLimit();
 
   ScanEngine& m_engine;
   SoundPlayer* m_sound;
@@ -194,4 +198,5 @@ class CKeloScanCore : public QObject {
   QList<ListedAdapter> m_adapters;
   std::optional<std::int64_t> m_acceptLimit;
   std::int64_t m_acceptedTotal = 0;
+  bool m_acceptLimitReported = false;
 };

@@ -36,7 +36,8 @@ class ScanWriter {
 
   // The adapter records of a restart, in record order; empty when the restart found none.
   virtual void Adapters(const QList<ListedAdapter>& adapters) = 0;
-  // The announcements one tick accepted, in arrival order, heard at `heard`.
+  // The announcements one report (a tick's, Stop's or a restart's) took, in arrival order, reported at
+  // `heard`; each carries when it was received.
   virtual void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) = 0;
   // The kernel has dropped `total` datagrams on the record's socket since its listener opened.
   virtual void Dropped(int adapterIndex, quint64 total) = 0;

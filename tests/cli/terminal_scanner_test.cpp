@@ -171,7 +171,8 @@ TEST_F(TerminalScannerTest, TextEndsCleanlyOnSigtermAndShowsHostileTextSafely) {
   ASSERT_NE(summaryLine, std::string::npos) << output;
   const std::string summary = output.substr(summaryLine + 1);
   EXPECT_NE(summary.find(" [1] " + shown + "  last heard "), std::string::npos) << output;
-  EXPECT_TRUE(summary.ends_with("  announcements 1  adapters [1]\nEnded by signal; announcements dropped: [0] 0 [1] 0\n"))
+  EXPECT_TRUE(summary.ends_with(
+      "  announcements 1  adapters [1]\nEnded by signal; announcements dropped: [0] 0 [1] 0\n"))
       << output;
   // That no control character reaches the terminal raw is checked over the whole table of hostile
   // texts, this one among them (tests/reliability/program_hostile_text_test.cpp).
@@ -299,6 +300,44 @@ TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {
   EXPECT_EQ(events[2].value("new"), false);
   EXPECT_EQ(events[3].value("event"), "summary");
   EXPECT_EQ(events[3].value("foundCount"), 1);
+}
+
+// A SIGHUP 30 ms after an announcement, well before the next tick: that announcement was accepted as
+// it was read, so its line comes before the fresh adapter table, and --count counts lines across the
+// restart. The summary covers the units found since the restart.
+TEST_F(TerminalScannerTest, CountCountsLinesAcrossASighupRightAfterAnAnnouncement) {
+  auto scanner = StartScanner({"--json", "--count", "3"});
+  auto unit0 = lab_->UnitSender(0);
+  unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
+  ASSERT_TRUE(scanner->WaitForOutput(R"("unitAddress":"192.0.2.20")", 3s)) << scanner->Output();
+  // That line came with a tick: the next one is half a second away.
+  std::this_thread::sleep_for(100ms);
+  unit0.Send(AnnouncementBytes(kTextB, kUnitB, 200, 2));
+  std::this_thread::sleep_for(30ms);
+  ASSERT_EQ(kill(scanner->Pid(), SIGHUP), 0);
+  const auto restarted = [&] {
+    const std::string& output = scanner->Output();
+    return output.find(R"("event":"adapters")") != output.rfind(R"("event":"adapters")");
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (!restarted() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(restarted()) << scanner->Output();
+  unit0.Send(AnnouncementBytes(kHostileText, kUnitC, 42, 3));
+  ASSERT_EQ(scanner->Wait(5s), 0) << scanner->Output();
+
+  std::vector<std::string> sequence;
+  for (const QJsonObject& event : JsonLines(scanner->Output())) {
+    const QString name = event.value("event").toString();
+    sequence.push_back((name == "announcement" ? event.value("unitAddress").toString() : name).toStdString());
+  }
+  EXPECT_EQ(sequence, (std::vector<std::string>{"adapters", "192.0.2.20", "198.51.100.20", "adapters",
+                                                "203.0.113.9", "summary"}))
+      << scanner->Output();
+  const QJsonObject summary = JsonLines(scanner->Output()).back();
+  EXPECT_EQ(summary.value("reason"), "count");
+  const QJsonArray units = summary.value("units").toArray();
+  ASSERT_EQ(units.size(), 1) << scanner->Output();
+  EXPECT_EQ(units[0].toObject().value("unitAddress"), "203.0.113.9");
 }
 
 // Output failures end the run by themselves, with no traffic at all: a full disk with status 1 and one

@@ -140,6 +140,24 @@ TEST_F(WritersTest, TextNeverPassesControlCharactersToTheTerminal) {
   EXPECT_TRUE(output.contains(QStringLiteral("\u25A00 Woohoo LAB:unit:")));  // record 0's red square
 }
 
+// Each line shows when its announcement was received (as the JSON's `received` does), not when the tick
+// wrote the batch; datagrams read together share a time.
+TEST(TextWriterTest, LinesShowEachAnnouncementsReceiveTime) {
+  const std::int64_t receivedMs[] = {1000, 1000, 1200, 1400};
+  std::vector<Announcement> decoded;
+  for (const std::int64_t ms : receivedMs)
+    decoded.push_back(Decoded("Woohoo LAB:unit:", kUnitA, 12345, 7, ms));
+  std::vector<AcceptedAnnouncement> batch;
+  for (const Announcement& announcement : decoded) batch.push_back(AcceptedOf(0, announcement, false, 1));
+  MemoryStream stream;
+  TextWriter writer(stream.File(), MarkerStyle{});
+  writer.Announcements(batch, QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC));
+
+  const std::string line = " [0] Woohoo LAB:unit:  IP= 192:0:2:20  Serial No: 12345  ID: 7\n";
+  EXPECT_EQ(stream.Flushed(),
+            "09:30:01.000" + line + "09:30:01.000" + line + "09:30:01.200" + line + "09:30:01.400" + line);
+}
+
 TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
   MemoryStream stream;
   JsonWriter writer(stream.File());

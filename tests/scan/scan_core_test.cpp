@@ -596,8 +596,8 @@ class ScanCoreTest : public QObject {
   }
 
   // What a drain between ticks reads is accepted there (the registry knows the unit, the sound plays)
-  // and reported by the next tick, in arrival order with what that tick reads itself. Stop reports at
-  // once what was accepted before it; a restart forgets what was not reported yet.
+  // and reported by the next tick, in arrival order with what that tick reads itself. Stop and Restart
+  // report at once what was accepted before them.
   void announcementsDrainedBetweenTicksAreAcceptedThenAndReportedOnTheTick() {
     const ReadinessPair socket;
     FakeAdapter up = Up();
@@ -638,9 +638,67 @@ class ScanCoreTest : public QObject {
     QVERIFY(socket.Wake());
     QTRY_COMPARE(rig.core.Units().Count(), 1);
     rig.core.OnBnClickedRestart();
+    QCOMPARE(rig.accepted.count(), 3);
+    QCOMPARE(rig.Accepted().back().unitAddress, 0xc0000217u);
     rig.Tick();
-    QCOMPARE(rig.accepted.count(), 2);
+    QCOMPARE(rig.accepted.count(), 3);
     QCOMPARE(rig.LastCount(), 0);
+  }
+
+  // A restart right after a drain accepted announcements reports them before the lists start afresh,
+  // so that the sound, the accept limit and the reported rows agree. The limit counts across restarts;
+  // once it is reached the scan is over, and a restart leaves the found units as they are.
+  void restartReportsWhatTheDrainsAcceptedBeforeIt_data() {
+    QTest::addColumn<int>("limit");          // 0: none
+    QTest::addColumn<int>("beforeRestart");  // accepted by a drain, not reported by a tick yet
+    QTest::addColumn<int>("afterRestart");   // read by the ticks after the restart
+    QTest::addColumn<bool>("restartRuns");   // false: the limit was reached, the scan is over
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("unitsAtEnd");
+    QTest::addColumn<bool>("limitReached");
+    QTest::newRow("no limit") << 0 << 2 << 3 << true << 5 << 3 << false;
+    QTest::newRow("limit reached after the restart") << 3 << 1 << 3 << true << 3 << 2 << true;
+    QTest::newRow("limit reached by the drain before it") << 2 << 2 << 1 << false << 2 << 2 << true;
+  }
+  void restartReportsWhatTheDrainsAcceptedBeforeIt() {
+    QFETCH(int, limit);
+    QFETCH(int, beforeRestart);
+    QFETCH(int, afterRestart);
+    QFETCH(bool, restartRuns);
+    QFETCH(int, rows);
+    QFETCH(int, unitsAtEnd);
+    QFETCH(bool, limitReached);
+    const ReadinessPair socket;
+    FakeAdapter up = Up();
+    up.socket = socket.Watched();
+    Rig rig({up});
+    rig.core.m_bPlaySound = true;
+    if (limit > 0) rig.core.SetAcceptLimit(limit);
+    QSignalSpy limitSpy(&rig.core, &CKeloScanCore::acceptLimitReached);
+    std::vector<qsizetype> restartsWhenReported;  // per row
+    QObject::connect(&rig.core, &CKeloScanCore::announcementsAccepted, &rig.core,
+                     [&](const QList<AcceptedAnnouncement>& batch) {
+                       for (qsizetype i = 0; i < batch.size(); ++i)
+                         restartsWhenReported.push_back(rig.restarted.count());
+                     });
+    rig.StartPolling();
+
+    for (int i = 0; i < beforeRestart; ++i) rig.engine.Send(0, Unit(0xc0000201 + i));
+    QVERIFY(socket.Wake());
+    QTRY_COMPARE(rig.sound.plays, beforeRestart);
+    QCOMPARE(rig.accepted.count(), 0);
+    rig.core.OnBnClickedRestart();
+    QCOMPARE(restartsWhenReported, std::vector<qsizetype>(beforeRestart, 1));
+    QCOMPARE(rig.restarted.count(), restartRuns ? 2 : 1);
+
+    for (int i = 0; i < afterRestart; ++i) rig.engine.Send(0, Unit(0xc0000301 + i));
+    rig.Tick();
+    rig.Tick();
+    QCOMPARE(rig.Accepted().size(), std::size_t(rows));
+    QCOMPARE(rig.sound.plays, rows);
+    QCOMPARE(rig.core.Units().Count(), unitsAtEnd);
+    QCOMPARE(limitSpy.count(), limitReached ? 1 : 0);
+    QCOMPARE(rig.core.IsPolling(), !limitReached);
   }
 
   // A front end that stops the scan while it takes a report: every receiver sees the whole report,
