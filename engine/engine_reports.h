@@ -8,7 +8,8 @@
 // The adapter table's size: records are numbered 0 to kMaxAdapters - 1.
 inline constexpr int kMaxAdapters = 16;
 
-// A host address that took no record: beyond the 16 records, or left out by the adapter filter.
+// A (link, address) pair of the host that took no record: beyond the 16 records, or left out by the
+// adapter filter.
 struct SkippedAddress {
   std::uint32_t ipAddress = 0;  // network byte order
   std::string interfaceName;
