@@ -21,7 +21,7 @@ struct SkippedAddress {
 struct AdapterChange {
   enum class Kind {
     Status,  // the link's status or description changed
-    Gone,    // the address left the host: the record reads nothing
+    Gone,    // the address left the record's link: the record reads nothing
     Back,    // the address is on the host again (maybe on another link): the listener must be reopened
     Added,   // a new address took the next free record
   };

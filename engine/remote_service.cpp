@@ -339,7 +339,7 @@ bool SentToGroup(msghdr& header, const AdapterRecord& record) {
 int DrainAdapterListener(CKeloRemoteService& service, int index) {
   AdapterRecord& record = service.m_adapters[index];
   if (record.startupResult != 0) return 0;
-  // A record whose address has just left the host must not read what is still queued for it.
+  // A record whose address has just left its link must not read what is still queued for it.
   FollowHostChanges(service);
   if (!service.m_receiveArea) service.m_receiveArea = std::make_unique<CKeloRemoteService::ReceiveArea>();
   CKeloRemoteService::ReceiveArea& area = *service.m_receiveArea;

@@ -33,7 +33,7 @@ struct AdapterRecord {
   ip_mreqn membership{};
   std::uint8_t operStatus = 0;      // RFC 2863 ifOperStatus
   DatagramQueue pending;            // datagrams read from the socket, not yet decoded
-  bool addressRemoved = false;      // the address left the host: read nothing until it comes back
+  bool addressRemoved = false;      // the address left its link: read nothing until it comes back
   std::uint64_t droppedCount = 0;   // announcements lost: kernelDropped + queueDropped
   std::uint64_t kernelDropped = 0;  // datagrams the kernel dropped on this socket for want of buffer
   std::uint64_t queueDropped = 0;   // announcements read but not queued: the queue was at its cap
@@ -116,7 +116,7 @@ inline constexpr int kMaxDrainDatagrams = 4096;
 // Reads the datagrams pending on record `index`'s socket into its queue, at most kMaxDrainDatagrams
 // of them, and returns how many were queued. Discarded: datagrams not sent to the group (unicast or
 // broadcast to the port), those sent by this host itself, and everything a record reads once its
-// address has left the host (the kernel keeps delivering what arrives on the link): such a record
+// address has left its link (the kernel keeps delivering what arrives on the link): such a record
 // yields nothing more until the next enumeration.
 int DrainAdapterListener(CKeloRemoteService& service, int index);
 int DrainAdapterListener(int index);
