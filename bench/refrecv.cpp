@@ -49,7 +49,7 @@ void SetInt(int fd, int level, int name, int value, const char* what) {
 int OpenListener(const std::string& address) {
   in_addr interface {};
   if (inet_pton(AF_INET, address.c_str(), &interface) != 1) Fail("bad address " + address);
-  const int fd = OpenGroupListenerSocket(interface.s_addr);
+  const int fd = OpenGroupListenerSocket(0, interface.s_addr);
   if (fd < 0) Fail("listener on " + address + ": " + std::strerror(errno));
   SetInt(fd, SOL_SOCKET, SO_RXQ_OVFL, 1, "SO_RXQ_OVFL");
   return fd;

@@ -8,7 +8,8 @@
 // The adapter table's size: records are numbered 0 to kMaxAdapters - 1.
 inline constexpr int kMaxAdapters = 16;
 
-// A host address that took no record: beyond the 16 records, or left out by the adapter filter.
+// A (link, address) pair of the host that took no record: beyond the 16 records, or left out by the
+// adapter filter.
 struct SkippedAddress {
   std::uint32_t ipAddress = 0;  // network byte order
   std::string interfaceName;
@@ -20,7 +21,7 @@ struct SkippedAddress {
 struct AdapterChange {
   enum class Kind {
     Status,  // the link's status or description changed
-    Gone,    // the address left the host: the record reads nothing
+    Gone,    // the address left the record's link: the record reads nothing
     Back,    // the address is on the host again (maybe on another link): the listener must be reopened
     Added,   // a new address took the next free record
   };

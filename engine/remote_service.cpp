@@ -33,10 +33,13 @@ sockaddr_in ListenerLocalAddress() {
   return local;
 }
 
-ip_mreq ListenerMembership(std::uint32_t interfaceAddress) {
-  ip_mreq membership{};
+// Joined on the link by its index: the address alone names the first link that holds it, which is
+// not this record's link when the same address is on two links.
+ip_mreqn ListenerMembership(int ifindex, std::uint32_t interfaceAddress) {
+  ip_mreqn membership{};
   membership.imr_multiaddr.s_addr = inet_addr(ANNOUNCE_GROUP);
-  membership.imr_interface.s_addr = interfaceAddress;
+  membership.imr_address.s_addr = interfaceAddress;
+  membership.imr_ifindex = ifindex;
   return membership;
 }
 
@@ -121,9 +124,11 @@ std::vector<UsableAddress> UsableAddresses(CKeloRemoteService& service,
       service.m_hostAddresses.push_back(address.ipv4);
       const auto firstOctet = reinterpret_cast<const std::uint8_t*>(&address.ipv4)[0];
       if (firstOctet == 127) continue;
-      // One record per address: a copy (the same address on a second link) adds nothing it could hear.
-      if (std::any_of(usable.begin(), usable.end(),
-                      [&](const UsableAddress& u) { return u.ipv4 == address.ipv4; }))
+      // One record per (link, address) pair: the same address on a second link hears that link, but
+      // the same address twice on one link (with two prefix lengths) would only hear it twice.
+      if (std::any_of(usable.begin(), usable.end(), [&](const UsableAddress& u) {
+            return u.adapter == &adapter && u.ipv4 == address.ipv4;
+          }))
         continue;
       usable.push_back({address.ipv4, &adapter, service.m_filter.Admits(adapter.name, address.ipv4)});
     }
@@ -145,6 +150,17 @@ void FillRecord(AdapterRecord& record, const UsableAddress& usable) {
 
 SkippedAddress Skipped(const UsableAddress& usable) {
   return {usable.ipv4, usable.adapter->name};
+}
+
+// The first admitted pair not yet taken that holds `record`'s address: on the record's own link when
+// `sameLink`, else on any link. usable.size() when there is none.
+std::size_t FindPair(const std::vector<UsableAddress>& usable, const std::vector<bool>& taken,
+                     const AdapterRecord& record, bool sameLink) {
+  for (std::size_t i = 0; i < usable.size(); ++i) {
+    if (taken[i] || !usable[i].admitted || usable[i].ipv4 != record.ipAddress) continue;
+    if (!sameLink || usable[i].adapter->ifindex == record.ifindex) return i;
+  }
+  return usable.size();
 }
 
 }  // namespace
@@ -181,12 +197,22 @@ void FollowHostChanges(CKeloRemoteService& service) {
   const std::vector<UsableAddress> usable = UsableAddresses(service, adapters);
   std::vector<bool> taken(usable.size(), false);
 
+  // A record keeps its own (link, address) pair. Only then may a record whose pair is no more take its
+  // address on another link (the address moved, or its link was made anew), so that a record never
+  // takes the pair of another record that holds the same address.
+  std::vector<std::size_t> held(static_cast<std::size_t>(service.m_nRecordCount), usable.size());
+  for (const bool sameLink : {true, false}) {
+    for (int index = 0; index < service.m_nRecordCount; ++index) {
+      std::size_t& found = held[static_cast<std::size_t>(index)];
+      if (found != usable.size()) continue;
+      found = FindPair(usable, taken, service.m_adapters[index], sameLink);
+      if (found != usable.size()) taken[found] = true;
+    }
+  }
+
   for (int index = 0; index < service.m_nRecordCount; ++index) {
     AdapterRecord& record = service.m_adapters[index];
-    std::size_t found = 0;
-    while (found < usable.size() &&
-           (taken[found] || !usable[found].admitted || usable[found].ipv4 != record.ipAddress))
-      ++found;
+    const std::size_t found = held[static_cast<std::size_t>(index)];
     if (found == usable.size()) {
       if (!record.addressRemoved) {
         record.addressRemoved = true;
@@ -194,7 +220,6 @@ void FollowHostChanges(CKeloRemoteService& service) {
       }
       continue;
     }
-    taken[found] = true;
     const HostAdapter& adapter = *usable[found].adapter;
     // On another link the group membership must be taken again, as for an address that came back.
     if (record.addressRemoved || record.ifindex != adapter.ifindex) {
@@ -248,19 +273,19 @@ int OpenAdapterListener(CKeloRemoteService& service, int index) {
   record.queueDropped = 0;
 
   record.localAddress = ListenerLocalAddress();
-  record.membership = ListenerMembership(record.ipAddress);
-  const int fd = OpenGroupListenerSocket(record.ipAddress);
+  record.membership = ListenerMembership(record.ifindex, record.ipAddress);
+  const int fd = OpenGroupListenerSocket(record.ifindex, record.ipAddress);
   if (fd < 0) return 1;
   record.socketHandle = fd;
   record.startupResult = 0;
   return 0;
 }
 
-int OpenGroupListenerSocket(std::uint32_t interfaceAddress) {
+int OpenGroupListenerSocket(int ifindex, std::uint32_t interfaceAddress) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const sockaddr_in local = ListenerLocalAddress();
-  const ip_mreq membership = ListenerMembership(interfaceAddress);
+  const ip_mreqn membership = ListenerMembership(ifindex, interfaceAddress);
 
   RaiseReceiveBuffer(fd);
   // Each received message then carries the address it was sent to.
@@ -314,7 +339,7 @@ bool SentToGroup(msghdr& header, const AdapterRecord& record) {
 int DrainAdapterListener(CKeloRemoteService& service, int index) {
   AdapterRecord& record = service.m_adapters[index];
   if (record.startupResult != 0) return 0;
-  // A record whose address has just left the host must not read what is still queued for it.
+  // A record whose address has just left its link must not read what is still queued for it.
   FollowHostChanges(service);
   if (!service.m_receiveArea) service.m_receiveArea = std::make_unique<CKeloRemoteService::ReceiveArea>();
   CKeloRemoteService::ReceiveArea& area = *service.m_receiveArea;

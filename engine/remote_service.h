@@ -18,21 +18,22 @@
 inline constexpr char ANNOUNCE_GROUP[] = "225.0.0.88";
 inline constexpr std::uint16_t ANNOUNCE_PORT = 8642;
 
-// One usable IPv4 address of the host and the listener that hears the group through it.
+// One usable IPv4 address of the host on one of its links, and the listener that hears the group through
+// that link. The same address on two links makes two records.
 struct AdapterRecord {
-  std::uint32_t ipAddress = 0;  // network byte order; also the interface of the group join
+  std::uint32_t ipAddress = 0;  // network byte order
   int isWireless = 0;
-  int ifindex = 0;            // the link that holds the address
+  int ifindex = 0;            // the link that holds the address; the group is joined on it
   std::string interfaceName;  // that link's name
   std::string friendlyName;
   std::string description;
   int startupResult = -1;  // 0 while the record's listener is open, -1 otherwise
   int socketHandle = -1;
   sockaddr_in localAddress{};
-  ip_mreq membership{};
+  ip_mreqn membership{};
   std::uint8_t operStatus = 0;      // RFC 2863 ifOperStatus
   DatagramQueue pending;            // datagrams read from the socket, not yet decoded
-  bool addressRemoved = false;      // the address left the host: read nothing until it comes back
+  bool addressRemoved = false;      // the address left its link: read nothing until it comes back
   std::uint64_t droppedCount = 0;   // announcements lost: kernelDropped + queueDropped
   std::uint64_t kernelDropped = 0;  // datagrams the kernel dropped on this socket for want of buffer
   std::uint64_t queueDropped = 0;   // announcements read but not queued: the queue was at its cap
@@ -53,7 +54,7 @@ class CKeloRemoteService {
   int m_nRecordCount = 0;                      // records filled by the last enumeration
   std::vector<std::uint32_t> m_hostAddresses;  // every IPv4 address of the host (network byte order)
   AdapterFilter m_filter;                      // which addresses may take a record
-  std::vector<SkippedAddress> m_skipped;       // usable addresses without a record, in the host's order
+  std::vector<SkippedAddress> m_skipped;       // usable pairs without a record, in the host's order
   std::vector<AdapterChange> m_changes;        // what following the host did, not yet taken
   std::unique_ptr<AdapterSource> m_source;
 
@@ -66,9 +67,10 @@ class CKeloRemoteService {
 // that has no other way to reach it; null when no session exists.
 extern CKeloRemoteService* g_pRemoteService;
 
-// Refills the adapter table from a fresh reading of the host and returns the number of records filled
-// (0-16). Listeners of records at and beyond the new count are closed. Addresses the filter leaves out
-// or that find no free record are kept in m_skipped.
+// Refills the adapter table from a fresh reading of the host, one record per (link, address) pair in
+// the host's order, and returns the number of records filled (0-16). Listeners of records at and
+// beyond the new count are closed. Pairs the filter leaves out or that find no free record are kept in
+// m_skipped.
 int EnumerateAdapters(CKeloRemoteService& service);
 int EnumerateAdapters();
 // Which addresses the next enumerations give a record.
@@ -78,9 +80,11 @@ void SetAdapterFilter(AdapterFilter filter);
 int GetAdapterWatchSocket(const CKeloRemoteService& service);
 int GetAdapterWatchSocket();
 // Reads the host's link and address notifications and brings the table in line without renumbering
-// it: a record's status follows its link, a record whose address left the host is gone (it reads
-// nothing), a gone record whose address came back is back, a new usable address takes the next free
-// record. What it did is queued for TakeAdapterChanges; m_skipped follows too. Never waits.
+// it: a record's status follows its link, a record whose address left its link is gone (it reads
+// nothing) unless the address is now on another link that no record holds it on (then the record is
+// back on that link), a gone record whose address came back is back, a new usable (link, address)
+// pair takes the next free record. What it did is queued for TakeAdapterChanges; m_skipped follows
+// too. Never waits.
 void FollowHostChanges(CKeloRemoteService& service);
 void FollowHostChanges();
 std::vector<AdapterChange> TakeAdapterChanges(CKeloRemoteService& service);
@@ -93,12 +97,13 @@ std::string GetAdapterDescription(int index);
 // Opens (or reopens) record `index`'s listener: 0 when bound and joined, 1 when any step failed.
 int OpenAdapterListener(CKeloRemoteService& service, int index);
 int OpenAdapterListener(int index);
-// The socket of every record's listener, open for the adapter with IPv4 address `interfaceAddress`
-// (network byte order): non-blocking, the receive buffer raised, IP_PKTINFO on, address reuse,
-// IP_MULTICAST_ALL and IP_MULTICAST_LOOP off, bound to ANNOUNCE_PORT on any address, ANNOUNCE_GROUP
-// joined on that adapter. Returns the descriptor, or -1 (errno set) when a step failed. The benchmarks'
-// bare receive loops open theirs with it too, so that they measure the listeners' very sockets.
-int OpenGroupListenerSocket(std::uint32_t interfaceAddress);
+// The socket of every record's listener, open for the link with index `ifindex` and its IPv4 address
+// `interfaceAddress` (network byte order): non-blocking, the receive buffer raised, IP_PKTINFO on,
+// address reuse, IP_MULTICAST_ALL and IP_MULTICAST_LOOP off, bound to ANNOUNCE_PORT on any address,
+// ANNOUNCE_GROUP joined on that link (an `ifindex` of 0 joins on the first link that holds the
+// address). Returns the descriptor, or -1 (errno set) when a step failed. The benchmarks' bare receive
+// loops open theirs with it too, so that they measure the listeners' very sockets.
+int OpenGroupListenerSocket(int ifindex, std::uint32_t interfaceAddress);
 // Closes record `index`'s listener and drops what it had queued.
 void CloseAdapterListener(CKeloRemoteService& service, int index);
 void CloseAdapterListener(int index);
@@ -111,7 +116,7 @@ inline constexpr int kMaxDrainDatagrams = 4096;
 // Reads the datagrams pending on record `index`'s socket into its queue, at most kMaxDrainDatagrams
 // of them, and returns how many were queued. Discarded: datagrams not sent to the group (unicast or
 // broadcast to the port), those sent by this host itself, and everything a record reads once its
-// address has left the host (the kernel keeps delivering what arrives on the link): such a record
+// address has left its link (the kernel keeps delivering what arrives on the link): such a record
 // yields nothing more until the next enumeration.
 int DrainAdapterListener(CKeloRemoteService& service, int index);
 int DrainAdapterListener(int index);

@@ -259,11 +259,18 @@ void JsonWriter::AdapterAdded(const ListedAdapter& adapter) {
 }
 
 void JsonWriter::AdaptersSkipped(const std::vector<SkippedAddress>& skipped) {
+  // `addresses` alone cannot tell two copies of one address apart; `skipped` names each one's link.
   QJsonArray addresses;
-  for (const SkippedAddress& address : skipped)
-    addresses.append(QString::fromStdString(DottedAddress(AdapterAddressValue(address.ipAddress))));
+  QJsonArray pairs;
+  for (const SkippedAddress& pair : skipped) {
+    const QString address = QString::fromStdString(DottedAddress(AdapterAddressValue(pair.ipAddress)));
+    addresses.append(address);
+    pairs.append(QJsonObject{{QStringLiteral("address"), address},
+                             {QStringLiteral("interface"), QString::fromStdString(pair.interfaceName)}});
+  }
   WriteObject({{QStringLiteral("event"), QStringLiteral("adaptersSkipped")},
-               {QStringLiteral("addresses"), addresses}});
+               {QStringLiteral("addresses"), addresses},
+               {QStringLiteral("skipped"), pairs}});
 }
 
 void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {

@@ -282,6 +282,9 @@ TEST_F(TerminalScannerTest, JsonFollowsTheHostAndSighupRestarts) {
   EXPECT_EQ(added[0][QStringLiteral("address")].toString(), QStringLiteral("198.18.2.1"));
   ASSERT_FALSE(skipped.empty());
   EXPECT_EQ(skipped[0][QStringLiteral("addresses")].toArray(), (QJsonArray{QStringLiteral("198.18.3.1")}));
+  EXPECT_EQ(skipped[0][QStringLiteral("skipped")].toArray(),
+            (QJsonArray{QJsonObject{{QStringLiteral("address"), QStringLiteral("198.18.3.1")},
+                                    {QStringLiteral("interface"), QStringLiteral("lab3")}}}));
   EXPECT_NE(scanner->ErrorOutput().find("1 more adapter not scanned: 198.18.3.1 (lab3)"), std::string::npos)
       << scanner->ErrorOutput();
 }

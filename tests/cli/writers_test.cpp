@@ -267,6 +267,31 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
                                     {"dropped", expectedDrops}}));
 }
 
+// The same address on two links is two skipped pairs, told apart by their interfaces; an empty set
+// (every pair has a record again) is written too.
+TEST(JsonWriterTest, SkippedPairsNameTheirInterfaces) {
+  MemoryStream stream;
+  JsonWriter writer(stream.File());
+  writer.AdaptersSkipped(
+      {{htonl(0xC6120001), "lab0"}, {htonl(0xC6120001), "lab1"}, {htonl(0xC6121001), "lab16"}});
+  writer.AdaptersSkipped({});
+
+  const QList<QByteArray> lines = QByteArray::fromStdString(stream.Flushed()).split('\n');
+  ASSERT_EQ(lines.size(), 3);  // the last line is empty
+  const QJsonArray pairs = {
+      QJsonObject{{"address", "198.18.0.1"}, {"interface", "lab0"}},
+      QJsonObject{{"address", "198.18.0.1"}, {"interface", "lab1"}},
+      QJsonObject{{"address", "198.18.16.1"}, {"interface", "lab16"}},
+  };
+  EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object(),
+            (QJsonObject{{"event", "adaptersSkipped"},
+                         {"addresses", QJsonArray{"198.18.0.1", "198.18.0.1", "198.18.16.1"}},
+                         {"skipped", pairs}}));
+  EXPECT_EQ(
+      QJsonDocument::fromJson(lines[1]).object(),
+      (QJsonObject{{"event", "adaptersSkipped"}, {"addresses", QJsonArray{}}, {"skipped", QJsonArray{}}}));
+}
+
 // Whatever bytes a unit sends, every line stays one valid JSON object whose text is the unit's text.
 TEST(JsonWriterTest, EveryByteValueGivesValidJson) {
   MemoryStream stream;

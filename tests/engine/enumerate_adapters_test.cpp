@@ -105,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
             "LoopbackDoesNotTakeASlot",
             {Adapter("lo", 1, {V4("127.0.0.1")}), Adapter("eth0", 1, Numbered("192.0.2.", 1, 17))},
             NumberedRecords("192.0.2.", 1, 16, "eth0")},
+        EnumerationCase{
+            "SameAddressOnTwoLinks",
+            {Adapter("eth0", 1, {V4("192.0.2.1")}), Adapter("eth1", 2, {V4("192.0.2.2"), V4("192.0.2.1")})},
+            {{"192.0.2.1", "eth0", 1}, {"192.0.2.2", "eth1", 2}, {"192.0.2.1", "eth1", 2}}},
+        EnumerationCase{"SameAddressTwiceOnOneLinkTakesOneRecord",
+                        {Adapter("eth0", 1, {V4("192.0.2.1"), V4("192.0.2.1")})},
+                        {{"192.0.2.1", "eth0", 1}}},
         EnumerationCase{"DownAdapterListedWithStatus2",
                         {Adapter("eth0", 2, {V4("192.0.2.1")}), Adapter("eth1", 7, {V4("192.0.2.129")})},
                         {{"192.0.2.1", "eth0", 2}, {"192.0.2.129", "eth1", 7}}}),
@@ -190,21 +197,21 @@ TEST(AdapterFilterTest, PatternsAdmitAndSkipAddresses) {
 }
 
 // Addresses the filter leaves out and those beyond the 16 records take no record and are kept, in
-// the host's order, for the not-scanned notice.
+// the host's order, for the not-scanned notice; a copy of an address on a second link is one of them.
 TEST(AdapterFilterTest, SkippedAddressesAreKeptForTheNotice) {
   auto table = std::make_shared<std::vector<HostAdapter>>();
   std::vector<HostAddress> many;
   for (int i = 1; i <= 17; ++i) many.push_back(V4(("198.18.0." + std::to_string(i)).c_str()));
   table->push_back(Adapter("docker0", 1, {V4("172.17.0.1")}));
   table->push_back(Adapter("lab0", 1, many));
-  table->back().name = "lab0";
-  table->front().name = "docker0";
+  table->push_back(Adapter("lab1", 1, {V4("198.18.0.1")}));
+  for (HostAdapter& adapter : *table) adapter.name = adapter.friendlyName;
   CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
   AdapterFilter filter;
   filter.skip.push_back(*ParseAdapterPattern("docker*"));
   SetAdapterFilter(service, filter);
   EXPECT_EQ(EnumerateAdapters(service), 16);
-  ASSERT_EQ(GetSkippedAddresses(service).size(), 2u);
-  EXPECT_EQ(GetSkippedAddresses(service)[0], (SkippedAddress{V4("172.17.0.1").ipv4, "docker0"}));
-  EXPECT_EQ(GetSkippedAddresses(service)[1], (SkippedAddress{V4("198.18.0.17").ipv4, "lab0"}));
+  EXPECT_EQ(GetSkippedAddresses(service), (std::vector<SkippedAddress>{{V4("172.17.0.1").ipv4, "docker0"},
+                                                                       {V4("198.18.0.17").ipv4, "lab0"},
+                                                                       {V4("198.18.0.1").ipv4, "lab1"}}));
 }

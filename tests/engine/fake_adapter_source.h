@@ -16,6 +16,8 @@ class FakeAdapterSource final : public AdapterSource {
  public:
   explicit FakeAdapterSource(std::shared_ptr<std::vector<HostAdapter>> table) : m_table(std::move(table)) {}
   std::vector<HostAdapter> ListAdapters() override { return *m_table; }
+  // The test may have changed the table at any time.
+  bool ReadChanges() override { return true; }
 
  private:
   std::shared_ptr<std::vector<HostAdapter>> m_table;

@@ -124,6 +124,33 @@ TEST_F(ListenerSocketTest, EachRecordHearsOnlyItsOwnAdapter) {
   EXPECT_EQ(TakeUnitIds(2), std::vector<int>{11});
 }
 
+// The same address on a second link is a record of its own, and each record hears only its own link:
+// joined by the address alone, both would be joined on whichever link the kernel found first.
+TEST_F(ListenerSocketTest, SameAddressOnTwoLinksHearsEachLinkOnItsOwnRecord) {
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  kelo::netns::RunCommand({"ip", "address", "add", "198.18.0.1/24", "dev", "lab1"});
+  ASSERT_EQ(Restart(), 3);
+
+  const struct {
+    const char* address;
+    const char* name;
+    std::vector<int> heard;
+  } expected[] = {{"198.18.0.1", "lab0", {10}}, {"198.18.1.1", "lab1", {11}}, {"198.18.0.1", "lab1", {11}}};
+  for (int index = 0; index < 3; ++index) {
+    const AdapterRecord& record = m_service->m_adapters[index];
+    EXPECT_EQ(AddressText(record.ipAddress), expected[index].address) << "record " << index;
+    EXPECT_EQ(record.interfaceName, expected[index].name) << "record " << index;
+  }
+  EXPECT_TRUE(GetSkippedAddresses(*m_service).empty());
+
+  m_lab->UnitSender(0).Send(MakeAnnouncement(10, 1));
+  m_lab->UnitSender(1).Send(MakeAnnouncement(11, 1));
+  for (int index = 0; index < 3; ++index) DrainWhenReadable(index);
+  for (int index = 0; index < 3; ++index)
+    EXPECT_EQ(TakeUnitIds(index), expected[index].heard) << "record " << index;
+}
+
 // Names, description and status as the kernel reports them: the alias names the link when set, the
 // description names the driver, and loopback (whose driver never sets a state) counts as up.
 TEST_F(ListenerSocketTest, DescribesEachLinkFromTheKernel) {

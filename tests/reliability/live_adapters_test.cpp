@@ -115,6 +115,37 @@ TEST_F(LiveAdaptersTest, ReAddedAddressIsHeardAgain) {
   EXPECT_EQ(m_rig->Restarts(), 1);
 }
 
+// Record 0's address appears on lab1 as well: a record of its own that hears lab1 alone. When that
+// copy leaves lab1, only its record is gone; record 0 keeps hearing lab0 with no change reported.
+TEST_F(LiveAdaptersTest, SameAddressOnASecondLinkIsARecordOfItsOwn) {
+  RunCommand({"ip", "address", "add", "198.18.0.1/24", "dev", "lab1"});
+  ASSERT_TRUE(ScanRig::RunUntil([&] { return !m_rig->Added().empty(); }, 3s));
+  EXPECT_EQ(m_rig->Added()[0].index, 2);
+  EXPECT_EQ(Dotted(m_rig->Added()[0].ipAddress), "198.18.0.1");
+  EXPECT_EQ(m_rig->Added()[0].description, "lab1 (veth)");
+
+  ASSERT_TRUE(Send(0, 1));
+  ASSERT_TRUE(Send(1, 1));
+  ASSERT_TRUE(ScanRig::RunUntil(
+      [&] {
+        return m_rig->CountHeardOn(0) == 1 && m_rig->CountHeardOn(1) == 1 && m_rig->CountHeardOn(2) == 1;
+      },
+      2s));
+  ScanRig::RunFor(600ms);  // one more tick: nothing else arrives
+  std::vector<std::pair<int, std::uint32_t>> heard;
+  for (const ScanRig::Heard& h : m_rig->AllHeard())
+    heard.emplace_back(h.adapterIndex, h.announcement.unitAddress);
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::pair<int, std::uint32_t>>{{0, kUnit[0]}, {1, kUnit[1]}, {2, kUnit[1]}}));
+
+  RunCommand({"ip", "address", "del", "198.18.0.1/24", "dev", "lab1"});
+  ASSERT_TRUE(WaitForChange(2, 0, true));
+  ASSERT_TRUE(Send(0, 2));
+  ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(0) == 2; }, 2s));
+  for (const auto& [adapter, gone] : m_rig->Changed()) EXPECT_NE(adapter.index, 0) << "gone " << gone;
+  EXPECT_EQ(m_rig->Restarts(), 1);
+}
+
 // Down shows live and reads nothing; up is heard again at once.
 TEST_F(LiveAdaptersTest, LinkDownAndUpFollowTheStatus) {
   m_lab->SetAdapterUp(1, false);

@@ -1,0 +1,116 @@
+// Following the host over a table of fake links: a record is one (link, address) pair, so the same
+// address on two links is two records that come and go each with its own link.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_adapter_source.h"
+#include "remote_service.h"
+
+namespace {
+
+HostAdapter Link(int ifindex, std::string name, std::vector<HostAddress> addresses) {
+  HostAdapter adapter = Adapter(name, 1, std::move(addresses));
+  adapter.ifindex = ifindex;
+  adapter.name = std::move(name);
+  return adapter;
+}
+
+std::vector<HostAddress> Numbered(int count) {
+  std::vector<HostAddress> addresses;
+  for (int i = 1; i <= count; ++i) addresses.push_back(V4(("198.18.0." + std::to_string(i)).c_str()));
+  return addresses;
+}
+
+// What a record holds after following: its link, its address, and whether it is gone.
+struct ExpectedRecord {
+  int ifindex;
+  std::string address;
+  bool gone = false;
+
+  bool operator==(const ExpectedRecord&) const = default;
+};
+
+void PrintTo(const ExpectedRecord& record, std::ostream* os) {
+  *os << "{link " << record.ifindex << ", " << record.address << (record.gone ? ", gone}" : "}");
+}
+
+using Change = std::pair<AdapterChange::Kind, int>;
+
+struct FollowCase {
+  const char* name;
+  std::vector<HostAdapter> before;  // enumerated
+  std::vector<HostAdapter> after;   // then followed
+  std::vector<Change> changes;
+  std::vector<ExpectedRecord> records;  // the first ones of the table (all of them when it is small)
+  std::vector<SkippedAddress> skipped;
+};
+
+void PrintTo(const FollowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FollowHostChangesTest : public testing::TestWithParam<FollowCase> {};
+
+TEST_P(FollowHostChangesTest, EachLinkAndAddressPairIsOneRecord) {
+  const FollowCase& c = GetParam();
+  auto table = std::make_shared<std::vector<HostAdapter>>(c.before);
+  CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
+  EnumerateAdapters(service);
+  *table = c.after;
+
+  FollowHostChanges(service);
+
+  std::vector<Change> changes;
+  for (const AdapterChange& change : TakeAdapterChanges(service))
+    changes.emplace_back(change.kind, change.index);
+  EXPECT_EQ(changes, c.changes);
+  std::vector<ExpectedRecord> records;
+  for (std::size_t i = 0; i < c.records.size() && static_cast<int>(i) < service.m_nRecordCount; ++i) {
+    const AdapterRecord& record = service.m_adapters[i];
+    char text[INET_ADDRSTRLEN];
+    records.push_back(
+        {record.ifindex, inet_ntop(AF_INET, &record.ipAddress, text, sizeof text), record.addressRemoved});
+  }
+  EXPECT_EQ(records, c.records);
+  EXPECT_EQ(GetSkippedAddresses(service), c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FollowHostChangesTest,
+    testing::Values(FollowCase{"CopyOnASecondLinkTakesTheNextRecord",
+                               {Link(1, "eth0", {V4("192.0.2.1")}), Link(2, "eth1", {V4("192.0.2.2")})},
+                               {Link(1, "eth0", {V4("192.0.2.1")}),
+                                Link(2, "eth1", {V4("192.0.2.2"), V4("192.0.2.1")})},
+                               {{AdapterChange::Kind::Added, 2}},
+                               {{1, "192.0.2.1"}, {2, "192.0.2.2"}, {2, "192.0.2.1"}},
+                               {}},
+                    FollowCase{"CopyLeavesItsLinkOnlyItsRecordIsGone",
+                               {Link(1, "eth0", {V4("192.0.2.1")}), Link(2, "eth1", {V4("192.0.2.1")})},
+                               {Link(1, "eth0", {V4("192.0.2.1")}), Link(2, "eth1", {})},
+                               {{AdapterChange::Kind::Gone, 1}},
+                               {{1, "192.0.2.1"}, {2, "192.0.2.1", true}},
+                               {}},
+                    FollowCase{"FirstCopyLeavesTheSecondStaysWhereItIs",
+                               {Link(1, "eth0", {V4("192.0.2.1")}), Link(2, "eth1", {V4("192.0.2.1")})},
+                               {Link(1, "eth0", {}), Link(2, "eth1", {V4("192.0.2.1")})},
+                               {{AdapterChange::Kind::Gone, 0}},
+                               {{1, "192.0.2.1", true}, {2, "192.0.2.1"}},
+                               {}},
+                    FollowCase{"AddressMovedToAnotherLinkKeepsItsRecord",
+                               {Link(1, "eth0", {V4("192.0.2.1")}), Link(2, "eth1", {V4("192.0.2.2")})},
+                               {Link(2, "eth1", {V4("192.0.2.2")}), Link(3, "eth2", {V4("192.0.2.1")})},
+                               {{AdapterChange::Kind::Back, 0}},
+                               {{3, "192.0.2.1"}, {2, "192.0.2.2"}},
+                               {}},
+                    FollowCase{"CopyBeyondTheSixteenRecordsIsSkippedWithItsLink",
+                               {Link(1, "eth0", Numbered(16))},
+                               {Link(1, "eth0", Numbered(16)), Link(2, "eth1", {V4("198.18.0.1")})},
+                               {},
+                               {{1, "198.18.0.1"}},
+                               {{V4("198.18.0.1").ipv4, "eth1"}}}),
+    [](const testing::TestParamInfo<FollowCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
