@@ -1,6 +1,5 @@
 #include "fleet_writer.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -27,7 +26,7 @@ std::string Padded(std::string text, std::size_t width) {
 }  // namespace
 
 void FleetJsonWriter::Write(const QJsonObject& object) {
-  const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n');
+  const QByteArray line = CompactJson(object).append('\n');
   std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_out);
   std::fflush(m_out);
 }

@@ -21,6 +21,12 @@ bool IsPlainAscii(char c) {
   return c >= 0x20 && c < 0x7F && c != '\\';
 }
 
+// The embeddings, overrides and isolates of the bidirectional algorithm: shown as they are, they
+// reorder what follows them on the line, so that one unit's text could disguise another's.
+bool IsDirectionOverride(char16_t code) {
+  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 }  // namespace
 
 std::string ColonAddress(std::uint32_t address) {
@@ -70,7 +76,7 @@ std::string EscapeControlCharacters(std::string_view utf8) {
     const char16_t code = c.unicode();
     if (code < 0x20 || code == 0x7F)
       escaped += QStringLiteral("\\x%1").arg(static_cast<uint>(code), 2, 16, QLatin1Char('0'));
-    else if (code >= 0x80 && code <= 0x9F)
+    else if ((code >= 0x80 && code <= 0x9F) || IsDirectionOverride(code))
       escaped += QStringLiteral("\\u%1").arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'));
     else if (code == u'\\')
       escaped += QStringLiteral("\\\\");

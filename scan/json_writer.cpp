@@ -305,6 +305,10 @@ void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
   });
 }
 
+QByteArray CompactJson(const QJsonObject& object) {
+  return QByteArray::fromStdString(EscapeDelAndC1(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
 void AppendJsonLine(std::string& out, std::string_view event, std::span<const ExportField> fields) {
   out.append(R"({"event":)");
   AppendJsonLiteral(out, event);

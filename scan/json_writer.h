@@ -47,5 +47,9 @@ QString IsoTimeWithOffset(const QDateTime& time);
 // The same for a wall-clock time in milliseconds since 1970.
 QString IsoTimeWithOffset(std::int64_t wallMs);
 
+// `object` as one compact JSON text, without a line end, quoted as every JSON line of this program
+// is: DEL and the C1 controls (U+0080-U+009F) as \u00XX, never as raw bytes.
+QByteArray CompactJson(const QJsonObject& object);
+
 // Appends one line {"event":`event`, then `fields` in order}, as the terminal mode writes its events.
 void AppendJsonLine(std::string& out, std::string_view event, std::span<const ExportField> fields);

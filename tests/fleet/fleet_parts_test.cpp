@@ -273,6 +273,46 @@ TEST_F(FleetPublisherTest, RestartClearsEveryUnitTopicEvenAcrossAnOutage) {
   EXPECT_TRUE(sent_.back().retain);
 }
 
+// DEL and C1 controls as a unit's text carries them (bytes 0x7F and 0x81-0x9D of the code page), and
+// a right-to-left override, which JSON carries as it stands.
+const char kControlText[] = "Woohoo \x7f \xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d \xe2\x80\xae:";
+
+bool HasRawDelOrC1(const QByteArray& json) {
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    if (byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < json.size() && (static_cast<unsigned char>(json[i + 1]) & 0xE0) == 0x80)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(FleetPublisherTest, PayloadsCarryDelAndC1EscapedAndReadBackTheSame) {
+  FleetPublisher& publisher = Publisher(true);
+  publisher.PublishAdapters({ListedAdapter{0, 0x010012C6, kControlText, 1}});
+  FleetUnit unit = SampleUnit();
+  unit.text = kControlText;
+  publisher.PublishUnit(unit);
+  AcceptedAnnouncement accepted;
+  accepted.text = kControlText;
+  publisher.PublishAnnouncements({accepted}, QDateTime::currentDateTime());
+
+  const QString expected = QString::fromUtf8(kControlText);
+  ASSERT_EQ(sent_.size(), 3u);
+  for (const Message& message : sent_) {
+    SCOPED_TRACE(message.topic.toStdString());
+    EXPECT_FALSE(HasRawDelOrC1(message.payload)) << message.payload.toStdString();
+    EXPECT_TRUE(message.payload.contains(R"(\u007f \u0081\u008d\u008f\u0090\u009d)"))
+        << message.payload.toStdString();
+  }
+  const QJsonObject adapters = QJsonDocument::fromJson(sent_[0].payload).object();
+  EXPECT_EQ(adapters.value("adapters").toArray().at(0).toObject().value("description"), expected);
+  const auto back = FleetUnitFromJson(sent_[1].payload);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->text, kControlText);
+  EXPECT_EQ(QJsonDocument::fromJson(sent_[2].payload).object().value("text"), expected);
+}
+
 // The scan core's registry fed to the publisher tick by tick, as the scanner does it.
 class FleetUnitFeedTest : public FleetPublisherTest {
  protected:

@@ -30,19 +30,21 @@ QByteArray Payload(const char* text, bool silent) {
   return QJsonDocument(unit).toJson(QJsonDocument::Compact);
 }
 
-// C1 characters are valid JSON as they stand (the JSON lines carry them like any text); on a terminal
-// they are escaped.
-void ExpectNoRawControls(const std::string& text, bool allowOurClear, bool allowC1 = false) {
+// No C0 control but the line end, no DEL, no C1 control as raw bytes; in text for a person no
+// bidirectional embedding, override or isolate either. `ours` are the writer's own sequences.
+void ExpectNoRawControls(const std::string& text, bool forAPerson, std::vector<std::string> ours = {}) {
   std::string rest = text;
-  if (allowOurClear) {
-    for (std::size_t at; (at = rest.find("\x1b[H\x1b[2J")) != std::string::npos;) rest.erase(at, 7);
-  }
+  for (const std::string& sequence : ours)
+    for (std::size_t at; (at = rest.find(sequence)) != std::string::npos;) rest.erase(at, sequence.size());
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const auto byte = static_cast<unsigned char>(rest[i]);
-    const bool c1 =
-        byte == 0xC2 && i + 1 < rest.size() && (static_cast<unsigned char>(rest[i + 1]) & 0xE0) == 0x80;
-    EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || (c1 && !allowC1))
-        << "raw control byte at " << i;
+    const auto next = i + 1 < rest.size() ? static_cast<unsigned char>(rest[i + 1]) : 0;
+    const auto third = i + 2 < rest.size() ? static_cast<unsigned char>(rest[i + 2]) : 0;
+    const bool c1 = byte == 0xC2 && (next & 0xE0) == 0x80;
+    const bool bidi = byte == 0xE2 && ((next == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                                       (next == 0x81 && third >= 0xA6 && third <= 0xA9));
+    EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || c1 || (forAPerson && bidi))
+        << "raw control at " << i << " of " << text;
   }
 }
 
@@ -62,7 +64,7 @@ TEST(FleetWriterTest, TextLinesAndTheLiveTableShowHostileTextsEscapedWithTheirFl
     writer.Summary(view);
 
     const std::string text = out.Flushed();
-    ExpectNoRawControls(text, live);
+    ExpectNoRawControls(text, true, {"\x1b[H\x1b[2J"});
     const std::string row = R"(Woohoo \x1b[2J\x1b]0;x\x07 \u009b \\ q:)";
     EXPECT_NE(text.find("hall-3            192:0:2:20       " + row), std::string::npos) << text;
     EXPECT_NE(text.find(" silent conflict offline\n"), std::string::npos) << text;
@@ -91,7 +93,70 @@ TEST(FleetWriterTest, JsonLinesStayValidAndCarryTheScanner) {
   EXPECT_EQ(summary.value("event"), "fleetSummary");
   EXPECT_EQ(summary.value("units"), 1);
   EXPECT_EQ(summary.value("malformed"), 1);
-  ExpectNoRawControls(out.Flushed(), false, true);
+  ExpectNoRawControls(out.Flushed(), false);
+}
+
+struct EscapeCase {
+  const char* name;
+  const char* text;   // UTF-8, as a scanner published it
+  const char* shown;  // in the text table and the text lines
+  const char* json;   // inside the JSON string
+};
+
+// Everything a terminal would act on is shown escaped for a person, and JSON carries DEL and C1 as
+// \u00XX (valid either way, but raw in a file someone shows). Bidirectional controls are plain text to
+// JSON; a person's terminal would reorder the row with them.
+TEST(FleetWriterTest, DelC1AndDirectionOverridesAreEscapedInTextAndJson) {
+  const EscapeCase cases[] = {
+      {"DEL", "a\x7f:", R"(a\x7f:)", R"(a\u007f:)"},
+      {"C1 0x81 0x8d 0x8f", "a\xc2\x81\xc2\x8d\xc2\x8f:", R"(a\u0081\u008d\u008f:)",
+       R"(a\u0081\u008d\u008f:)"},
+      {"C1 DCS and OSC",
+       "a\xc2\x90"
+       "1$r\xc2\x9d"
+       "0;x:",
+       R"(a\u00901$r\u009d0;x:)", R"(a\u00901$r\u009d0;x:)"},
+      {"right-to-left override", "a\xe2\x80\xaegnp.exe:", R"(a\u202egnp.exe:)", "a\xe2\x80\xaegnp.exe:"},
+      {"isolate",
+       "a\xe2\x81\xa7"
+       "b\xe2\x81\xa9:",
+       R"(a\u2067b\u2069:)",
+       "a\xe2\x81\xa7"
+       "b\xe2\x81\xa9:"},
+  };
+  // The scanner's name is as untrusted as the texts; the topic allows direction overrides in it.
+  const QString scanner = QString::fromUtf8("hall\xe2\x80\xae-3");
+  const QByteArray topic = "kelo/" + scanner.toUtf8() + "/units/192.0.2.20";
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool live : {false, true}) {
+      MemoryStream out;
+      FleetView view(QStringLiteral("kelo"));
+      FleetTextWriter writer(out.File(), view, live);
+      QObject::connect(&view, &FleetView::unitChanged, [&](const FleetRow& row) { writer.UnitChanged(row); });
+      QObject::connect(&view, &FleetView::scannerOnline,
+                       [&](const QString& s) { writer.ScannerChanged(s, true); });
+      view.OnMessage("kelo/" + scanner.toUtf8() + "/status", R"({"state":"online"})");
+      view.OnMessage(topic, Payload(c.text, false));
+      writer.Redraw();
+      const std::string text = out.Flushed();
+      ExpectNoRawControls(text, true, {"\x1b[H\x1b[2J"});
+      EXPECT_NE(text.find(std::string(R"(hall\u202e-3)")), std::string::npos) << text;
+      EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    }
+
+    MemoryStream out;
+    FleetView view(QStringLiteral("kelo"));
+    FleetJsonWriter writer(out.File());
+    QObject::connect(&view, &FleetView::unitChanged, [&](const FleetRow& row) { writer.UnitChanged(row); });
+    view.OnMessage(topic, Payload(c.text, false));
+    const std::string line = out.Flushed();
+    ExpectNoRawControls(line, false);
+    EXPECT_NE(line.find(std::string(R"("text":")") + c.json + "\""), std::string::npos) << line;
+    const QJsonObject unit = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    EXPECT_EQ(unit.value("text"), QString::fromUtf8(c.text));
+    EXPECT_EQ(unit.value("scanner"), scanner);
+  }
 }
 
 }  // namespace
