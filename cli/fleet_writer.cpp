@@ -27,8 +27,7 @@ std::string Padded(std::string text, std::size_t width) {
 
 void FleetJsonWriter::Write(const QJsonObject& object) {
   const QByteArray line = CompactJson(object).append('\n');
-  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_out);
-  std::fflush(m_out);
+  WriteChecked(m_out, std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
 }
 
 void FleetJsonWriter::UnitChanged(const FleetRow& row) {
@@ -139,6 +138,5 @@ void FleetTextWriter::Summary(const FleetView& view) {
 }
 
 void FleetTextWriter::Write(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), m_out);
-  std::fflush(m_out);
+  WriteChecked(m_out, text);
 }

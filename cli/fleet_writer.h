@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "checked_output.h"
 #include "fleet_view.h"
 
-// Prints what the fleet view merges, in one format. Texts from the broker are never trusted: they are
-// escaped for the terminal, or quoted by the JSON writer.
-class FleetWriter {
+// Prints what the fleet view merges, in one format, every write checked. Texts from the broker are
+// never trusted: they are escaped for the terminal, or quoted by the JSON writer.
+class FleetWriter : public CheckedOutput {
  public:
   virtual ~FleetWriter() = default;
   virtual void UnitChanged(const FleetRow& row) = 0;

@@ -244,6 +244,55 @@ class Recorder {
   std::unique_ptr<MqttClient> client_;
 };
 
+// The fleet view's output failures end the run by themselves: a full disk with status 1 and one line
+// naming the cause, a reader that leaves as SIGPIPE would (status 141), quietly. Every program runs
+// under a hard timeout of its own.
+TEST_F(FleetBrokerTest, FleetViewOutputFailuresEndTheRun) {
+  broker_->Start();
+  SyntheticScanner synthetic("127.0.0.1", QStringLiteral("hall-3"));  // its status and units are retained
+  ASSERT_TRUE(SpinUntil([&] { return synthetic.Drained(); }, 5s));
+  synthetic.PublishUnits(0xCB007100, 3);
+  Recorder recorder("127.0.0.1");
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        std::set<QByteArray> topics;
+        for (const auto& [topic, payload] : recorder.messages) topics.insert(topic);
+        return topics.size() == 4;  // the status and three units
+      },
+      5s));
+  const std::string run = "KELO_MQTT_PASSWORD=" + std::string(BrokerLab::kPassword) +
+                          " timeout -s KILL 20 \"$0\" --fleet " + kPlainUrl;
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string output;  // how the standard output starts
+    std::string status;
+    std::string error;
+  };
+  const std::string full = "cannot write to standard output: No space left on device\n";
+  const std::string head = "; echo \"status ${PIPESTATUS[0]}\"";
+  const Case cases[] = {
+      {"json to a full disk", run + " --json --duration 5 > /dev/full; echo \"status $?\"", "", "1", full},
+      {"text to a full disk", run + " --duration 5 > /dev/full; echo \"status $?\"", "", "1", full},
+      {"json, reader leaves", run + " --json | head -1" + head, "{\"event\":", "141", ""},
+      {"text, reader leaves", run + " | head -1" + head, "scanner hall-3 online", "141", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess program(broker_->InNamespace({"bash", "-c", c.command, KELOSCANNER_PATH}));
+    const auto start = Clock::now();
+    ASSERT_EQ(program.Wait(25s), 0) << program.ErrorOutput();
+    EXPECT_LT(Clock::now() - start, 4s) << "the run did not end by itself";
+    EXPECT_TRUE(program.Output().starts_with(c.output)) << program.Output();
+    EXPECT_TRUE(program.Output().ends_with("status " + c.status + "\n")) << program.Output();
+    const std::string& error = program.ErrorOutput();
+    if (c.error.empty())
+      EXPECT_EQ(error.find("cannot write"), std::string::npos) << error;
+    else
+      EXPECT_TRUE(error.ends_with("keloscanner: " + c.error)) << error;
+  }
+}
+
 TEST_F(FleetBrokerTest, AScannerThatVanishesIsMarkedOfflineByItsLastWill) {
   broker_->Start();
   ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
