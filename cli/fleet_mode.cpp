@@ -1,5 +1,6 @@
 #include "fleet_mode.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QTimer>
@@ -22,6 +23,13 @@ void Notice(const QString& text) {
   std::fprintf(stderr, "keloscanner: %s\n", qPrintable(text));
 }
 
+// The terminal's size, read afresh for every redraw: a resized window gets a table that fits it.
+TerminalSize StandardOutputSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
 }  // namespace
 
 int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
@@ -34,7 +42,7 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
   if (options.json)
     writer = std::make_unique<FleetJsonWriter>(stdout);
   else
-    writer = std::make_unique<FleetTextWriter>(stdout, view, isatty(STDOUT_FILENO) != 0);
+    writer = std::make_unique<FleetTextWriter>(stdout, view, isatty(STDOUT_FILENO) != 0, StandardOutputSize);
   bool readerGone = false;
   int outputFailure = 0;
   writer->OnWriteError([&app, &readerGone, &outputFailure](int error) {
@@ -62,6 +70,14 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
                    [&](const QString& scanner) { writer->ScannerChanged(scanner, true); });
   QObject::connect(&view, &FleetView::scannerOffline, &view,
                    [&](const QString& scanner) { writer->ScannerChanged(scanner, false); });
+  QObject::connect(&view, &FleetView::scannerClash, &view,
+                   [&](const QString& scanner) { writer->ScannerClash(scanner); });
+  QObject::connect(&view, &FleetView::limitReached, &view, [] {
+    Notice(QStringLiteral("the fleet view holds at most %1 scanners and %2 units: messages beyond are "
+                          "skipped and counted")
+               .arg(FleetLimits{}.scanners)
+               .arg(FleetLimits{}.units));
+  });
 
   MqttClient client(MqttSettingsFrom(options, broker));
   client.SetSubscriptions(view.Subscriptions());

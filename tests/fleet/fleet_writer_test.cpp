@@ -7,8 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <memory>
 
 #include "../cli/memory_stream.h"
+#include "display_text.h"
 #include "fleet_view.h"
 
 namespace {
@@ -53,7 +55,7 @@ TEST(FleetWriterTest, TextLinesAndTheLiveTableShowHostileTextsEscapedWithTheirFl
     SCOPED_TRACE(live ? "live table" : "appended lines");
     MemoryStream out;
     FleetView view(QStringLiteral("kelo"));
-    FleetTextWriter writer(out.File(), view, live);
+    FleetTextWriter writer(out.File(), view, live, [] { return TerminalSize{200, 50}; });
     QObject::connect(&view, &FleetView::unitChanged, [&](const FleetRow& row) { writer.UnitChanged(row); });
     QObject::connect(&view, &FleetView::scannerOffline,
                      [&](const QString& s) { writer.ScannerChanged(s, false); });
@@ -64,11 +66,11 @@ TEST(FleetWriterTest, TextLinesAndTheLiveTableShowHostileTextsEscapedWithTheirFl
     writer.Summary(view);
 
     const std::string text = out.Flushed();
-    ExpectNoRawControls(text, true, {"\x1b[H\x1b[2J"});
+    ExpectNoRawControls(text, true, {"\r\x1b[J"});
     const std::string row = R"(Woohoo \x1b[2J\x1b]0;x\x07 \u009b \\ q:)";
     EXPECT_NE(text.find("hall-3            192:0:2:20       " + row), std::string::npos) << text;
     EXPECT_NE(text.find(" silent conflict offline\n"), std::string::npos) << text;
-    EXPECT_EQ(live, text.find("\x1b[H\x1b[2J") != std::string::npos);
+    EXPECT_EQ(live, text.find("\r\x1b[J") != std::string::npos);
     EXPECT_TRUE(text.ends_with("Fleet: 1 units from 1 scanners (0 online)\n")) << text;
   }
 }
@@ -140,7 +142,7 @@ TEST(FleetWriterTest, DelC1AndDirectionOverridesAreEscapedInTextAndJson) {
       view.OnMessage(topic, Payload(c.text, false));
       writer.Redraw();
       const std::string text = out.Flushed();
-      ExpectNoRawControls(text, true, {"\x1b[H\x1b[2J"});
+      ExpectNoRawControls(text, true, {"\r\x1b[J"});
       EXPECT_NE(text.find(std::string(R"(hall\u202e-3)")), std::string::npos) << text;
       EXPECT_NE(text.find(c.shown), std::string::npos) << text;
     }
@@ -156,6 +158,127 @@ TEST(FleetWriterTest, DelC1AndDirectionOverridesAreEscapedInTextAndJson) {
     const QJsonObject unit = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
     EXPECT_EQ(unit.value("text"), QString::fromUtf8(c.text));
     EXPECT_EQ(unit.value("scanner"), scanner);
+  }
+}
+
+QByteArray PayloadAt(const std::string& text, const char* lastHeard, int lastOctet = 20) {
+  QJsonObject unit = QJsonDocument::fromJson(Payload(text.c_str(), false)).object();
+  unit.insert("lastHeard", lastHeard);
+  unit.insert("unitAddress", "192.0.2." + QString::number(lastOctet));
+  return QJsonDocument(unit).toJson(QJsonDocument::Compact);
+}
+
+// The lines of each drawing of the live table: what follows each "back to the start and clear".
+std::vector<std::vector<std::string>> Drawings(const std::string& output, const std::string& clear) {
+  std::vector<std::vector<std::string>> drawings;
+  std::size_t at = 0;
+  while ((at = output.find(clear, at)) != std::string::npos) {
+    at += clear.size();
+    const std::size_t end = output.find("\r\x1b[", at);
+    std::vector<std::string>& lines = drawings.emplace_back();
+    std::size_t start = at;
+    for (std::size_t newline; (newline = output.find('\n', start)) < end; start = newline + 1)
+      lines.push_back(output.substr(start, newline - start));
+  }
+  return drawings;
+}
+
+// The live table on a terminal of a given size: no line wider than the terminal (a text of 400 kB
+// and wide characters included), no more lines than it has rows less the cursor's, the rest counted,
+// and each redraw drawn over the last one, a resize included.
+TEST(FleetWriterTest, LiveTableFitsTheTerminalAndRedrawsInPlace) {
+  struct Case {
+    TerminalSize size;
+    std::size_t rowsShown;
+    const char* more;  // the last line, when not every unit fits
+  };
+  const Case cases[] = {
+      {{60, 8}, 5, "5 more units"},
+      {{40, 3}, 0, "10 more units"},
+      {{200, 40}, 10, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows));
+    MemoryStream out;
+    FleetView view(QStringLiteral("kelo"));
+    TerminalSize size{20, 5};
+    FleetTextWriter writer(out.File(), view, true, [&] { return size; });
+    QObject::connect(&view, &FleetView::unitChanged, [&](const FleetRow& row) { writer.UnitChanged(row); });
+    for (std::uint32_t i = 0; i < 10; ++i) {
+      std::string text = "Woohoo \xe6\xb0\xb4\xe6\xb3\xb5 pump " + std::to_string(i) + ":";  // 水泵
+      if (i == 0) text += std::string(400'000, 'w');
+      const int octet = static_cast<int>(20 + i);
+      view.OnMessage("kelo/hall-3/units/192.0.2." + QByteArray::number(octet),
+                     PayloadAt(text, "2026-12-15T20:21:15.769+00:00", octet));
+    }
+    ASSERT_EQ(view.Units().size(), 10u);
+    writer.Redraw();  // the small terminal first
+    size = c.size;
+    writer.Redraw();  // resized: drawn again, over the first drawing
+    writer.Redraw();  // nothing changed: nothing drawn
+
+    const std::string output = out.Flushed();
+    ASSERT_TRUE(output.starts_with("\r\x1b[J")) << output.substr(0, 40);
+    const std::vector<std::vector<std::string>> drawings = Drawings(output, "\x1b[J");
+    ASSERT_EQ(drawings.size(), 2u);
+    EXPECT_NE(output.find("\r\x1b[" + std::to_string(drawings[0].size()) + "A\x1b[J"), std::string::npos);
+    const std::vector<std::string>& lines = drawings[1];
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(c.size.rows - 1));
+    EXPECT_EQ(lines.size(), 1 + c.rowsShown + (c.more ? 1 : 0));
+    for (const std::string& line : lines)
+      EXPECT_LE(DisplayWidth(line), static_cast<std::size_t>(c.size.columns)) << line;
+    EXPECT_TRUE(lines[0].starts_with("Scanner")) << lines[0];
+    if (c.more) {
+      EXPECT_EQ(lines.back(), c.more);
+    }
+    if (c.rowsShown > 1) {
+      EXPECT_NE(lines[2].find("\xe6\xb0\xb4\xe6\xb3\xb5 pump 1:"), std::string::npos) << lines[2];
+    }
+    EXPECT_LT(output.size(), 4u * 200 * 40);
+  }
+}
+
+// A unit left from the scanner's earlier run is flagged stale, never shown as heard; two instances
+// under one name are flagged and told.
+TEST(FleetWriterTest, StaleUnitsAndClashingScannersAreShown) {
+  const QByteArray status =
+      R"({"state":"online","scanner":"hall-3","runStarted":"2026-12-15T20:30:00.000+00:00","instance":"a1"})";
+  const QByteArray second =
+      R"({"state":"online","scanner":"hall-3","runStarted":"2026-12-15T20:30:00.000+00:00","instance":"b2"})";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    MemoryStream out;
+    FleetView view(QStringLiteral("kelo"));
+    std::unique_ptr<FleetWriter> writer;
+    if (json)
+      writer = std::make_unique<FleetJsonWriter>(out.File());
+    else
+      writer = std::make_unique<FleetTextWriter>(out.File(), view, false);
+    QObject::connect(&view, &FleetView::unitChanged, [&](const FleetRow& row) { writer->UnitChanged(row); });
+    QObject::connect(&view, &FleetView::scannerClash, [&](const QString& s) { writer->ScannerClash(s); });
+    view.OnMessage("kelo/hall-3/status", status);
+    view.OnMessage("kelo/hall-3/units/192.0.2.20", PayloadAt("Woohoo old:", "2026-12-15T20:29:59.999+00:00"));
+    view.OnMessage("kelo/hall-3/units/192.0.2.21",
+                   PayloadAt("Woohoo new:", "2026-12-15T20:30:00.000+00:00", 21));
+    view.OnMessage("kelo/hall-3/status", second);
+    view.OnMessage("kelo/hall-3/units/192.0.2.21",
+                   PayloadAt("Woohoo new:", "2026-12-15T20:30:05.000+00:00", 21));
+    const std::string output = out.Flushed();
+    const QList<QByteArray> lines = QByteArray::fromStdString(output).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4) << output;
+    if (json) {
+      EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("stale"), true);
+      EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("stale"), false);
+      const QJsonObject clash = QJsonDocument::fromJson(lines[2]).object();
+      EXPECT_EQ(clash.value("event"), "scannerClash");
+      EXPECT_EQ(clash.value("scanner"), "hall-3");
+    } else {
+      EXPECT_TRUE(lines[0].startsWith("hall-3            192:0:2:20       Woohoo old:")) << output;
+      EXPECT_TRUE(lines[0].endsWith(" conflict stale")) << output;
+      EXPECT_TRUE(lines[1].endsWith(" conflict")) << output;
+      EXPECT_EQ(lines[2], "scanner hall-3: another instance is online under the same name");
+      EXPECT_TRUE(lines[3].endsWith(" conflict clash")) << output;
+    }
   }
 }
 

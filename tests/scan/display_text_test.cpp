@@ -49,6 +49,33 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"malformed_utf8_byte", "a\x9b[31m", "a\xef\xbf\xbd[31m"}),
     [](const testing::TestParamInfo<EscapeCase>& param) { return std::string(param.param.name); });
 
+// Columns as a terminal shows them: wide characters take two, combining marks none; a cut never
+// splits a character, and a wide one that would straddle the edge is left out.
+TEST(DisplayWidthTest, CountsColumnsAndCutsBetweenCharacters) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    std::size_t columns;
+    const char* cut;
+  };
+  const Case cases[] = {
+      {"pump", 4, 3, "pum"},
+      {"caf\xc3\xa9", 4, 4, "caf\xc3\xa9"},
+      {"cafe\xcc\x81!", 5, 4, "cafe\xcc\x81"},                  // e + combining acute
+      {"\xe6\xb0\xb4\xe6\xb3\xb5 pump", 9, 3, "\xe6\xb0\xb4"},  // 水泵: two columns each
+      {"a\xf0\x9f\x94\xa7"
+       "b",
+       4, 2, "a"},  // an emoji at the edge
+      {"", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DisplayWidth(c.text), c.width);
+    EXPECT_EQ(CutToDisplayWidth(c.text, c.columns), c.cut);
+    EXPECT_EQ(CutToDisplayWidth(c.text, c.width), c.text);
+  }
+}
+
 TEST(AddressTextTest, ShowsFirstOctetFirst) {
   EXPECT_EQ(ColonAddress(0xC0000214), "192:0:2:20");
   EXPECT_EQ(DottedAddress(0xC0000214), "192.0.2.20");
