@@ -595,6 +595,68 @@ TEST_F(FleetBrokerTest, BrokerRestartedMidRunFleetCompleteAgainAndLocalOutputLos
   EXPECT_EQ(fleet.Stop(), 0);
 }
 
+// What a restarted scanner leaves on the broker before it has cleared its earlier run's units: its new
+// status, a unit heard in this run and one retained from the last. The fleet view, started then, shows
+// the old one stale and the new one heard; a second process under the name is a clash; an oversized
+// retained message is counted as malformed.
+TEST_F(FleetBrokerTest, FleetViewShowsUnitsOfAnEarlierRunStaleAndTellsAClash) {
+  broker_->Start();
+  MqttSettings settings;
+  settings.broker.host = QStringLiteral("127.0.0.1");
+  settings.broker.port = 1883;
+  settings.broker.userName = BrokerLab::kUser;
+  settings.broker.password = BrokerLab::kPassword;
+  MqttClient client(settings);
+  QString error;
+  ASSERT_TRUE(client.Start(&error)) << error.toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
+  const auto unit = [](const char* address, const char* lastHeard) {
+    return QJsonDocument(QJsonObject{{"unitAddress", address},
+                                     {"text", "Woohoo KELO-3000:unit:"},
+                                     {"serialNumber", 1},
+                                     {"unitId", 1},
+                                     {"firstHeard", "2026-12-15T08:00:00.000+00:00"},
+                                     {"lastHeard", lastHeard},
+                                     {"announcements", 3},
+                                     {"adapters", QJsonArray{0}},
+                                     {"silent", false},
+                                     {"conflict", false}})
+        .toJson(QJsonDocument::Compact);
+  };
+  client.Publish(
+      "kelo/hall-3/status",
+      R"({"state":"online","scanner":"hall-3","runStarted":"2026-12-15T09:00:00.000+00:00","instance":"a1"})",
+      true, 100);
+  client.Publish("kelo/hall-3/units/192.0.2.20", unit("192.0.2.20", "2026-12-15T08:59:59.000+00:00"), true,
+                 100);
+  client.Publish("kelo/hall-3/units/192.0.2.21", unit("192.0.2.21", "2026-12-15T09:00:01.000+00:00"), true,
+                 100);
+  // A message far larger than any unit state: refused unread.
+  QByteArray oversized = unit("192.0.2.22", "2026-12-15T09:00:01.000+00:00");
+  oversized.replace("Woohoo KELO-3000:unit:", QByteArray(600 * 1024, 'x'));
+  client.Publish("kelo/hall-3/units/192.0.2.22", oversized, true, 100);
+  ASSERT_TRUE(SpinUntil([&] { return client.OutstandingMessages() == 0; }, 5s));
+
+  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
+  ASSERT_TRUE(SpinUntil([&] { return FleetUnits(fleet.Output()).size() == 2; }, 5s)) << fleet.ErrorOutput();
+  client.Publish(
+      "kelo/hall-3/status",
+      R"({"state":"online","scanner":"hall-3","runStarted":"2026-12-15T09:00:00.500+00:00","instance":"b2"})",
+      true, 100);
+  ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerClash")", 5s)) << fleet.Output();
+  client.Stop();
+  EXPECT_EQ(fleet.Stop(), 0);
+
+  const auto units = FleetUnits(fleet.Output());
+  EXPECT_EQ(units.at({"hall-3", "192.0.2.20"}).value("stale"), true);
+  EXPECT_EQ(units.at({"hall-3", "192.0.2.21"}).value("stale"), false);
+  const std::vector<QJsonObject> events = JsonLines(fleet.Output());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("scannersOnline"), 1);
+  EXPECT_EQ(events.back().value("units"), 2);
+  EXPECT_EQ(events.back().value("malformed"), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
