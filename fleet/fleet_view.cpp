@@ -84,6 +84,7 @@ void FleetView::OnStatus(const QString& scanner, const QByteArray& payload) {
   }
   if (!instanceValue.isUndefined() && !instanceValue.isString()) return Reject();
   const QString instance = instanceValue.toString();
+  if (instance.size() > kMaxInstanceLength) return Reject();
   if (!Admit(scanner, false)) return;
 
   const auto [it, isNew] = m_scanners.try_emplace(scanner);
@@ -98,7 +99,8 @@ void FleetView::OnStatus(const QString& scanner, const QByteArray& payload) {
     return;
   }
   const bool wasClash = entry.Clash();
-  entry.liveInstances.insert(instance);
+  // Past a few instances a clash is told already: more of them only cost memory.
+  if (entry.liveInstances.size() < kMaxLiveInstances) entry.liveInstances.insert(instance);
   entry.online = true;
   const QDateTime previousRunStarted = entry.runStarted;
   entry.runStarted = runStarted;

@@ -543,7 +543,13 @@ TEST(FleetViewTest, InstancesUnderOneNameClashAndTheNameStaysOnlineWhileOneIs) {
   FleetView view(QStringLiteral("kelo"));
   view.OnMessage("kelo/segA/status", R"({"state":"online","instance":7})");
   view.OnMessage("kelo/segA/status", R"({"state":"online","runStarted":"soon"})");
-  EXPECT_EQ(view.Malformed(), 2u);
+  view.OnMessage("kelo/segA/status", Status("online", std::string(129, 'i').c_str()));
+  EXPECT_EQ(view.Malformed(), 3u);
+  // A flood of instances under one name is one clash, held in bounded memory.
+  for (int i = 0; i < 1000; ++i)
+    view.OnMessage("kelo/segB/status", Status("online", std::to_string(i).c_str()));
+  EXPECT_TRUE(view.Scanners().at(QStringLiteral("segB")).Clash());
+  EXPECT_LE(view.Scanners().at(QStringLiteral("segB")).liveInstances.size(), FleetView::kMaxLiveInstances);
 }
 
 // Units left retained by a scanner's earlier run are stale, whether they arrive before or after its
