@@ -1,14 +1,19 @@
 #include "fleet_mode.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 #include "fleet_view.h"
 #include "fleet_writer.h"
 #include "mqtt_client.h"
 #include "mqtt_settings.h"
+#include "output_hangup_watch.h"
 #include "run_deadline.h"
 #include "termination_signals.h"
 
@@ -18,16 +23,39 @@ void Notice(const QString& text) {
   std::fprintf(stderr, "keloscanner: %s\n", qPrintable(text));
 }
 
+// The terminal's size, read afresh for every redraw: a resized window gets a table that fits it.
+TerminalSize StandardOutputSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
 }  // namespace
 
 int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
+  // A reader that goes away shows as EPIPE on the next write, or as a hang-up on the watch below,
+  // both of which end the run on the event loop; the signal would end it without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   const BrokerUrl& broker = *options.fleet;
   FleetView view(broker.prefix);
   std::unique_ptr<FleetWriter> writer;
   if (options.json)
     writer = std::make_unique<FleetJsonWriter>(stdout);
   else
-    writer = std::make_unique<FleetTextWriter>(stdout, view, isatty(STDOUT_FILENO) != 0);
+    writer = std::make_unique<FleetTextWriter>(stdout, view, isatty(STDOUT_FILENO) != 0, StandardOutputSize);
+  bool readerGone = false;
+  int outputFailure = 0;
+  writer->OnWriteError([&app, &readerGone, &outputFailure](int error) {
+    if (error == EPIPE)
+      readerGone = true;
+    else
+      outputFailure = error;
+    app.quit();
+  });
+  OutputHangupWatch readerWatch(STDOUT_FILENO, [&app, &readerGone] {
+    readerGone = true;
+    app.quit();
+  });
 
   std::int64_t updates = 0;
   QObject::connect(&view, &FleetView::unitChanged, &view, [&](const FleetRow& row) {
@@ -42,6 +70,14 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
                    [&](const QString& scanner) { writer->ScannerChanged(scanner, true); });
   QObject::connect(&view, &FleetView::scannerOffline, &view,
                    [&](const QString& scanner) { writer->ScannerChanged(scanner, false); });
+  QObject::connect(&view, &FleetView::scannerClash, &view,
+                   [&](const QString& scanner) { writer->ScannerClash(scanner); });
+  QObject::connect(&view, &FleetView::limitReached, &view, [] {
+    Notice(QStringLiteral("the fleet view holds at most %1 scanners and %2 units: messages beyond are "
+                          "skipped and counted")
+               .arg(FleetLimits{}.scanners)
+               .arg(FleetLimits{}.units));
+  });
 
   MqttClient client(MqttSettingsFrom(options, broker));
   client.SetSubscriptions(view.Subscriptions());
@@ -74,7 +110,17 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
   if (options.duration) deadline = std::make_unique<RunDeadline>(*options.duration, [&app] { app.exit(0); });
   const int status = app.exec();
   client.Stop();
-  if (status != 0) return status;
-  writer->Summary(view);
+  if (status != 0) return status;  // the broker refused us; the reason is on standard error
+  if (!readerGone && outputFailure == 0) writer->Summary(view);
+  if (readerGone) {
+    // Ends as one killed by SIGPIPE would: the status a shell shows as 141.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
+  if (outputFailure != 0) {
+    Notice(QStringLiteral("cannot write to standard output: %1")
+               .arg(QString::fromLocal8Bit(std::strerror(outputFailure))));
+    return 1;
+  }
   return 0;
 }

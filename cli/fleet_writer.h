@@ -3,29 +3,33 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "checked_output.h"
 #include "fleet_view.h"
 
-// Prints what the fleet view merges, in one format. Texts from the broker are never trusted: they are
-// escaped for the terminal, or quoted by the JSON writer.
-class FleetWriter {
+// Prints what the fleet view merges, in one format, every write checked. Texts from the broker are
+// never trusted: they are escaped for the terminal, or quoted by the JSON writer.
+class FleetWriter : public CheckedOutput {
  public:
-  virtual ~FleetWriter() = default;
   virtual void UnitChanged(const FleetRow& row) = 0;
   virtual void UnitCleared(const QString& scanner, std::uint32_t unitAddress) = 0;
   virtual void ScannerChanged(const QString& scanner, bool online) = 0;
+  // A second instance came online under the name of one that still is.
+  virtual void ScannerClash(const QString& scanner) = 0;
   virtual void Summary(const FleetView& view) = 0;
 };
 
-// One JSON object per line: `fleetUnit`, `fleetUnitCleared`, `scannerOnline`, `scannerOffline` and a
-// closing `fleetSummary`.
+// One JSON object per line: `fleetUnit`, `fleetUnitCleared`, `scannerOnline`, `scannerOffline`,
+// `scannerClash` and a closing `fleetSummary`.
 class FleetJsonWriter final : public FleetWriter {
  public:
   explicit FleetJsonWriter(std::FILE* out) : m_out(out) {}
   void UnitChanged(const FleetRow& row) override;
   void UnitCleared(const QString& scanner, std::uint32_t unitAddress) override;
   void ScannerChanged(const QString& scanner, bool online) override;
+  void ScannerClash(const QString& scanner) override;
   void Summary(const FleetView& view) override;
 
  private:
@@ -33,28 +37,44 @@ class FleetJsonWriter final : public FleetWriter {
   std::FILE* m_out;
 };
 
-// Text for a person: a line per change, or, on a terminal (`live`), the whole table redrawn in place
-// at most four times a second.
+// The size of the terminal the live table is drawn on, in character cells.
+struct TerminalSize {
+  int columns = 80;
+  int rows = 24;
+  bool operator==(const TerminalSize&) const = default;
+};
+
+// Text for a person: a line per change, or, on a terminal (`live`), the table redrawn in place at
+// most four times a second. The live table fits the terminal as `terminalSize` tells it at each
+// redraw: rows cut to its width, no more lines than it has rows (the rest counted on an
+// "N more units" line), and every redraw over the previous one, so that the scrollback never grows.
 class FleetTextWriter final : public FleetWriter {
  public:
-  FleetTextWriter(std::FILE* out, const FleetView& view, bool live);
+  FleetTextWriter(
+      std::FILE* out, const FleetView& view, bool live,
+      std::function<TerminalSize()> terminalSize = [] { return TerminalSize{}; });
   ~FleetTextWriter() override;
   void UnitChanged(const FleetRow& row) override;
   void UnitCleared(const QString& scanner, std::uint32_t unitAddress) override;
   void ScannerChanged(const QString& scanner, bool online) override;
+  void ScannerClash(const QString& scanner) override;
   void Summary(const FleetView& view) override;
-  // Redraws the table when something changed since the last time (live only).
+  // Redraws the table when something or the terminal's size changed since the last time (live only).
   void Redraw();
 
  private:
-  // Flags: silent, conflict, and offline when the scanner said so (its units are its last knowledge).
-  std::string UnitLine(const QString& scanner, const FleetUnit& unit, bool scannerOffline) const;
-  bool IsOffline(const QString& scanner) const;
+  // Flags: silent, conflict, stale (from the scanner's earlier run), offline when the scanner said so
+  // (its units are its last knowledge), clash when two instances use the scanner's name. At most
+  // `textBytes` of the text are shown.
+  std::string UnitLine(const QString& scanner, const FleetUnit& unit, std::size_t textBytes) const;
   void Write(const std::string& text);
 
   std::FILE* m_out;
   const FleetView& m_view;
   bool m_live;
+  std::function<TerminalSize()> m_terminalSize;
   bool m_dirty = true;
+  TerminalSize m_drawnSize;
+  int m_drawnLines = 0;  // lines of the last drawing, above the cursor
   class QTimer* m_timer = nullptr;
 };

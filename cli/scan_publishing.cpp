@@ -1,8 +1,5 @@
 #include "scan_publishing.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include "mqtt_settings.h"
 
 namespace {
@@ -15,7 +12,7 @@ void Notice(const QString& text) {
 
 }  // namespace
 
-ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& core, std::FILE* out,
+ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& core, ScanWriter& out,
                                std::function<void()> onFailure)
     : m_options(options), m_out(out), m_onFailure(std::move(onFailure)) {
   const BrokerUrl& broker = *options.publish;
@@ -43,17 +40,8 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
   QObject::connect(&core, &CKeloScanCore::unitEventsReported, publisher,
                    [feed, &core](const QList<UnitEvent>& events) { feed->Changed(core.Units(), events); });
   QObject::connect(&core, &CKeloScanCore::restarted, publisher, &FleetPublisher::ClearUnits);
-  QObject::connect(publisher, &FleetPublisher::publishDropped, publisher, [this](quint64 total) {
-    if (m_options.json) {
-      const QJsonObject event{{QStringLiteral("event"), QStringLiteral("publishDropped")},
-                              {QStringLiteral("count"), static_cast<qint64>(total)}};
-      std::fputs(QJsonDocument(event).toJson(QJsonDocument::Compact).append('\n').constData(), m_out);
-    } else {
-      std::fprintf(m_out, "warning: publishing: %llu messages could not be sent to the broker\n",
-                   static_cast<unsigned long long>(total));
-    }
-    std::fflush(m_out);
-  });
+  QObject::connect(publisher, &FleetPublisher::publishDropped, publisher,
+                   [this](quint64 total) { m_out.PublishDropped(total); });
 
   QObject::connect(client, &MqttClient::connected, publisher, [this, broker] {
     m_reportedDown = false;

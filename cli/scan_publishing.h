@@ -9,15 +9,15 @@
 #include "fleet_unit_feed.h"
 #include "mqtt_client.h"
 #include "scan_core.h"
+#include "scan_writer.h"
 #include "terminal_options.h"
 
 // Publishes what the scan core reports to the broker of --publish, beside the local output, which
-// never waits for it. Connection changes are told on standard error; dropped messages as a
-// `publishDropped` JSON line or a text warning on `out`.
+// never waits for it. Connection changes are told on standard error; dropped messages by `out`.
 class ScanPublishing {
  public:
   // `onFailure` runs once when the broker refuses us for good (credentials, certificate).
-  ScanPublishing(const TerminalOptions& options, CKeloScanCore& core, std::FILE* out,
+  ScanPublishing(const TerminalOptions& options, CKeloScanCore& core, ScanWriter& out,
                  std::function<void()> onFailure);
   ~ScanPublishing();
 
@@ -28,7 +28,7 @@ class ScanPublishing {
 
  private:
   const TerminalOptions& m_options;
-  std::FILE* m_out;
+  ScanWriter& m_out;
   std::function<void()> m_onFailure;
   std::unique_ptr<MqttClient> m_client;
   std::unique_ptr<FleetPublisher> m_publisher;

@@ -129,7 +129,7 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
 
   std::unique_ptr<ScanPublishing> publishing;
   if (options.publish) {
-    publishing = std::make_unique<ScanPublishing>(options, core, stdout, [&app] { app.exit(EXIT_FAILURE); });
+    publishing = std::make_unique<ScanPublishing>(options, core, *writer, [&app] { app.exit(EXIT_FAILURE); });
     if (!publishing->Start()) return ScanOutcome{EXIT_FAILURE, false};
   }
 

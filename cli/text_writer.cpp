@@ -70,6 +70,10 @@ void TextWriter::Dropped(int adapterIndex, quint64 total) {
   }
 }
 
+void TextWriter::PublishDropped(quint64 total) {
+  Write("warning: publishing: " + std::to_string(total) + " messages could not be sent to the broker\n");
+}
+
 void TextWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units, const QDateTime&) {
   std::string lines;
   for (const UnitEvent& event : events) {

@@ -21,6 +21,7 @@ class TextWriter final : public ScanWriter {
   void Adapters(const QList<ListedAdapter>& adapters) override;
   void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
   void Dropped(int adapterIndex, quint64 total) override;
+  void PublishDropped(quint64 total) override;
   void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
                   const QDateTime& time) override;
   void AdapterChanged(const ListedAdapter& adapter, bool gone) override;

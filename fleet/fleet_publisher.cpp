@@ -16,7 +16,7 @@ constexpr auto kFlushPeriod = 250ms;
 constexpr auto kDropReportPeriod = 1s;
 
 QByteArray Compact(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  return CompactJson(object);
 }
 
 }  // namespace

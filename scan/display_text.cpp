@@ -21,6 +21,44 @@ bool IsPlainAscii(char c) {
   return c >= 0x20 && c < 0x7F && c != '\\';
 }
 
+// The embeddings, overrides and isolates of the bidirectional algorithm: shown as they are, they
+// reorder what follows them on the line, so that one unit's text could disguise another's.
+bool IsDirectionOverride(char16_t code) {
+  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// The length of the UTF-8 sequence at `at`, and its code point in `code` (U+FFFD for one cut short).
+std::size_t NextCodePoint(std::string_view utf8, std::size_t at, char32_t& code) {
+  const auto lead = static_cast<unsigned char>(utf8[at]);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > utf8.size()) {
+    code = 0xFFFD;
+    return utf8.size() - at;
+  }
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  code = lead & kLeadMask[length];
+  for (std::size_t i = 1; i < length; ++i)
+    code = code << 6 | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+  return length;
+}
+
+int CodePointWidth(char32_t code) {
+  if (code < 0x300) return 1;
+  const QChar::Category category = QChar::category(code);
+  if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+      category == QChar::Other_Format)
+    return 0;
+  // The East Asian wide and fullwidth blocks.
+  const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0x303E) ||
+                    (code >= 0x3041 && code <= 0x33FF) || (code >= 0x3400 && code <= 0x4DBF) ||
+                    (code >= 0x4E00 && code <= 0x9FFF) || (code >= 0xA000 && code <= 0xA4CF) ||
+                    (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                    (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                    (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x1F300 && code <= 0x1F64F) ||
+                    (code >= 0x1F900 && code <= 0x1F9FF) || (code >= 0x20000 && code <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
 }  // namespace
 
 std::string ColonAddress(std::uint32_t address) {
@@ -70,7 +108,7 @@ std::string EscapeControlCharacters(std::string_view utf8) {
     const char16_t code = c.unicode();
     if (code < 0x20 || code == 0x7F)
       escaped += QStringLiteral("\\x%1").arg(static_cast<uint>(code), 2, 16, QLatin1Char('0'));
-    else if (code >= 0x80 && code <= 0x9F)
+    else if ((code >= 0x80 && code <= 0x9F) || IsDirectionOverride(code))
       escaped += QStringLiteral("\\u%1").arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'));
     else if (code == u'\\')
       escaped += QStringLiteral("\\\\");
@@ -78,4 +116,24 @@ std::string EscapeControlCharacters(std::string_view utf8) {
       escaped += c;
   }
   return escaped.toStdString();
+}
+
+std::size_t DisplayWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  char32_t code = 0;
+  for (std::size_t at = 0; at < utf8.size(); at += NextCodePoint(utf8, at, code))
+    width += static_cast<std::size_t>(CodePointWidth(code));
+  return width;
+}
+
+std::string_view CutToDisplayWidth(std::string_view utf8, std::size_t columns) {
+  std::size_t width = 0;
+  char32_t code = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t length = NextCodePoint(utf8, at, code);
+    width += static_cast<std::size_t>(CodePointWidth(code));
+    if (width > columns) return utf8.substr(0, at);
+    at += length;
+  }
+  return utf8;
 }

@@ -208,6 +208,13 @@ void JsonWriter::Dropped(int adapterIndex, quint64 total) {
   });
 }
 
+void JsonWriter::PublishDropped(quint64 total) {
+  const ExportField count{"count", static_cast<long long>(total)};
+  std::string line;
+  AppendJsonLine(line, "publishDropped", std::span(&count, 1));
+  Write(line);
+}
+
 void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
                             const QDateTime& time) {
   const QString now = IsoTimeWithOffset(time);
@@ -310,6 +317,10 @@ void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
       {QStringLiteral("units"), rows},
       {QStringLiteral("dropped"), drops},
   });
+}
+
+QByteArray CompactJson(const QJsonObject& object) {
+  return QByteArray::fromStdString(EscapeDelAndC1(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 void AppendJsonLine(std::string& out, std::string_view event, std::span<const ExportField> fields) {

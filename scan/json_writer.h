@@ -17,6 +17,7 @@ class JsonWriter final : public ScanWriter {
   void Adapters(const QList<ListedAdapter>& adapters) override;
   void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
   void Dropped(int adapterIndex, quint64 total) override;
+  void PublishDropped(quint64 total) override;
   void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
                   const QDateTime& time) override;
   void AdapterChanged(const ListedAdapter& adapter, bool gone) override;
@@ -46,6 +47,10 @@ class JsonWriter final : public ScanWriter {
 QString IsoTimeWithOffset(const QDateTime& time);
 // The same for a wall-clock time in milliseconds since 1970.
 QString IsoTimeWithOffset(std::int64_t wallMs);
+
+// `object` as one compact JSON text, without a line end, quoted as every JSON line of this program
+// is: DEL and the C1 controls (U+0080-U+009F) as \u00XX, never as raw bytes.
+QByteArray CompactJson(const QJsonObject& object);
 
 // Appends one line {"event":`event`, then `fields` in order}, as the terminal mode writes its events.
 void AppendJsonLine(std::string& out, std::string_view event, std::span<const ExportField> fields);

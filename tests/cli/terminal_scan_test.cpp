@@ -26,6 +26,7 @@ class RecordingWriter final : public ScanWriter {
     batches.emplace_back(batch.begin(), batch.end());
   }
   void Dropped(int index, quint64 total) override { drops.emplace_back(index, total); }
+  void PublishDropped(quint64 total) override { publishDrops.push_back(total); }
   void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units, const QDateTime&) override {
     for (const UnitEvent& event : events) unitEvents.emplace_back(event.kind, units.Unit(event.unit).address);
   }
@@ -47,6 +48,7 @@ class RecordingWriter final : public ScanWriter {
   std::vector<QList<ListedAdapter>> adapterTables;
   std::vector<std::vector<AcceptedAnnouncement>> batches;
   std::vector<std::pair<int, quint64>> drops;
+  std::vector<quint64> publishDrops;
   std::vector<std::pair<UnitEvent::Kind, std::uint32_t>> unitEvents;
   std::vector<std::vector<SummaryUnit>> summaries;
   std::vector<RunEnd> ends;

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "accepted_announcement.h"
@@ -290,6 +292,40 @@ TEST(JsonWriterTest, SkippedPairsNameTheirInterfaces) {
   EXPECT_EQ(
       QJsonDocument::fromJson(lines[1]).object(),
       (QJsonObject{{"event", "adaptersSkipped"}, {"addresses", QJsonArray{}}, {"skipped", QJsonArray{}}}));
+}
+
+// Publishing drops are written like every other line: in the writer's format, and checked, so that a
+// failing output ends the run however it is reached.
+TEST(ScanWritersTest, PublishingDropsAreWrittenAndChecked) {
+  struct Case {
+    const char* name;
+    bool json;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"text", false, "warning: publishing: 37 messages could not be sent to the broker\n"},
+      {"json", true, "{\"event\":\"publishDropped\",\"count\":37}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto make = [&](std::FILE* out) -> std::unique_ptr<ScanWriter> {
+      if (c.json) return std::make_unique<JsonWriter>(out);
+      return std::make_unique<TextWriter>(out, MarkerStyle{});
+    };
+    MemoryStream stream;
+    make(stream.File())->PublishDropped(37);
+    EXPECT_EQ(stream.Flushed(), c.line);
+
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    const std::unique_ptr<ScanWriter> failing = make(full);
+    std::vector<int> errors;
+    failing->OnWriteError([&](int error) { errors.push_back(error); });
+    failing->PublishDropped(37);
+    failing->PublishDropped(38);
+    EXPECT_EQ(errors, std::vector<int>{ENOSPC});
+    std::fclose(full);
+  }
 }
 
 // Whatever bytes a unit sends, every line stays one valid JSON object whose text is the unit's text.

@@ -244,6 +244,55 @@ class Recorder {
   std::unique_ptr<MqttClient> client_;
 };
 
+// The fleet view's output failures end the run by themselves: a full disk with status 1 and one line
+// naming the cause, a reader that leaves as SIGPIPE would (status 141), quietly. Every program runs
+// under a hard timeout of its own.
+TEST_F(FleetBrokerTest, FleetViewOutputFailuresEndTheRun) {
+  broker_->Start();
+  SyntheticScanner synthetic("127.0.0.1", QStringLiteral("hall-3"));  // its status and units are retained
+  ASSERT_TRUE(SpinUntil([&] { return synthetic.Drained(); }, 5s));
+  synthetic.PublishUnits(0xCB007100, 3);
+  Recorder recorder("127.0.0.1");
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        std::set<QByteArray> topics;
+        for (const auto& [topic, payload] : recorder.messages) topics.insert(topic);
+        return topics.size() == 4;  // the status and three units
+      },
+      5s));
+  const std::string run = "KELO_MQTT_PASSWORD=" + std::string(BrokerLab::kPassword) +
+                          " timeout -s KILL 20 \"$0\" --fleet " + kPlainUrl;
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string output;  // how the standard output starts
+    std::string status;
+    std::string error;
+  };
+  const std::string full = "cannot write to standard output: No space left on device\n";
+  const std::string head = "; echo \"status ${PIPESTATUS[0]}\"";
+  const Case cases[] = {
+      {"json to a full disk", run + " --json --duration 5 > /dev/full; echo \"status $?\"", "", "1", full},
+      {"text to a full disk", run + " --duration 5 > /dev/full; echo \"status $?\"", "", "1", full},
+      {"json, reader leaves", run + " --json | head -1" + head, "{\"event\":", "141", ""},
+      {"text, reader leaves", run + " | head -1" + head, "scanner hall-3 online", "141", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess program(broker_->InNamespace({"bash", "-c", c.command, KELOSCANNER_PATH}));
+    const auto start = Clock::now();
+    ASSERT_EQ(program.Wait(25s), 0) << program.ErrorOutput();
+    EXPECT_LT(Clock::now() - start, 4s) << "the run did not end by itself";
+    EXPECT_TRUE(program.Output().starts_with(c.output)) << program.Output();
+    EXPECT_TRUE(program.Output().ends_with("status " + c.status + "\n")) << program.Output();
+    const std::string& error = program.ErrorOutput();
+    if (c.error.empty())
+      EXPECT_EQ(error.find("cannot write"), std::string::npos) << error;
+    else
+      EXPECT_TRUE(error.ends_with("keloscanner: " + c.error)) << error;
+  }
+}
+
 TEST_F(FleetBrokerTest, AScannerThatVanishesIsMarkedOfflineByItsLastWill) {
   broker_->Start();
   ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
@@ -544,6 +593,68 @@ TEST_F(FleetBrokerTest, BrokerRestartedMidRunFleetCompleteAgainAndLocalOutputLos
     EXPECT_EQ(connections, 2u) << notices;  // connected, lost, connected again
   }
   EXPECT_EQ(fleet.Stop(), 0);
+}
+
+// What a restarted scanner leaves on the broker before it has cleared its earlier run's units: its new
+// status, a unit heard in this run and one retained from the last. The fleet view, started then, shows
+// the old one stale and the new one heard; a second process under the name is a clash; an oversized
+// retained message is counted as malformed.
+TEST_F(FleetBrokerTest, FleetViewShowsUnitsOfAnEarlierRunStaleAndTellsAClash) {
+  broker_->Start();
+  MqttSettings settings;
+  settings.broker.host = QStringLiteral("127.0.0.1");
+  settings.broker.port = 1883;
+  settings.broker.userName = BrokerLab::kUser;
+  settings.broker.password = BrokerLab::kPassword;
+  MqttClient client(settings);
+  QString error;
+  ASSERT_TRUE(client.Start(&error)) << error.toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
+  const auto unit = [](const char* address, const char* lastHeard) {
+    return QJsonDocument(QJsonObject{{"unitAddress", address},
+                                     {"text", "Woohoo KELO-3000:unit:"},
+                                     {"serialNumber", 1},
+                                     {"unitId", 1},
+                                     {"firstHeard", "2026-12-15T08:00:00.000+00:00"},
+                                     {"lastHeard", lastHeard},
+                                     {"announcements", 3},
+                                     {"adapters", QJsonArray{0}},
+                                     {"silent", false},
+                                     {"conflict", false}})
+        .toJson(QJsonDocument::Compact);
+  };
+  client.Publish(
+      "kelo/hall-3/status",
+      R"({"state":"online","scanner":"hall-3","runStarted":"2026-12-15T09:00:00.000+00:00","instance":"a1"})",
+      true, 100);
+  client.Publish("kelo/hall-3/units/192.0.2.20", unit("192.0.2.20", "2026-12-15T08:59:59.000+00:00"), true,
+                 100);
+  client.Publish("kelo/hall-3/units/192.0.2.21", unit("192.0.2.21", "2026-12-15T09:00:01.000+00:00"), true,
+                 100);
+  // A message far larger than any unit state: refused unread.
+  QByteArray oversized = unit("192.0.2.22", "2026-12-15T09:00:01.000+00:00");
+  oversized.replace("Woohoo KELO-3000:unit:", QByteArray(600 * 1024, 'x'));
+  client.Publish("kelo/hall-3/units/192.0.2.22", oversized, true, 100);
+  ASSERT_TRUE(SpinUntil([&] { return client.OutstandingMessages() == 0; }, 5s));
+
+  ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
+  ASSERT_TRUE(SpinUntil([&] { return FleetUnits(fleet.Output()).size() == 2; }, 5s)) << fleet.ErrorOutput();
+  client.Publish(
+      "kelo/hall-3/status",
+      R"({"state":"online","scanner":"hall-3","runStarted":"2026-12-15T09:00:00.500+00:00","instance":"b2"})",
+      true, 100);
+  ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerClash")", 5s)) << fleet.Output();
+  client.Stop();
+  EXPECT_EQ(fleet.Stop(), 0);
+
+  const auto units = FleetUnits(fleet.Output());
+  EXPECT_EQ(units.at({"hall-3", "192.0.2.20"}).value("stale"), true);
+  EXPECT_EQ(units.at({"hall-3", "192.0.2.21"}).value("stale"), false);
+  const std::vector<QJsonObject> events = JsonLines(fleet.Output());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("scannersOnline"), 1);
+  EXPECT_EQ(events.back().value("units"), 2);
+  EXPECT_EQ(events.back().value("malformed"), 1);
 }
 
 }  // namespace

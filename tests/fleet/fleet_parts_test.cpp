@@ -273,6 +273,46 @@ TEST_F(FleetPublisherTest, RestartClearsEveryUnitTopicEvenAcrossAnOutage) {
   EXPECT_TRUE(sent_.back().retain);
 }
 
+// DEL and C1 controls as a unit's text carries them (bytes 0x7F and 0x81-0x9D of the code page), and
+// a right-to-left override, which JSON carries as it stands.
+const char kControlText[] = "Woohoo \x7f \xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d \xe2\x80\xae:";
+
+bool HasRawDelOrC1(const QByteArray& json) {
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    if (byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < json.size() && (static_cast<unsigned char>(json[i + 1]) & 0xE0) == 0x80)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(FleetPublisherTest, PayloadsCarryDelAndC1EscapedAndReadBackTheSame) {
+  FleetPublisher& publisher = Publisher(true);
+  publisher.PublishAdapters({ListedAdapter{0, 0x010012C6, kControlText, 1}});
+  FleetUnit unit = SampleUnit();
+  unit.text = kControlText;
+  publisher.PublishUnit(unit);
+  AcceptedAnnouncement accepted;
+  accepted.text = kControlText;
+  publisher.PublishAnnouncements({accepted}, QDateTime::currentDateTime());
+
+  const QString expected = QString::fromUtf8(kControlText);
+  ASSERT_EQ(sent_.size(), 3u);
+  for (const Message& message : sent_) {
+    SCOPED_TRACE(message.topic.toStdString());
+    EXPECT_FALSE(HasRawDelOrC1(message.payload)) << message.payload.toStdString();
+    EXPECT_TRUE(message.payload.contains(R"(\u007f \u0081\u008d\u008f\u0090\u009d)"))
+        << message.payload.toStdString();
+  }
+  const QJsonObject adapters = QJsonDocument::fromJson(sent_[0].payload).object();
+  EXPECT_EQ(adapters.value("adapters").toArray().at(0).toObject().value("description"), expected);
+  const auto back = FleetUnitFromJson(sent_[1].payload);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->text, kControlText);
+  EXPECT_EQ(QJsonDocument::fromJson(sent_[2].payload).object().value("text"), expected);
+}
+
 // The scan core's registry fed to the publisher tick by tick, as the scanner does it.
 class FleetUnitFeedTest : public FleetPublisherTest {
  protected:
@@ -387,6 +427,159 @@ TEST(FleetViewTest, MergesScannersAndSkipsWhatIsMalformed) {
   view.OnMessage("kelo/segA/units/192.0.2.20", QByteArray());  // cleared at the scanner's restart
   EXPECT_EQ(view.Units().size(), 1u);
   EXPECT_EQ(view.Units().begin()->first.first, QStringLiteral("segB"));
+}
+
+// A unit payload of exactly `bytes`, its text padded to reach that size.
+QByteArray PayloadOfSize(qsizetype bytes) {
+  FleetUnit unit = SampleUnit();
+  unit.text.clear();
+  const qsizetype bare = Payload(unit).size();
+  unit.text.assign(static_cast<std::size_t>(bytes - bare), 'x');
+  return Payload(unit);
+}
+
+TEST(FleetViewTest, OversizedMessagesAreMalformedAndWhatIsBeyondTheLimitsIsCountedAndToldOnce) {
+  FleetView view(QStringLiteral("kelo"), FleetLimits{2, 3});
+  int told = 0;
+  QObject::connect(&view, &FleetView::limitReached, [&] { ++told; });
+
+  const QByteArray largest = PayloadOfSize(FleetView::kMaxPayloadBytes);
+  ASSERT_EQ(largest.size(), FleetView::kMaxPayloadBytes);
+  view.OnMessage("kelo/segA/units/192.0.2.20", largest);
+  EXPECT_EQ(view.Units().size(), 1u);
+  view.OnMessage("kelo/segA/units/192.0.2.21", PayloadOfSize(FleetView::kMaxPayloadBytes + 1));
+  view.OnMessage("kelo/segA/status", R"({"state":"online","pad":")" + QByteArray(600 * 1024, 'x') + "\"}");
+  EXPECT_EQ(view.Malformed(), 2u);
+  EXPECT_EQ(view.Units().size(), 1u);
+  EXPECT_TRUE(view.Scanners().empty());
+
+  // Two scanners at most: a third is dropped whichever message names it first.
+  view.OnMessage("kelo/segB/status", R"({"state":"online"})");
+  view.OnMessage("kelo/segC/status", R"({"state":"online"})");
+  view.OnMessage("kelo/segC/units/192.0.2.20", Payload(SampleUnit(0xC0000214)));
+  // Three units at most: a fourth is dropped, an update of a known one and a clear still go through.
+  view.OnMessage("kelo/segB/units/192.0.2.20", Payload(SampleUnit(0xC0000214)));
+  view.OnMessage("kelo/segB/units/192.0.2.21", Payload(SampleUnit(0xC0000215)));
+  view.OnMessage("kelo/segB/units/192.0.2.22", Payload(SampleUnit(0xC0000216)));
+  FleetUnit update = SampleUnit(0xC0000214);
+  update.silent = true;
+  view.OnMessage("kelo/segB/units/192.0.2.20", Payload(update));
+  EXPECT_EQ(view.BeyondLimits(), 3u);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(view.Units().size(), 3u);
+  EXPECT_EQ(view.Scanners().size(), 1u);
+  EXPECT_FALSE(view.Scanners().contains(QStringLiteral("segC")));
+  EXPECT_TRUE(view.Units().at({QStringLiteral("segB"), 0xC0000214}).silent);
+  view.OnMessage("kelo/segB/units/192.0.2.21", QByteArray());
+  view.OnMessage("kelo/segB/units/192.0.2.22", Payload(SampleUnit(0xC0000216)));
+  EXPECT_EQ(view.Units().size(), 3u);
+  EXPECT_EQ(view.BeyondLimits(), 3u);
+}
+
+QByteArray Status(const char* state, const char* instance, const char* runStarted = nullptr) {
+  QJsonObject status{{"state", state}, {"scanner", "segA"}};
+  if (instance) status.insert("instance", instance);
+  if (runStarted) status.insert("runStarted", runStarted);
+  return QJsonDocument(status).toJson(QJsonDocument::Compact);
+}
+
+// Two processes under one name: the clash is told once, and the name stays online until the last of
+// them has gone offline. Statuses without an instance (older scanners) work as before.
+TEST(FleetViewTest, InstancesUnderOneNameClashAndTheNameStaysOnlineWhileOneIs) {
+  struct Step {
+    QByteArray status;
+    bool online;
+    bool clash;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<QString> expected;  // what the view told, in order
+  };
+  const Case cases[] = {
+      {"second instance, then each leaves",
+       {{Status("online", "A"), true, false},
+        {Status("online", "B"), true, true},
+        {Status("online", "A"), true, true},
+        {Status("offline", "B"), true, false},
+        {Status("offline", "A"), false, false}},
+       {"online", "clash", "offline"}},
+      {"the first leaves first",
+       {{Status("online", "A"), true, false},
+        {Status("online", "B"), true, true},
+        {Status("offline", "A"), true, false},
+        {Status("offline", "B"), false, false}},
+       {"online", "clash", "offline"}},
+      {"an unknown instance's offline",
+       {{Status("online", "A"), true, false}, {Status("offline", "C"), true, false}},
+       {"online"}},
+      {"reconnects of one instance",
+       {{Status("online", "A"), true, false},
+        {Status("online", "A"), true, false},
+        {Status("offline", "A"), false, false},
+        {Status("online", "A"), true, false}},
+       {"online", "offline", "online"}},
+      {"no instance",
+       {{Status("online", nullptr), true, false}, {Status("offline", nullptr), false, false}},
+       {"online", "offline"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FleetView view(QStringLiteral("kelo"));
+    std::vector<QString> told;
+    QObject::connect(&view, &FleetView::scannerOnline, [&](const QString&) { told.push_back("online"); });
+    QObject::connect(&view, &FleetView::scannerOffline, [&](const QString&) { told.push_back("offline"); });
+    QObject::connect(&view, &FleetView::scannerClash, [&](const QString&) { told.push_back("clash"); });
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      view.OnMessage("kelo/segA/status", c.steps[i].status);
+      const FleetScanner& scanner = view.Scanners().at(QStringLiteral("segA"));
+      EXPECT_EQ(scanner.online, c.steps[i].online);
+      EXPECT_EQ(scanner.Clash(), c.steps[i].clash);
+    }
+    EXPECT_EQ(told, c.expected);
+    EXPECT_EQ(view.Malformed(), 0u);
+  }
+  FleetView view(QStringLiteral("kelo"));
+  view.OnMessage("kelo/segA/status", R"({"state":"online","instance":7})");
+  view.OnMessage("kelo/segA/status", R"({"state":"online","runStarted":"soon"})");
+  view.OnMessage("kelo/segA/status", Status("online", std::string(129, 'i').c_str()));
+  EXPECT_EQ(view.Malformed(), 3u);
+  // A flood of instances under one name is one clash, held in bounded memory.
+  for (int i = 0; i < 1000; ++i)
+    view.OnMessage("kelo/segB/status", Status("online", std::to_string(i).c_str()));
+  EXPECT_TRUE(view.Scanners().at(QStringLiteral("segB")).Clash());
+  EXPECT_LE(view.Scanners().at(QStringLiteral("segB")).liveInstances.size(), FleetView::kMaxLiveInstances);
+}
+
+// Units left retained by a scanner's earlier run are stale, whether they arrive before or after its
+// status; a unit heard in the current run is not, and a restart makes what it has not heard again stale.
+TEST(FleetViewTest, UnitsHeardBeforeTheScannersRunStartedAreStale) {
+  FleetView view(QStringLiteral("kelo"));
+  std::vector<std::pair<std::uint32_t, bool>> told;
+  QObject::connect(&view, &FleetView::unitChanged,
+                   [&](const FleetRow& row) { told.emplace_back(row.unit.unitAddress, row.stale); });
+  FleetUnit earlier = SampleUnit(0xC0000214);  // last heard 20:21:15.769 UTC
+  FleetUnit current = SampleUnit(0xC0000215);
+  current.lastHeard =
+      QDateTime::fromString(QStringLiteral("2026-12-15T21:00:00.000+00:00"), Qt::ISODateWithMs);
+
+  view.OnMessage("kelo/segA/units/192.0.2.20", Payload(earlier));
+  view.OnMessage("kelo/segA/status", Status("online", "A", "2026-12-15T21:30:00.000+01:00"));
+  view.OnMessage("kelo/segA/units/192.0.2.21", Payload(current));
+  view.OnMessage("kelo/segB/units/192.0.2.20", Payload(earlier));  // no status: nothing to compare with
+  EXPECT_EQ(told, (std::vector<std::pair<std::uint32_t, bool>>{
+                      {0xC0000214, false}, {0xC0000214, true}, {0xC0000215, false}, {0xC0000214, false}}));
+  EXPECT_TRUE(view.IsStale(QStringLiteral("segA"), earlier));
+  EXPECT_FALSE(view.IsStale(QStringLiteral("segA"), current));
+
+  told.clear();
+  view.OnMessage("kelo/segA/status", Status("online", "A", "2026-12-15T21:00:00.001+00:00"));  // restarted
+  EXPECT_EQ(told, (std::vector<std::pair<std::uint32_t, bool>>{{0xC0000215, true}}));
+  told.clear();
+  view.OnMessage("kelo/segA/status", Status("offline", "A"));
+  view.OnMessage("kelo/segA/status", Status("online", nullptr));  // an older scanner: no run start
+  EXPECT_EQ(told, (std::vector<std::pair<std::uint32_t, bool>>{{0xC0000214, false}, {0xC0000215, false}}));
 }
 
 }  // namespace
