@@ -8,6 +8,9 @@
 namespace {
 
 constexpr int kOutgoingLimit = 10000;  // messages handed to the connection and not yet written
+// The final unit states, the offline status and the disconnect, with the client's last loop turn
+// (100 ms): ending stays within a second whatever the broker does.
+constexpr std::chrono::milliseconds kFinishTime{900};
 
 void Notice(const QString& text) {
   std::fprintf(stderr, "keloscanner: %s\n", qPrintable(text));
@@ -17,7 +20,7 @@ void Notice(const QString& text) {
 
 ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& core, std::FILE* out,
                                std::function<void()> onFailure)
-    : m_options(options), m_out(out), m_onFailure(std::move(onFailure)) {
+    : m_options(options), m_core(core), m_out(out), m_onFailure(std::move(onFailure)) {
   const BrokerUrl& broker = *options.publish;
   m_publisher = std::make_unique<FleetPublisher>(
       broker.prefix, options.name, options.publishAnnouncements,
@@ -26,7 +29,7 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
       });
   FleetPublisher* publisher = m_publisher.get();
   MqttSettings settings = MqttSettingsFrom(options, broker);
-  settings.will = MqttSettings::Will{publisher->StatusTopicName(), publisher->OfflinePayload()};
+  settings.will = MqttSettings::Will{publisher->StatusTopicName(), publisher->WillPayload()};
   m_client = std::make_unique<MqttClient>(settings);
   MqttClient* client = m_client.get();
 
@@ -42,7 +45,10 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
       [feed, &core](const QList<AcceptedAnnouncement>& batch) { feed->Heard(core.Units(), batch); });
   QObject::connect(&core, &CKeloScanCore::unitEventsReported, publisher,
                    [feed, &core](const QList<UnitEvent>& events) { feed->Changed(core.Units(), events); });
-  QObject::connect(&core, &CKeloScanCore::restarted, publisher, &FleetPublisher::ClearUnits);
+  QObject::connect(&core, &CKeloScanCore::adapterAdded, publisher, &FleetPublisher::UpdateAdapter);
+  QObject::connect(&core, &CKeloScanCore::adapterChanged, publisher,
+                   [publisher](const ListedAdapter& adapter) { publisher->UpdateAdapter(adapter); });
+  QObject::connect(&core, &CKeloScanCore::restarted, publisher, &FleetPublisher::OnRestarted);
   QObject::connect(publisher, &FleetPublisher::publishDropped, publisher, [this](quint64 total) {
     if (m_options.json) {
       const QJsonObject event{{QStringLiteral("event"), QStringLiteral("publishDropped")},
@@ -57,6 +63,7 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
 
   QObject::connect(client, &MqttClient::connected, publisher, [this, broker] {
     m_reportedDown = false;
+    m_announcedConnection = true;
     Notice(QStringLiteral("publishing to %1 as %2").arg(broker.Display(), m_options.name));
     if (broker.SendsPasswordInClear())
       Notice(QStringLiteral(
@@ -64,6 +71,7 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
     m_publisher->OnConnected();
   });
   QObject::connect(client, &MqttClient::disconnected, publisher, [this](const QString& reason) {
+    m_announcedConnection = false;
     if (m_reportedDown) return;
     m_reportedDown = true;
     Notice(reason + QStringLiteral("; trying again, the scan goes on"));
@@ -86,6 +94,16 @@ bool ScanPublishing::Start() {
 }
 
 void ScanPublishing::Finish() {
+  const auto deadline = std::chrono::steady_clock::now() + kFinishTime;
+  // A run that ends while the connection is being made still tells the broker, if it comes in time.
+  if (m_client->WaitConnected(deadline - kFinishTime / 2) && !m_announcedConnection)
+    m_publisher->OnConnected();
+  std::vector<FleetUnit> units;
+  const UnitRegistry& registry = m_core.Units();
+  units.reserve(static_cast<std::size_t>(registry.Count()));
+  for (int index = 0; index < registry.Count(); ++index) units.push_back(FleetUnitOf(registry, index));
+  m_publisher->PublishFinal(units);
   m_publisher->PublishOffline();
-  m_client->Stop();
+  m_client->Stop(
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
 }

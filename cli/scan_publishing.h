@@ -23,15 +23,17 @@ class ScanPublishing {
 
   // False, with the reason on standard error, when the connection settings cannot work.
   bool Start();
-  // Status "offline", then a clean disconnect.
+  // Every unit's final state and status "offline", then a clean disconnect; within a second.
   void Finish();
 
  private:
   const TerminalOptions& m_options;
+  const CKeloScanCore& m_core;
   std::FILE* m_out;
   std::function<void()> m_onFailure;
   std::unique_ptr<MqttClient> m_client;
   std::unique_ptr<FleetPublisher> m_publisher;
   std::unique_ptr<FleetUnitFeed> m_unitFeed;
   bool m_reportedDown = false;
+  bool m_announcedConnection = false;  // the publisher has been told of the current connection
 };

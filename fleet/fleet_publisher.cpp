@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <QUuid>
+#include <algorithm>
 
 #include "display_text.h"
 #include "fleet_topics.h"
@@ -26,6 +28,8 @@ FleetPublisher::FleetPublisher(QString prefix, QString name, bool publishAnnounc
     : QObject(parent),
       m_prefix(std::move(prefix)),
       m_name(std::move(name)),
+      m_instance(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_runStarted(QDateTime::currentDateTime()),
       m_publishAnnouncements(publishAnnouncements),
       m_send(std::move(send)),
       m_clock(std::move(clock)) {
@@ -41,11 +45,23 @@ QByteArray FleetPublisher::StatusTopicName() const {
 QByteArray FleetPublisher::OnlinePayload() const {
   return Compact({{QStringLiteral("state"), QStringLiteral("online")},
                   {QStringLiteral("scanner"), m_name},
-                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())}});
+                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
+                  {QStringLiteral("runStarted"), IsoTimeWithOffset(m_runStarted)},
+                  {QStringLiteral("instance"), m_instance}});
 }
 
 QByteArray FleetPublisher::OfflinePayload() const {
-  return Compact({{QStringLiteral("state"), QStringLiteral("offline")}, {QStringLiteral("scanner"), m_name}});
+  return Compact({{QStringLiteral("state"), QStringLiteral("offline")},
+                  {QStringLiteral("scanner"), m_name},
+                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
+                  {QStringLiteral("runStarted"), IsoTimeWithOffset(m_runStarted)},
+                  {QStringLiteral("instance"), m_instance}});
+}
+
+QByteArray FleetPublisher::WillPayload() const {
+  return Compact({{QStringLiteral("state"), QStringLiteral("offline")},
+                  {QStringLiteral("scanner"), m_name},
+                  {QStringLiteral("instance"), m_instance}});
 }
 
 bool FleetPublisher::SendRetained(const QByteArray& topic, const QByteArray& payload) {
@@ -65,9 +81,24 @@ void FleetPublisher::OnConnected() {
 }
 
 void FleetPublisher::PublishAdapters(const QList<ListedAdapter>& adapters) {
-  m_adaptersPayload = Compact(AdaptersJson(adapters));
+  m_adapters = adapters;
+  SendAdapters();
+}
+
+void FleetPublisher::UpdateAdapter(const ListedAdapter& adapter) {
+  const auto known = std::find_if(m_adapters.begin(), m_adapters.end(),
+                                  [&](const ListedAdapter& record) { return record.index == adapter.index; });
+  if (known != m_adapters.end())
+    *known = adapter;
+  else
+    m_adapters.append(adapter);
+  SendAdapters();
+}
+
+void FleetPublisher::SendAdapters() {
+  m_adaptersPayload = Compact(AdaptersJson(m_adapters));
   m_adapterAddresses.clear();
-  for (const ListedAdapter& adapter : adapters) {
+  for (const ListedAdapter& adapter : m_adapters) {
     const auto index = static_cast<std::size_t>(adapter.index);
     if (index >= m_adapterAddresses.size()) m_adapterAddresses.resize(index + 1);
     m_adapterAddresses[index] = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
@@ -87,15 +118,24 @@ void FleetPublisher::PublishAnnouncements(const QList<AcceptedAnnouncement>& bat
 }
 
 void FleetPublisher::PublishUnit(const FleetUnit& unit) {
+  Update(unit, false);
+}
+
+void FleetPublisher::PublishFinal(const std::vector<FleetUnit>& units) {
+  for (const FleetUnit& unit : units) Update(unit, true);
+}
+
+void FleetPublisher::Update(const FleetUnit& unit, bool now) {
   const auto [it, isNew] = m_units.try_emplace(unit.unitAddress);
   UnitEntry& entry = it->second;
   const bool urgent = isNew || entry.latest.DiffersBeyondHeard(unit);
   // The same state told twice (a tick's announcements and its unit-life changes) is one message.
-  if (!urgent && entry.latest.lastHeard == unit.lastHeard && entry.latest.announcements == unit.announcements)
-    return;
+  const bool same =
+      !urgent && entry.latest.lastHeard == unit.lastHeard && entry.latest.announcements == unit.announcements;
+  if (same && !(now && !entry.sent)) return;
   entry.latest = unit;
   entry.sent = false;
-  entry.urgent = entry.urgent || urgent;
+  entry.urgent = entry.urgent || urgent || now;
   m_toClear.erase(unit.unitAddress);
   if (entry.urgent || m_clock() - entry.lastSent >= kUnitHeardInterval) {
     if (SendUnit(entry)) return;
@@ -124,6 +164,13 @@ void FleetPublisher::ClearUnits() {
   m_units.clear();
   m_waiting.clear();
   Flush();
+}
+
+void FleetPublisher::OnRestarted() {
+  m_runStarted = QDateTime::currentDateTime();
+  m_statusSent = SendRetained(StatusTopicName(), OnlinePayload());
+  PublishAdapters({});
+  ClearUnits();
 }
 
 void FleetPublisher::PublishOffline() {

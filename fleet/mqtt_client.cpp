@@ -164,11 +164,12 @@ void MqttClient::Run() {
     if (!WaitBackoff(backoff)) break;
     backoff = std::min(backoff * 2, kMaxBackoff);
   }
-  // Stopping: what is queued (the last status among it) goes out before the clean disconnect.
+  // Stopping: what is queued (the last status among it) goes out before the clean disconnect, within
+  // the time Stop allows.
   if (mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS) {
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (mosquitto_loop(m_mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS &&
-           std::chrono::steady_clock::now() < deadline) {
+    const std::chrono::steady_clock::time_point deadline{m_stopDeadline.load()};
+    while (std::chrono::steady_clock::now() < deadline &&
+           mosquitto_loop(m_mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS) {
     }
   }
   m_connected = false;
@@ -176,24 +177,35 @@ void MqttClient::Run() {
 
 void MqttClient::Stop(std::chrono::milliseconds grace) {
   if (!m_thread.joinable()) return;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
   if (m_connected) {
-    // Let the queue drain before the disconnect is queued behind it.
-    const auto deadline = std::chrono::steady_clock::now() + grace / 2;
-    while (m_outstanding.load() > 0 && m_connected && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
+    // Let the queue drain before the disconnect is queued behind it; the disconnect keeps a fifth.
+    const auto drained = deadline - grace / 5;
+    while (m_outstanding.load() > 0 && m_connected && std::chrono::steady_clock::now() < drained)
+      std::this_thread::sleep_for(5ms);
   }
   {
     std::lock_guard lock(m_mutex);
+    m_stopDeadline = deadline.time_since_epoch();
     m_stop = true;
   }
   m_wake.notify_all();
-  if (m_finished.wait_for(grace) == std::future_status::ready) {
+  // One more loop turn may be under way when the deadline passes.
+  if (m_finished.wait_until(deadline + std::chrono::milliseconds(kLoopTimeoutMs)) ==
+      std::future_status::ready) {
     m_thread.join();
   } else {
     // A connect to an unreachable host can block for minutes; the process is ending, so leave it.
     m_thread.detach();
     m_detached = true;
   }
+}
+
+bool MqttClient::WaitConnected(std::chrono::steady_clock::time_point deadline) const {
+  while (!m_connected && m_thread.joinable() && m_finished.wait_for(0ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  return m_connected;
 }
 
 bool MqttClient::Publish(const QByteArray& topic, const QByteArray& payload, bool retain, int limit) {

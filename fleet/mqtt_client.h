@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -57,8 +58,11 @@ class MqttClient : public QObject {
   // Messages handed to the library and not yet written to the socket.
   int OutstandingMessages() const { return m_outstanding.load(); }
   bool IsConnected() const { return m_connected.load(); }
+  // Waits until connected, at most until `deadline`; false when not connected then or stopped for good.
+  bool WaitConnected(std::chrono::steady_clock::time_point deadline) const;
 
-  // Writes what is queued, disconnects cleanly (no will) and ends the thread; waits at most `grace`.
+  // Writes what is queued, disconnects cleanly (no will) and ends the thread, all within `grace` (and
+  // one loop turn of 100 ms).
   void Stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
  signals:
@@ -86,6 +90,7 @@ class MqttClient : public QObject {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::atomic<bool> m_stop = false;
+  std::atomic<std::chrono::steady_clock::duration> m_stopDeadline{};  // since the clock's epoch
   std::atomic<bool> m_connected = false;
   std::atomic<int> m_outstanding = 0;
   std::atomic<int> m_refusal = 0;  // CONNACK code of a final refusal

@@ -298,6 +298,143 @@ TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName)
   EXPECT_EQ(recorder.PayloadsOf("kelo/segX/status").front().value("state"), "online");
 }
 
+TEST_F(FleetBrokerTest, AnAdapterAddedWhileScanningReachesTheAdaptersTopicAndTheAnnouncements) {
+  labs_.push_back(std::make_unique<Lab>());
+  Lab& lab = *labs_.back();
+  lab.AddAdapter();
+  const std::string address = broker_->Link(lab);
+  broker_->Start();
+  Recorder recorder(address);
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  ChildProcess scanner(
+      Program({"--headless", "--json", "--publish", url, "--name", "growing", "--publish-announcements"}));
+  ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapters")", 5s)) << scanner.ErrorOutput();
+  lab.AddAdapter();  // lab1, 198.18.1.1: a new record while scanning
+  ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapterAdded")", 5s)) << scanner.Output();
+  auto unit = lab.UnitSender(1);
+  const auto heardOnNewAdapter = [&] {
+    for (const QJsonObject& announcement : recorder.PayloadsOf("kelo/growing/announcements"))
+      if (announcement.value("adapterAddress") == "198.18.1.1") return true;
+    return false;
+  };
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        unit.Send(AnnouncementBytes("Woohoo KELO-3000:late unit:", 0xC0000216, 7, 1));
+        return heardOnNewAdapter();
+      },
+      5s))
+      << scanner.Output();
+  const auto adapters = recorder.PayloadsOf("kelo/growing/adapters");
+  ASSERT_FALSE(adapters.empty());
+  std::set<QString> listed;
+  for (const QJsonValue& record : adapters.back().value("adapters").toArray())
+    listed.insert(record.toObject().value("address").toString());
+  EXPECT_TRUE(listed.contains("198.18.0.1"));
+  EXPECT_TRUE(listed.contains("198.18.1.1"));
+  EXPECT_EQ(scanner.Stop(), 0);
+}
+
+// The retained messages under <prefix>/<name>/, as a subscriber that comes afterwards finds them:
+// the latest payload of each topic, by the topic's last levels ("status", "units/192.0.2.20").
+std::map<std::string, QJsonObject> RetainedOf(const std::string& host, const std::string& name) {
+  Recorder recorder(host);
+  const QByteArray status = QByteArray::fromStdString("kelo/" + name + "/status");
+  SpinUntil([&] { return !recorder.PayloadsOf(status).empty(); }, 3s);
+  SpinUntil([] { return false; }, 300ms);  // the rest of the retained messages follow at once
+  std::map<std::string, QJsonObject> retained;
+  const std::string start = "kelo/" + name + "/";
+  for (const auto& [topic, payload] : recorder.messages)
+    if (topic.startsWith(start.c_str()) && !payload.isEmpty())
+      retained[topic.toStdString().substr(start.size())] = QJsonDocument::fromJson(payload).object();
+  return retained;
+}
+
+// `argv` as one shell word each, for a pipeline run by bash.
+std::string ShellWords(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& word : argv) line += "'" + word + "' ";
+  return line;
+}
+
+TEST_F(FleetBrokerTest, EveryWayOfEndingLeavesStatusOfflineAndEveryUnitsFinalState) {
+  labs_.push_back(std::make_unique<Lab>());
+  labs_.back()->AddAdapter();
+  const std::string address = broker_->Link(*labs_.back());
+  broker_->Start();
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  constexpr int kAnnouncements = 14;  // a tenth of a second apart: all within the 5 s throttle
+
+  enum class End { ByItself, Signal };
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string pipeline;  // the program's command line is put before it; empty: run directly
+    End end;
+    int status;
+    int heard;  // announcements the program hears before it ends
+  };
+  // A reader that passes every line on and goes away after the last announcement.
+  const std::string reader = R"(| while IFS= read -r line; do printf '%s\n' "$line";
+      case $line in *'"event":"announcement"'*) n=$((n + 1)); [ $n -eq 14 ] && exit;; esac; done)";
+  const Case cases[] = {
+      {"duration", {"--duration", "4"}, "", End::ByItself, 0, kAnnouncements},
+      {"count", {"--count", "14"}, "", End::ByItself, 0, kAnnouncements},
+      {"signal", {}, "", End::Signal, 0, kAnnouncements},
+      {"reader gone", {}, reader, End::ByItself, 128 + SIGPIPE, kAnnouncements},
+      {"output error", {}, ">/dev/full", End::ByItself, 1, 0},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "ending-" + std::to_string(run++);
+    std::vector<std::string> options = {"--headless", "--json", "--publish", url, "--name", name};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> argv = Program(options);
+    if (!c.pipeline.empty()) argv = {"bash", "-o", "pipefail", "-c", ShellWords(argv) + c.pipeline};
+    ChildProcess program(argv);
+    if (c.heard > 0) {
+      ASSERT_TRUE(program.WaitForOutput(R"("event":"adapters")", 5s)) << program.ErrorOutput();
+      ASSERT_TRUE(
+          SpinUntil([&] { return program.ErrorOutput().find("publishing to") != std::string::npos; }, 5s))
+          << program.ErrorOutput();
+      auto unit = labs_.back()->UnitSender(0);
+      for (int i = 0; i < c.heard; ++i) {
+        unit.Send(AnnouncementBytes("Woohoo KELO-3000:pump:", 0xC0000214, static_cast<std::uint16_t>(i), 1));
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    if (c.end == End::Signal) {
+      ASSERT_TRUE(SpinUntil(
+          [&] {
+            const std::string& output = program.Output();
+            std::size_t heard = 0;
+            for (std::size_t at = 0; (at = output.find(R"("event":"announcement")", at)) != std::string::npos;
+                 ++at)
+              ++heard;
+            return heard == static_cast<std::size_t>(c.heard);
+          },
+          3s));
+      EXPECT_EQ(program.Stop(), c.status) << program.ErrorOutput();
+    } else {
+      EXPECT_EQ(program.Wait(8s), c.status) << program.ErrorOutput();
+    }
+
+    const auto retained = RetainedOf(address, name);
+    ASSERT_TRUE(retained.contains("status"));
+    const QJsonObject& status = retained.at("status");
+    EXPECT_EQ(status.value("state"), "offline");
+    EXPECT_TRUE(status.value("time").isString());
+    EXPECT_FALSE(status.value("instance").toString().isEmpty());
+    if (c.heard > 0) {
+      ASSERT_TRUE(retained.contains("units/192.0.2.20"));
+      EXPECT_EQ(retained.at("units/192.0.2.20").value("announcements"), c.heard);
+      EXPECT_EQ(retained.at("units/192.0.2.20").value("serialNumber"), c.heard - 1);
+    } else {
+      EXPECT_FALSE(retained.contains("units/192.0.2.20"));
+    }
+  }
+}
+
 // The fleet view's unit events in `output` (complete lines only), by scanner and unit address: the
 // latest of each.
 std::map<std::pair<QString, QString>, QJsonObject> FleetUnits(const std::string& output) {
