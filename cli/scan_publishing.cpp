@@ -32,6 +32,21 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
   settings.will = MqttSettings::Will{publisher->StatusTopicName(), publisher->WillPayload()};
   m_client = std::make_unique<MqttClient>(settings);
   MqttClient* client = m_client.get();
+  // Its own status, to see another instance publishing under the same name.
+  client->SetSubscriptions({QString::fromUtf8(publisher->StatusTopicName())});
+  QObject::connect(client, &MqttClient::messageReceived, publisher, &FleetPublisher::OnOwnMessage);
+  QObject::connect(publisher, &FleetPublisher::anotherInstance, publisher, [this](const QString& instance) {
+    Notice(QStringLiteral("warning: another scanner is publishing as %1 (instance %2); give each scanner "
+                          "its own --name")
+               .arg(m_options.name, instance));
+  });
+  m_sweep = std::make_unique<StaleUnitSweep>(*client, *publisher);
+  StaleUnitSweep* sweep = m_sweep.get();
+  QObject::connect(sweep, &StaleUnitSweep::refused, publisher, [](const QByteArray& filter) {
+    Notice(QStringLiteral("the broker refused the subscription to %1: unit states an earlier run left there "
+                          "are not cleared; the scan goes on")
+               .arg(QString::fromUtf8(filter)));
+  });
 
   QObject::connect(&core, &CKeloScanCore::adaptersListed, publisher, &FleetPublisher::PublishAdapters);
   QObject::connect(&core, &CKeloScanCore::announcementsAccepted, publisher,
@@ -48,7 +63,10 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
   QObject::connect(&core, &CKeloScanCore::adapterAdded, publisher, &FleetPublisher::UpdateAdapter);
   QObject::connect(&core, &CKeloScanCore::adapterChanged, publisher,
                    [publisher](const ListedAdapter& adapter) { publisher->UpdateAdapter(adapter); });
-  QObject::connect(&core, &CKeloScanCore::restarted, publisher, &FleetPublisher::OnRestarted);
+  QObject::connect(&core, &CKeloScanCore::restarted, publisher, [publisher, sweep] {
+    publisher->OnRestarted();
+    sweep->Owe();
+  });
   QObject::connect(publisher, &FleetPublisher::publishDropped, publisher, [this](quint64 total) {
     if (m_options.json) {
       const QJsonObject event{{QStringLiteral("event"), QStringLiteral("publishDropped")},
@@ -69,9 +87,11 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
       Notice(QStringLiteral(
           "warning: the password travels to the broker unencrypted; use mqtts:// beyond a trusted network"));
     m_publisher->OnConnected();
+    m_sweep->OnConnected();
   });
   QObject::connect(client, &MqttClient::disconnected, publisher, [this](const QString& reason) {
     m_announcedConnection = false;
+    m_sweep->OnDisconnected();
     if (m_reportedDown) return;
     m_reportedDown = true;
     Notice(reason + QStringLiteral("; trying again, the scan goes on"));

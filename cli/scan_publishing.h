@@ -9,6 +9,7 @@
 #include "fleet_unit_feed.h"
 #include "mqtt_client.h"
 #include "scan_core.h"
+#include "stale_unit_sweep.h"
 #include "terminal_options.h"
 
 // Publishes what the scan core reports to the broker of --publish, beside the local output, which
@@ -34,6 +35,7 @@ class ScanPublishing {
   std::unique_ptr<MqttClient> m_client;
   std::unique_ptr<FleetPublisher> m_publisher;
   std::unique_ptr<FleetUnitFeed> m_unitFeed;
+  std::unique_ptr<StaleUnitSweep> m_sweep;
   bool m_reportedDown = false;
   bool m_announcedConnection = false;  // the publisher has been told of the current connection
 };

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -175,7 +176,46 @@ void FleetPublisher::OnRestarted() {
 
 void FleetPublisher::PublishOffline() {
   Flush();
+  m_ended = true;
   SendRetained(StatusTopicName(), OfflinePayload());
+}
+
+QByteArray FleetPublisher::OwnUnitsFilter() const {
+  return (m_prefix + QLatin1Char('/') + m_name + QLatin1String("/units/+")).toUtf8();
+}
+
+void FleetPublisher::BeginSweep() {
+  m_sweepUntil = m_clock() + kSweepWindow;
+}
+
+void FleetPublisher::OnOwnMessage(const QByteArray& topic, const QByteArray& payload, bool retained) {
+  const std::optional<FleetTopic> parsed = ParseFleetTopic(m_prefix, topic);
+  if (!parsed || parsed->scanner != m_name) return;
+  if (parsed->kind == FleetTopic::Kind::Status) {
+    OnOwnStatus(payload);
+    return;
+  }
+  if (parsed->kind != FleetTopic::Kind::Unit || !retained || payload.isEmpty() || m_clock() >= m_sweepUntil ||
+      !m_othersOnline.isEmpty() || m_units.contains(parsed->unitAddress))
+    return;
+  m_toClear.insert(parsed->unitAddress);
+  Flush();
+}
+
+void FleetPublisher::OnOwnStatus(const QByteArray& payload) {
+  const QJsonObject status = QJsonDocument::fromJson(payload).object();
+  const QString instance = status.value(QStringLiteral("instance")).toString();
+  if (instance.isEmpty() || instance == m_instance) return;
+  if (status.value(QStringLiteral("state")) == QLatin1String("online")) {
+    m_othersOnline.insert(instance);
+    if (!m_reportedInstances.contains(instance)) {
+      m_reportedInstances.insert(instance);
+      emit anotherInstance(instance);
+    }
+  } else {
+    m_othersOnline.remove(instance);
+    if (!m_ended) m_statusSent = SendRetained(StatusTopicName(), OnlinePayload());
+  }
 }
 
 void FleetPublisher::Flush() {

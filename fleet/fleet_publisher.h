@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -67,7 +68,21 @@ class FleetPublisher : public QObject {
 
   quint64 Dropped() const { return m_dropped; }
 
+  // This scanner's own unit topics (`<prefix>/<name>/units/+`), read back after each start or restart.
+  QByteArray OwnUnitsFilter() const;
+  // The broker granted that subscription: for kSweepWindow from now, every retained unit state it
+  // sends that this run has not heard is left from an earlier run and gets cleared. Not while another
+  // live instance publishes under this name: those are its units.
+  void BeginSweep();
+  static constexpr std::chrono::seconds kSweepWindow{3};
+  // A message on one of this scanner's own topics: a stale unit state while sweeping, or a status.
+  // Another instance's status "online" is a clash, reported once per instance; its "offline" (or its
+  // last will) overwrote ours, which goes out again.
+  void OnOwnMessage(const QByteArray& topic, const QByteArray& payload, bool retained);
+
  signals:
+  // Another live instance publishes under this scanner's name.
+  void anotherInstance(const QString& instance);
   // Messages dropped since the start grew to `total`; reported at most once a second.
   void publishDropped(quint64 total);
 
@@ -86,6 +101,7 @@ class FleetPublisher : public QObject {
   bool SendRetained(const QByteArray& topic, const QByteArray& payload);
   void SendAdapters();
   void ReportDrops();
+  void OnOwnStatus(const QByteArray& payload);
 
   QString m_prefix;
   QString m_name;
@@ -102,6 +118,10 @@ class FleetPublisher : public QObject {
   std::unordered_map<std::uint32_t, UnitEntry> m_units;
   std::vector<std::uint32_t> m_waiting;         // units whose latest state has not gone out
   std::unordered_set<std::uint32_t> m_toClear;  // unit topics still owed an empty retained message
+  std::chrono::steady_clock::time_point m_sweepUntil{};
+  QSet<QString> m_othersOnline;  // instances whose latest status was "online"
+  QSet<QString> m_reportedInstances;
+  bool m_ended = false;  // the offline status has gone out
   quint64 m_dropped = 0;
   quint64 m_reportedDrops = 0;
   std::chrono::steady_clock::time_point m_lastDropReport{};

@@ -15,6 +15,7 @@ constexpr auto kFirstBackoff = 500ms;
 constexpr auto kMaxBackoff = 2000ms;
 constexpr int kLoopTimeoutMs = 100;
 constexpr int kConnackServerUnavailable = 3;
+constexpr int kSubscriptionRefused = 0x80;  // SUBACK's return code for a refused filter
 
 void InitLibrary() {
   static std::once_flag once;
@@ -74,6 +75,7 @@ bool MqttClient::Start(QString* error) {
   mosquitto_connect_callback_set(m_mosq, &MqttClient::OnConnect);
   mosquitto_publish_callback_set(m_mosq, &MqttClient::OnPublish);
   mosquitto_message_callback_set(m_mosq, &MqttClient::OnMessage);
+  mosquitto_subscribe_callback_set(m_mosq, &MqttClient::OnSubscribe);
 
   if (!broker.userName.isEmpty()) {
     const QByteArray user = broker.userName.toUtf8();
@@ -246,7 +248,23 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
   auto* client = static_cast<MqttClient*>(self);
   QByteArray topic(message->topic);
   QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-  client->Post([client, topic = std::move(topic), payload = std::move(payload)] {
-    emit client->messageReceived(topic, payload);
+  client->Post([client, topic = std::move(topic), payload = std::move(payload), retained = message->retain] {
+    emit client->messageReceived(topic, payload, retained);
   });
+}
+
+void MqttClient::OnSubscribe(mosquitto*, void* self, int id, int count, const int* grantedQos) {
+  auto* client = static_cast<MqttClient*>(self);
+  const bool granted = count > 0 && grantedQos[0] != kSubscriptionRefused;
+  client->Post([client, id, granted] { emit client->subscribed(id, granted); });
+}
+
+int MqttClient::Subscribe(const QByteArray& filter) {
+  int id = -1;
+  if (!m_connected || mosquitto_subscribe(m_mosq, &id, filter.constData(), 0) != MOSQ_ERR_SUCCESS) return -1;
+  return id;
+}
+
+void MqttClient::Unsubscribe(const QByteArray& filter) {
+  if (m_connected) mosquitto_unsubscribe(m_mosq, nullptr, filter.constData());
 }

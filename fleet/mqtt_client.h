@@ -51,6 +51,10 @@ class MqttClient : public QObject {
 
   // Topic filters subscribed to on every (re)connection, QoS 0.
   void SetSubscriptions(const QStringList& filters) { m_subscriptions = filters; }
+  // Subscribes to `filter` on the current connection only, QoS 0: the broker's answer follows as
+  // `subscribed` with the returned id. -1 when not connected.
+  int Subscribe(const QByteArray& filter);
+  void Unsubscribe(const QByteArray& filter);
 
   // Hands one message to the library; false (nothing sent) when not connected or when
   // `OutstandingMessages()` has reached `limit`.
@@ -71,7 +75,10 @@ class MqttClient : public QObject {
   void disconnected(const QString& reason);
   // Final: the client has stopped.
   void failed(const QString& message);
-  void messageReceived(const QByteArray& topic, const QByteArray& payload);
+  // `retained`: the broker kept it from before the subscription rather than passing it on now.
+  void messageReceived(const QByteArray& topic, const QByteArray& payload, bool retained);
+  // The broker answered Subscribe `id`: granted, or refused.
+  void subscribed(int id, bool granted);
 
  private:
   void Run();
@@ -81,6 +88,7 @@ class MqttClient : public QObject {
   static void OnConnect(mosquitto*, void* self, int code);
   static void OnPublish(mosquitto*, void* self, int mid);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+  static void OnSubscribe(mosquitto*, void* self, int id, int count, const int* grantedQos);
 
   MqttSettings m_settings;
   QStringList m_subscriptions;

@@ -435,6 +435,61 @@ TEST_F(FleetBrokerTest, EveryWayOfEndingLeavesStatusOfflineAndEveryUnitsFinalSta
   }
 }
 
+TEST_F(FleetBrokerTest, ARestartedScannerClearsTheUnitsItsEarlierRunLeftAndKeepsTheOnesItHears) {
+  labs_.push_back(std::make_unique<Lab>());
+  labs_.back()->AddAdapter();
+  const std::string address = broker_->Link(*labs_.back());
+  broker_->Start();
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  auto unit = labs_.back()->UnitSender(0);
+  const auto run = [&](const std::vector<std::uint32_t>& heard) {
+    ChildProcess scanner(Program({"--headless", "--json", "--publish", url, "--name", "reborn"}));
+    if (!scanner.WaitForOutput(R"("event":"adapters")", 5s)) ADD_FAILURE() << scanner.ErrorOutput();
+    for (const std::uint32_t unitAddress : heard)
+      unit.Send(AnnouncementBytes("Woohoo KELO-3000:unit:", unitAddress, 1, 1));
+    const std::string found = R"("foundCount":)" + std::to_string(heard.size()) + "}";
+    if (!scanner.WaitForOutput(found, 5s)) ADD_FAILURE() << scanner.Output();
+    SpinUntil([] { return false; }, 4s);  // the few seconds a scanner looks for what its earlier run left
+    EXPECT_EQ(scanner.Stop(), 0) << scanner.ErrorOutput();
+    EXPECT_EQ(scanner.ErrorOutput().find("refused"), std::string::npos) << scanner.ErrorOutput();
+  };
+  const auto retainedUnits = [&] {
+    std::set<std::string> units;
+    for (const auto& [leaf, payload] : RetainedOf(address, "reborn"))
+      if (leaf.starts_with("units/")) units.insert(leaf.substr(6));
+    return units;
+  };
+
+  run({0xC0000214, 0xC0000215});
+  EXPECT_EQ(retainedUnits(), (std::set<std::string>{"192.0.2.20", "192.0.2.21"}));
+  run({0xC0000215});  // 192.0.2.20 is gone
+  EXPECT_EQ(retainedUnits(), std::set<std::string>{"192.0.2.21"});
+}
+
+TEST_F(FleetBrokerTest, TwoScannersWithOneNameAreToldAndTheOneLeftStaysOnline) {
+  broker_->Start();
+  const auto scanner = [&] {
+    return std::make_unique<ChildProcess>(
+        broker_->InNamespace(Program({"--headless", "--publish", kPlainUrl, "--name", "twin"})));
+  };
+  const auto told = [](ChildProcess& program) {
+    return program.ErrorOutput().find("another scanner is publishing as twin") != std::string::npos;
+  };
+  auto first = scanner();
+  ASSERT_TRUE(SpinUntil([&] { return first->ErrorOutput().find("publishing to") != std::string::npos; }, 5s))
+      << first->ErrorOutput();
+  auto second = scanner();
+  EXPECT_TRUE(SpinUntil([&] { return told(*first) && told(*second); }, 5s))
+      << first->ErrorOutput() << second->ErrorOutput();
+  EXPECT_EQ(first->Stop(), 0);
+  SpinUntil([] { return false; }, 500ms);  // the second sees the first's goodbye and answers it
+  const auto status = RetainedOf("127.0.0.1", "twin").at("status");
+  EXPECT_EQ(status.value("state"), "online");
+  EXPECT_EQ(second->Stop(), 0);
+  const std::string& notices = second->ErrorOutput();
+  EXPECT_EQ(notices.find("another scanner"), notices.rfind("another scanner")) << "told more than once";
+}
+
 // The fleet view's unit events in `output` (complete lines only), by scanner and unit address: the
 // latest of each.
 std::map<std::pair<QString, QString>, QJsonObject> FleetUnits(const std::string& output) {
