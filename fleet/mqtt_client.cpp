@@ -22,11 +22,6 @@ void InitLibrary() {
   std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-// A client key is never protected by a password here: refuse rather than prompt on the terminal.
-int NoKeyPassword(char*, int, int, void*) {
-  return 0;
-}
-
 QString ErrorText(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
   return QString::fromUtf8(mosquitto_strerror(rc));
@@ -88,23 +83,17 @@ bool MqttClient::Start(QString* error) {
                        will.payload.constData(), 1, true);
   }
   if (broker.tls) {
-    const QByteArray ca = m_settings.caFile.toLocal8Bit();
-    const QByteArray cert = m_settings.certFile.toLocal8Bit();
-    const QByteArray key = m_settings.keyFile.toLocal8Bit();
-    int rc = MOSQ_ERR_SUCCESS;
-    if (ca.isEmpty()) {
-      rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-      if (rc == MOSQ_ERR_SUCCESS && !cert.isEmpty())
-        rc = mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", cert.constData(), key.constData(),
-                               &NoKeyPassword);
-    } else {
-      rc = mosquitto_tls_set(m_mosq, ca.constData(), nullptr, cert.isEmpty() ? nullptr : cert.constData(),
-                             key.isEmpty() ? nullptr : key.constData(), &NoKeyPassword);
-    }
+    m_tls =
+        TlsContext::Create(broker.host, {m_settings.caFile, m_settings.certFile, m_settings.keyFile}, error);
+    if (!m_tls) return false;
+    // The context as it is: libmosquitto's defaults would replace its checks with its own.
+    int rc = mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, m_tls->Handle());
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     if (rc != MOSQ_ERR_SUCCESS) {
       *error = QStringLiteral("TLS set-up failed: %1").arg(ErrorText(rc));
       return false;
     }
+    mosquitto_log_callback_set(m_mosq, &MqttClient::OnLog);
   }
 
   std::promise<void> finished;
@@ -134,14 +123,17 @@ void MqttClient::Run() {
   auto backoff = kFirstBackoff;
   bool first = true;
   while (!m_stop) {
+    if (m_tls) m_tls->BeginAttempt();
     int rc = first ? mosquitto_connect(m_mosq, host.constData(), m_settings.broker.port,
                                        m_settings.keepAliveSeconds)
                    : mosquitto_reconnect(m_mosq);
     first = false;
     QString reason;
+    bool accepted = false;  // the broker took this connection (CONNACK)
     if (rc == MOSQ_ERR_SUCCESS) {
       while (!m_stop && rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop(m_mosq, kLoopTimeoutMs, 1);
-      if (m_connected.exchange(false)) backoff = kFirstBackoff;
+      accepted = m_connected.exchange(false);
+      if (accepted) backoff = kFirstBackoff;
       if (m_stop) break;
       reason = QStringLiteral("connection to the broker at %1 lost (%2)").arg(Where(), ErrorText(rc));
     } else {
@@ -153,12 +145,12 @@ void MqttClient::Run() {
       Post([this, message] { emit failed(message); });
       return;
     }
-    if (rc == MOSQ_ERR_TLS) {
+    // A connection the broker never accepted may have failed in TLS: that does not pass by itself.
+    std::optional<QString> tlsFailure = m_tls && !accepted ? m_tls->Failure() : std::nullopt;
+    if (!tlsFailure && rc == MOSQ_ERR_TLS) tlsFailure = QStringLiteral("TLS failed");
+    if (tlsFailure) {
       const QString message =
-          QStringLiteral(
-              "TLS connection to the broker at %1 failed (untrusted certificate, wrong host "
-              "name or no TLS there)")
-              .arg(Where());
+          QStringLiteral("TLS connection to the broker at %1 failed: %2").arg(Where(), *tlsFailure);
       Post([this, message] { emit failed(message); });
       return;
     }
@@ -257,6 +249,14 @@ void MqttClient::OnSubscribe(mosquitto*, void* self, int id, int count, const in
   auto* client = static_cast<MqttClient*>(self);
   const bool granted = count > 0 && grantedQos[0] != kSubscriptionRefused;
   client->Post([client, id, granted] { emit client->subscribed(id, granted); });
+}
+
+void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
+  // libmosquitto empties OpenSSL's error queue into its log: "OpenSSL Error[0]: error:...:reason".
+  auto* client = static_cast<MqttClient*>(self);
+  const QString line = QString::fromUtf8(text);
+  if ((level & MOSQ_LOG_ERR) && line.startsWith(QLatin1String("OpenSSL Error")))
+    client->m_tls->NoteReason(line.section(QLatin1Char(':'), -1).trimmed());
 }
 
 int MqttClient::Subscribe(const QByteArray& filter) {

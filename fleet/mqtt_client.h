@@ -8,11 +8,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "broker_url.h"
+#include "tls_context.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -36,8 +38,8 @@ struct MqttSettings {
 // loop. Everything it reports arrives as signals on the thread that owns this object.
 //
 // A broker that cannot be reached, or that goes away, is tried again with a backoff of 0.5 s doubling
-// up to 2 s. A refusal of the credentials, an untrusted certificate or a TLS failure is final: the
-// client stops and reports `failed` once.
+// up to 2 s. A refusal of the credentials or a TLS failure (named: see TlsContext) is final: the client
+// stops and reports `failed` once.
 class MqttClient : public QObject {
   Q_OBJECT
 
@@ -89,9 +91,11 @@ class MqttClient : public QObject {
   static void OnPublish(mosquitto*, void* self, int mid);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
   static void OnSubscribe(mosquitto*, void* self, int id, int count, const int* grantedQos);
+  static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   MqttSettings m_settings;
   QStringList m_subscriptions;
+  std::unique_ptr<TlsContext> m_tls;  // for mqtts://
   mosquitto* m_mosq = nullptr;
   std::thread m_thread;
   std::future<void> m_finished;

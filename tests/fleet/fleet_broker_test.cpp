@@ -190,6 +190,67 @@ TEST_F(FleetBrokerTest, BadFleetCommandLinesEndWithOneLineAndStatusTwoBeforeAnyC
   }
 }
 
+TEST_F(FleetBrokerTest, EachTlsFailureEndsTheRunAtOnceAndNamesItsCause) {
+  broker_->Start();
+  const auto url = [](int port) {
+    return std::string("mqtts://") + BrokerLab::kUser + "@127.0.0.1:" + std::to_string(port) + "/kelo";
+  };
+  const std::vector<std::string> clientCertificate = {"--mqtt-cert", broker_->ClientCertFile(), "--mqtt-key",
+                                                      broker_->ClientKeyFile()};
+  struct Case {
+    const char* name;
+    int port;
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"untrusted", 8883, {"--mqtt-ca", broker_->OtherCaFile()}, "certificate is not trusted"},
+      {"expired", BrokerLab::kExpiredCertificatePort, {"--mqtt-ca", broker_->CaFile()}, "has expired"},
+      {"another host", BrokerLab::kOtherHostPort, {"--mqtt-ca", broker_->CaFile()}, "for another host name"},
+      {"no TLS there", 1883, {"--mqtt-ca", broker_->CaFile()}, "no TLS on that port"},
+      {"client certificate required",
+       BrokerLab::kClientCertificatePort,
+       {"--mqtt-ca", broker_->CaFile()},
+       "requires a client certificate"},
+      {"key with a password",
+       BrokerLab::kClientCertificatePort,
+       {"--mqtt-ca", broker_->CaFile(), "--mqtt-cert", broker_->ClientCertFile(), "--mqtt-key",
+        broker_->EncryptedClientKeyFile()},
+       "protected by a password"},
+      {"not a CA file", 8883, {"--mqtt-ca", broker_->NotACertificateFile()}, "no usable CA certificate"},
+      {"not a key",
+       BrokerLab::kClientCertificatePort,
+       {"--mqtt-ca", broker_->CaFile(), "--mqtt-cert", broker_->ClientCertFile(), "--mqtt-key",
+        broker_->CaFile()},
+       "--mqtt-key"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--publish", "--fleet"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      std::vector<std::string> options = {mode, url(c.port)};
+      if (std::string(mode) == "--publish") options.insert(options.begin(), "--headless");
+      options.insert(options.end(), c.options.begin(), c.options.end());
+      ChildProcess program(broker_->InNamespace(Program(options)));
+      const auto status = program.Wait(5s);
+      ASSERT_TRUE(status) << "still running after 5 s: " << program.ErrorOutput();
+      EXPECT_EQ(*status, 1);
+      const std::string& error = program.ErrorOutput();
+      EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+      EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    }
+  }
+
+  // The same broker with a client certificate: accepted.
+  std::vector<std::string> options = {"--headless", "--publish", url(BrokerLab::kClientCertificatePort),
+                                      "--mqtt-ca", broker_->CaFile()};
+  options.insert(options.end(), clientCertificate.begin(), clientCertificate.end());
+  ChildProcess accepted(broker_->InNamespace(Program(options)));
+  EXPECT_TRUE(
+      SpinUntil([&] { return accepted.ErrorOutput().find("publishing to") != std::string::npos; }, 5s))
+      << accepted.ErrorOutput();
+  EXPECT_EQ(accepted.Stop(), 0) << accepted.ErrorOutput();
+}
+
 TEST_F(FleetBrokerTest, TlsScannerStatusReachesTheFleetViewOnlineThenOffline) {
   broker_->Start();
   ChildProcess fleet(
