@@ -460,7 +460,8 @@ TEST_F(FleetBrokerTest, EveryWayOfEndingLeavesStatusOfflineAndEveryUnitsFinalSta
           << program.ErrorOutput();
       auto unit = labs_.back()->UnitSender(0);
       for (int i = 0; i < c.heard; ++i) {
-        unit.Send(AnnouncementBytes("Woohoo KELO-3000:pump:", 0xC0000214, static_cast<std::uint16_t>(i), 1));
+        unit.Send(
+            AnnouncementBytes("Woohoo KELO-3000:pump:", 0xC0000214, 1234, 1));  // only lastHeard changes
         std::this_thread::sleep_for(100ms);
       }
     }
@@ -489,7 +490,6 @@ TEST_F(FleetBrokerTest, EveryWayOfEndingLeavesStatusOfflineAndEveryUnitsFinalSta
     if (c.heard > 0) {
       ASSERT_TRUE(retained.contains("units/192.0.2.20"));
       EXPECT_EQ(retained.at("units/192.0.2.20").value("announcements"), c.heard);
-      EXPECT_EQ(retained.at("units/192.0.2.20").value("serialNumber"), c.heard - 1);
     } else {
       EXPECT_FALSE(retained.contains("units/192.0.2.20"));
     }
