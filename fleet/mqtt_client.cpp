@@ -43,6 +43,8 @@ MqttClient::MqttClient(MqttSettings settings, QObject* parent)
 MqttClient::~MqttClient() {
   Stop();
   if (m_mosq && !m_detached) mosquitto_destroy(m_mosq);
+  // A thread left running may still be in a handshake that reports to the TLS context.
+  if (m_detached) static_cast<void>(m_tls.release());
 }
 
 bool MqttClient::Start(QString* error) {
