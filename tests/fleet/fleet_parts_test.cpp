@@ -273,6 +273,38 @@ TEST_F(FleetPublisherTest, RestartClearsEveryUnitTopicEvenAcrossAnOutage) {
   EXPECT_TRUE(sent_.back().retain);
 }
 
+TEST_F(FleetPublisherTest, AdapterRecordsFollowRestartsAndAdditionsUnderTheirOwnAddress) {
+  FleetPublisher& publisher = Publisher(true);
+  const auto lastAdapters = [&] {
+    QStringList addresses;
+    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
+      if (it->topic != "kelo/seg1/adapters") continue;
+      for (const QJsonValue& record :
+           QJsonDocument::fromJson(it->payload).object().value("adapters").toArray())
+        addresses.append(record.toObject().value("address").toString());
+      break;
+    }
+    return addresses;
+  };
+  const auto lastAdapterAddress = [&] {
+    publisher.PublishAnnouncements({AcceptedAnnouncement{}},
+                                   QDateTime::currentDateTime());  // heard on record 0
+    return QJsonDocument::fromJson(sent_.back().payload).object().value("adapterAddress");
+  };
+  publisher.PublishAdapters({ListedAdapter{0, 0x010012C6, "lab0", 1}});  // 198.18.0.1
+  EXPECT_EQ(lastAdapterAddress(), "198.18.0.1");
+
+  publisher.OnRestarted();  // it found no adapter: nothing is left of the previous run's
+  EXPECT_EQ(lastAdapters(), QStringList());
+  EXPECT_EQ(lastAdapterAddress(), QJsonValue());
+  publisher.UpdateAdapter(ListedAdapter{0, 0x010112C6, "lab1", 1});  // 198.18.1.1 takes record 0
+  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 1});
+  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1", "198.18.2.1"}));
+  EXPECT_EQ(lastAdapterAddress(), "198.18.1.1");
+  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 2});  // a record's status changes
+  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1", "198.18.2.1"}));
+}
+
 TEST_F(FleetPublisherTest, WhileSweepingOnlyRetainedUnitsThisRunHasNotHeardAreCleared) {
   const QByteArray stale = "kelo/seg1/units/192.0.2.20";
   const QByteArray heard = "kelo/seg1/units/192.0.2.21";
