@@ -10,6 +10,7 @@
 #include "mqtt_client.h"
 #include "scan_core.h"
 #include "scan_writer.h"
+#include "stale_unit_sweep.h"
 #include "terminal_options.h"
 
 // Publishes what the scan core reports to the broker of --publish, beside the local output, which
@@ -23,15 +24,18 @@ class ScanPublishing {
 
   // False, with the reason on standard error, when the connection settings cannot work.
   bool Start();
-  // Status "offline", then a clean disconnect.
+  // Every unit's final state and status "offline", then a clean disconnect; within a second.
   void Finish();
 
  private:
   const TerminalOptions& m_options;
+  const CKeloScanCore& m_core;
   ScanWriter& m_out;
   std::function<void()> m_onFailure;
   std::unique_ptr<MqttClient> m_client;
   std::unique_ptr<FleetPublisher> m_publisher;
   std::unique_ptr<FleetUnitFeed> m_unitFeed;
+  std::unique_ptr<StaleUnitSweep> m_sweep;
   bool m_reportedDown = false;
+  bool m_announcedConnection = false;  // the publisher has been told of the current connection
 };

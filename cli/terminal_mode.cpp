@@ -150,11 +150,11 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   const int status = !outcome.readerGone && outcome.status == EXIT_SUCCESS ? app.exec() : EXIT_SUCCESS;
   if (status != EXIT_SUCCESS)
     outcome.status = status;  // the broker refused us; the reason is on standard error
-  // With the reader gone or the output failing, the summary has nowhere to go.
-  if (!outcome.readerGone && outcome.status == EXIT_SUCCESS) {
+  // With the reader gone or the output failing, the summary has nowhere to go; the broker still learns
+  // the final states and that this scanner ended, however it ends.
+  if (!outcome.readerGone && outcome.status == EXIT_SUCCESS)
     scan.Finish(reason.value_or(RunEnd::Reason::Signal));
-    if (publishing) publishing->Finish();
-  }
+  if (publishing) publishing->Finish();
   return outcome;
 }
 

@@ -2,7 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
+#include <QUuid>
+#include <algorithm>
 
 #include "display_text.h"
 #include "fleet_topics.h"
@@ -26,6 +29,8 @@ FleetPublisher::FleetPublisher(QString prefix, QString name, bool publishAnnounc
     : QObject(parent),
       m_prefix(std::move(prefix)),
       m_name(std::move(name)),
+      m_instance(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_runStarted(QDateTime::currentDateTime()),
       m_publishAnnouncements(publishAnnouncements),
       m_send(std::move(send)),
       m_clock(std::move(clock)) {
@@ -41,11 +46,23 @@ QByteArray FleetPublisher::StatusTopicName() const {
 QByteArray FleetPublisher::OnlinePayload() const {
   return Compact({{QStringLiteral("state"), QStringLiteral("online")},
                   {QStringLiteral("scanner"), m_name},
-                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())}});
+                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
+                  {QStringLiteral("runStarted"), IsoTimeWithOffset(m_runStarted)},
+                  {QStringLiteral("instance"), m_instance}});
 }
 
 QByteArray FleetPublisher::OfflinePayload() const {
-  return Compact({{QStringLiteral("state"), QStringLiteral("offline")}, {QStringLiteral("scanner"), m_name}});
+  return Compact({{QStringLiteral("state"), QStringLiteral("offline")},
+                  {QStringLiteral("scanner"), m_name},
+                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
+                  {QStringLiteral("runStarted"), IsoTimeWithOffset(m_runStarted)},
+                  {QStringLiteral("instance"), m_instance}});
+}
+
+QByteArray FleetPublisher::WillPayload() const {
+  return Compact({{QStringLiteral("state"), QStringLiteral("offline")},
+                  {QStringLiteral("scanner"), m_name},
+                  {QStringLiteral("instance"), m_instance}});
 }
 
 bool FleetPublisher::SendRetained(const QByteArray& topic, const QByteArray& payload) {
@@ -65,9 +82,24 @@ void FleetPublisher::OnConnected() {
 }
 
 void FleetPublisher::PublishAdapters(const QList<ListedAdapter>& adapters) {
-  m_adaptersPayload = Compact(AdaptersJson(adapters));
+  m_adapters = adapters;
+  SendAdapters();
+}
+
+void FleetPublisher::UpdateAdapter(const ListedAdapter& adapter) {
+  const auto known = std::find_if(m_adapters.begin(), m_adapters.end(),
+                                  [&](const ListedAdapter& record) { return record.index == adapter.index; });
+  if (known != m_adapters.end())
+    *known = adapter;
+  else
+    m_adapters.append(adapter);
+  SendAdapters();
+}
+
+void FleetPublisher::SendAdapters() {
+  m_adaptersPayload = Compact(AdaptersJson(m_adapters));
   m_adapterAddresses.clear();
-  for (const ListedAdapter& adapter : adapters) {
+  for (const ListedAdapter& adapter : m_adapters) {
     const auto index = static_cast<std::size_t>(adapter.index);
     if (index >= m_adapterAddresses.size()) m_adapterAddresses.resize(index + 1);
     m_adapterAddresses[index] = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
@@ -87,15 +119,24 @@ void FleetPublisher::PublishAnnouncements(const QList<AcceptedAnnouncement>& bat
 }
 
 void FleetPublisher::PublishUnit(const FleetUnit& unit) {
+  Update(unit, false);
+}
+
+void FleetPublisher::PublishFinal(const std::vector<FleetUnit>& units) {
+  for (const FleetUnit& unit : units) Update(unit, true);
+}
+
+void FleetPublisher::Update(const FleetUnit& unit, bool now) {
   const auto [it, isNew] = m_units.try_emplace(unit.unitAddress);
   UnitEntry& entry = it->second;
   const bool urgent = isNew || entry.latest.DiffersBeyondHeard(unit);
   // The same state told twice (a tick's announcements and its unit-life changes) is one message.
-  if (!urgent && entry.latest.lastHeard == unit.lastHeard && entry.latest.announcements == unit.announcements)
-    return;
+  const bool same =
+      !urgent && entry.latest.lastHeard == unit.lastHeard && entry.latest.announcements == unit.announcements;
+  if (same && !(now && !entry.sent)) return;
   entry.latest = unit;
   entry.sent = false;
-  entry.urgent = entry.urgent || urgent;
+  entry.urgent = entry.urgent || urgent || now;
   m_toClear.erase(unit.unitAddress);
   if (entry.urgent || m_clock() - entry.lastSent >= kUnitHeardInterval) {
     if (SendUnit(entry)) return;
@@ -126,9 +167,55 @@ void FleetPublisher::ClearUnits() {
   Flush();
 }
 
+void FleetPublisher::OnRestarted() {
+  m_runStarted = QDateTime::currentDateTime();
+  m_statusSent = SendRetained(StatusTopicName(), OnlinePayload());
+  PublishAdapters({});
+  ClearUnits();
+}
+
 void FleetPublisher::PublishOffline() {
   Flush();
+  m_ended = true;
   SendRetained(StatusTopicName(), OfflinePayload());
+}
+
+QByteArray FleetPublisher::OwnUnitsFilter() const {
+  return (m_prefix + QLatin1Char('/') + m_name + QLatin1String("/units/+")).toUtf8();
+}
+
+void FleetPublisher::BeginSweep() {
+  m_sweepUntil = m_clock() + kSweepWindow;
+}
+
+void FleetPublisher::OnOwnMessage(const QByteArray& topic, const QByteArray& payload, bool retained) {
+  const std::optional<FleetTopic> parsed = ParseFleetTopic(m_prefix, topic);
+  if (!parsed || parsed->scanner != m_name) return;
+  if (parsed->kind == FleetTopic::Kind::Status) {
+    OnOwnStatus(payload);
+    return;
+  }
+  if (parsed->kind != FleetTopic::Kind::Unit || !retained || payload.isEmpty() || m_clock() >= m_sweepUntil ||
+      !m_othersOnline.isEmpty() || m_units.contains(parsed->unitAddress))
+    return;
+  m_toClear.insert(parsed->unitAddress);
+  Flush();
+}
+
+void FleetPublisher::OnOwnStatus(const QByteArray& payload) {
+  const QJsonObject status = QJsonDocument::fromJson(payload).object();
+  const QString instance = status.value(QStringLiteral("instance")).toString();
+  if (instance.isEmpty() || instance == m_instance) return;
+  if (status.value(QStringLiteral("state")) == QLatin1String("online")) {
+    m_othersOnline.insert(instance);
+    if (!m_reportedInstances.contains(instance)) {
+      m_reportedInstances.insert(instance);
+      emit anotherInstance(instance);
+    }
+  } else {
+    m_othersOnline.remove(instance);
+    if (!m_ended) m_statusSent = SendRetained(StatusTopicName(), OnlinePayload());
+  }
 }
 
 void FleetPublisher::Flush() {

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -34,20 +35,32 @@ class FleetPublisher : public QObject {
   FleetPublisher(QString prefix, QString name, bool publishAnnouncements, Send send,
                  Clock clock = &std::chrono::steady_clock::now, QObject* parent = nullptr);
 
-  // The status payloads: `{"state":"online",...}` retained while running; the offline one is also the
-  // broker's last will.
+  // The status payloads, each naming the scanner, this process's instance id and when the current run
+  // (the start or the latest restart) began: `{"state":"online",...}` retained while running,
+  // `{"state":"offline",...}` when the scanner ends, both with the time they were made. The last will
+  // is the offline payload without times: the broker publishes it whenever it notices we vanished.
   QByteArray OnlinePayload() const;
   QByteArray OfflinePayload() const;
+  QByteArray WillPayload() const;
   QByteArray StatusTopicName() const;
+  const QString& Instance() const { return m_instance; }
 
   // The connection is (again) up: status, adapters, clears still owed and every unit go out afresh.
   void OnConnected();
+  // The adapter records of a restart, then each record that changes or is added while following the
+  // host: the retained `adapters` topic and the announcements' adapterAddress follow them.
   void PublishAdapters(const QList<ListedAdapter>& adapters);
+  void UpdateAdapter(const ListedAdapter& adapter);
   void PublishAnnouncements(const QList<AcceptedAnnouncement>& batch, const QDateTime& heard);
   void PublishUnit(const FleetUnit& unit);
   // A restart: every unit topic published so far gets an empty retained message, which removes it.
   void ClearUnits();
-  // The scanner ends: status "offline"; unit states stay retained as its last knowledge.
+  // A restart began: the units are cleared, the adapter records start empty (a restart may find none)
+  // and the status names the new run's start.
+  void OnRestarted();
+  // The scanner ends: every unit's final state goes out now, whatever the throttle, then status
+  // "offline". The unit states stay retained as its last knowledge.
+  void PublishFinal(const std::vector<FleetUnit>& units);
   void PublishOffline();
   // Sends what waits: lastHeard updates that are due and what the connection could not take. Runs by
   // itself every 250 ms.
@@ -55,7 +68,21 @@ class FleetPublisher : public QObject {
 
   quint64 Dropped() const { return m_dropped; }
 
+  // This scanner's own unit topics (`<prefix>/<name>/units/+`), read back after each start or restart.
+  QByteArray OwnUnitsFilter() const;
+  // The broker granted that subscription: for kSweepWindow from now, every retained unit state it
+  // sends that this run has not heard is left from an earlier run and gets cleared. Not while another
+  // live instance publishes under this name: those are its units.
+  void BeginSweep();
+  static constexpr std::chrono::seconds kSweepWindow{3};
+  // A message on one of this scanner's own topics: a stale unit state while sweeping, or a status.
+  // Another instance's status "online" is a clash, reported once per instance; its "offline" (or its
+  // last will) overwrote ours, which goes out again.
+  void OnOwnMessage(const QByteArray& topic, const QByteArray& payload, bool retained);
+
  signals:
+  // Another live instance publishes under this scanner's name.
+  void anotherInstance(const QString& instance);
   // Messages dropped since the start grew to `total`; reported at most once a second.
   void publishDropped(quint64 total);
 
@@ -68,23 +95,33 @@ class FleetPublisher : public QObject {
     bool waiting = false;  // listed in m_waiting
   };
 
+  void Update(const FleetUnit& unit, bool now);
   bool SendUnit(UnitEntry& entry);
   void Wait(std::uint32_t address, UnitEntry& entry);
   bool SendRetained(const QByteArray& topic, const QByteArray& payload);
+  void SendAdapters();
   void ReportDrops();
+  void OnOwnStatus(const QByteArray& payload);
 
   QString m_prefix;
   QString m_name;
+  QString m_instance;
+  QDateTime m_runStarted;
   bool m_publishAnnouncements;
   Send m_send;
   Clock m_clock;
+  QList<ListedAdapter> m_adapters;  // the records as they are now
   QByteArray m_adaptersPayload;
-  std::vector<QJsonValue> m_adapterAddresses;  // dotted, by record index, from the last adapter list
+  std::vector<QJsonValue> m_adapterAddresses;  // dotted, by record index
   bool m_statusSent = false;
   bool m_adaptersSent = false;
   std::unordered_map<std::uint32_t, UnitEntry> m_units;
   std::vector<std::uint32_t> m_waiting;         // units whose latest state has not gone out
   std::unordered_set<std::uint32_t> m_toClear;  // unit topics still owed an empty retained message
+  std::chrono::steady_clock::time_point m_sweepUntil{};
+  QSet<QString> m_othersOnline;  // instances whose latest status was "online"
+  QSet<QString> m_reportedInstances;
+  bool m_ended = false;  // the offline status has gone out
   quint64 m_dropped = 0;
   quint64 m_reportedDrops = 0;
   std::chrono::steady_clock::time_point m_lastDropReport{};

@@ -15,15 +15,11 @@ constexpr auto kFirstBackoff = 500ms;
 constexpr auto kMaxBackoff = 2000ms;
 constexpr int kLoopTimeoutMs = 100;
 constexpr int kConnackServerUnavailable = 3;
+constexpr int kSubscriptionRefused = 0x80;  // SUBACK's return code for a refused filter
 
 void InitLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-// A client key is never protected by a password here: refuse rather than prompt on the terminal.
-int NoKeyPassword(char*, int, int, void*) {
-  return 0;
 }
 
 QString ErrorText(int rc) {
@@ -47,6 +43,8 @@ MqttClient::MqttClient(MqttSettings settings, QObject* parent)
 MqttClient::~MqttClient() {
   Stop();
   if (m_mosq && !m_detached) mosquitto_destroy(m_mosq);
+  // A thread left running may still be in a handshake that reports to the TLS context.
+  if (m_detached) static_cast<void>(m_tls.release());
 }
 
 bool MqttClient::Start(QString* error) {
@@ -74,6 +72,7 @@ bool MqttClient::Start(QString* error) {
   mosquitto_connect_callback_set(m_mosq, &MqttClient::OnConnect);
   mosquitto_publish_callback_set(m_mosq, &MqttClient::OnPublish);
   mosquitto_message_callback_set(m_mosq, &MqttClient::OnMessage);
+  mosquitto_subscribe_callback_set(m_mosq, &MqttClient::OnSubscribe);
 
   if (!broker.userName.isEmpty()) {
     const QByteArray user = broker.userName.toUtf8();
@@ -86,23 +85,17 @@ bool MqttClient::Start(QString* error) {
                        will.payload.constData(), 1, true);
   }
   if (broker.tls) {
-    const QByteArray ca = m_settings.caFile.toLocal8Bit();
-    const QByteArray cert = m_settings.certFile.toLocal8Bit();
-    const QByteArray key = m_settings.keyFile.toLocal8Bit();
-    int rc = MOSQ_ERR_SUCCESS;
-    if (ca.isEmpty()) {
-      rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-      if (rc == MOSQ_ERR_SUCCESS && !cert.isEmpty())
-        rc = mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", cert.constData(), key.constData(),
-                               &NoKeyPassword);
-    } else {
-      rc = mosquitto_tls_set(m_mosq, ca.constData(), nullptr, cert.isEmpty() ? nullptr : cert.constData(),
-                             key.isEmpty() ? nullptr : key.constData(), &NoKeyPassword);
-    }
+    m_tls =
+        TlsContext::Create(broker.host, {m_settings.caFile, m_settings.certFile, m_settings.keyFile}, error);
+    if (!m_tls) return false;
+    // The context as it is: libmosquitto's defaults would replace its checks with its own.
+    int rc = mosquitto_void_option(m_mosq, MOSQ_OPT_SSL_CTX, m_tls->Handle());
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_int_option(m_mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     if (rc != MOSQ_ERR_SUCCESS) {
       *error = QStringLiteral("TLS set-up failed: %1").arg(ErrorText(rc));
       return false;
     }
+    mosquitto_log_callback_set(m_mosq, &MqttClient::OnLog);
   }
 
   std::promise<void> finished;
@@ -132,14 +125,17 @@ void MqttClient::Run() {
   auto backoff = kFirstBackoff;
   bool first = true;
   while (!m_stop) {
+    if (m_tls) m_tls->BeginAttempt();
     int rc = first ? mosquitto_connect(m_mosq, host.constData(), m_settings.broker.port,
                                        m_settings.keepAliveSeconds)
                    : mosquitto_reconnect(m_mosq);
     first = false;
     QString reason;
+    bool accepted = false;  // the broker took this connection (CONNACK)
     if (rc == MOSQ_ERR_SUCCESS) {
       while (!m_stop && rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop(m_mosq, kLoopTimeoutMs, 1);
-      if (m_connected.exchange(false)) backoff = kFirstBackoff;
+      accepted = m_connected.exchange(false);
+      if (accepted) backoff = kFirstBackoff;
       if (m_stop) break;
       reason = QStringLiteral("connection to the broker at %1 lost (%2)").arg(Where(), ErrorText(rc));
     } else {
@@ -151,12 +147,12 @@ void MqttClient::Run() {
       Post([this, message] { emit failed(message); });
       return;
     }
-    if (rc == MOSQ_ERR_TLS) {
+    // A connection the broker never accepted may have failed in TLS: that does not pass by itself.
+    std::optional<QString> tlsFailure = m_tls && !accepted ? m_tls->Failure() : std::nullopt;
+    if (!tlsFailure && rc == MOSQ_ERR_TLS) tlsFailure = QStringLiteral("TLS failed");
+    if (tlsFailure) {
       const QString message =
-          QStringLiteral(
-              "TLS connection to the broker at %1 failed (untrusted certificate, wrong host "
-              "name or no TLS there)")
-              .arg(Where());
+          QStringLiteral("TLS connection to the broker at %1 failed: %2").arg(Where(), *tlsFailure);
       Post([this, message] { emit failed(message); });
       return;
     }
@@ -164,11 +160,12 @@ void MqttClient::Run() {
     if (!WaitBackoff(backoff)) break;
     backoff = std::min(backoff * 2, kMaxBackoff);
   }
-  // Stopping: what is queued (the last status among it) goes out before the clean disconnect.
+  // Stopping: what is queued (the last status among it) goes out before the clean disconnect, within
+  // the time Stop allows.
   if (mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS) {
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (mosquitto_loop(m_mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS &&
-           std::chrono::steady_clock::now() < deadline) {
+    const std::chrono::steady_clock::time_point deadline{m_stopDeadline.load()};
+    while (std::chrono::steady_clock::now() < deadline &&
+           mosquitto_loop(m_mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS) {
     }
   }
   m_connected = false;
@@ -176,24 +173,35 @@ void MqttClient::Run() {
 
 void MqttClient::Stop(std::chrono::milliseconds grace) {
   if (!m_thread.joinable()) return;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
   if (m_connected) {
-    // Let the queue drain before the disconnect is queued behind it.
-    const auto deadline = std::chrono::steady_clock::now() + grace / 2;
-    while (m_outstanding.load() > 0 && m_connected && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
+    // Let the queue drain before the disconnect is queued behind it; the disconnect keeps a fifth.
+    const auto drained = deadline - grace / 5;
+    while (m_outstanding.load() > 0 && m_connected && std::chrono::steady_clock::now() < drained)
+      std::this_thread::sleep_for(5ms);
   }
   {
     std::lock_guard lock(m_mutex);
+    m_stopDeadline = deadline.time_since_epoch();
     m_stop = true;
   }
   m_wake.notify_all();
-  if (m_finished.wait_for(grace) == std::future_status::ready) {
+  // One more loop turn may be under way when the deadline passes.
+  if (m_finished.wait_until(deadline + std::chrono::milliseconds(kLoopTimeoutMs)) ==
+      std::future_status::ready) {
     m_thread.join();
   } else {
     // A connect to an unreachable host can block for minutes; the process is ending, so leave it.
     m_thread.detach();
     m_detached = true;
   }
+}
+
+bool MqttClient::WaitConnected(std::chrono::steady_clock::time_point deadline) const {
+  while (!m_connected && m_thread.joinable() && m_finished.wait_for(0ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  return m_connected;
 }
 
 bool MqttClient::Publish(const QByteArray& topic, const QByteArray& payload, bool retain, int limit) {
@@ -234,7 +242,31 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
   auto* client = static_cast<MqttClient*>(self);
   QByteArray topic(message->topic);
   QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-  client->Post([client, topic = std::move(topic), payload = std::move(payload)] {
-    emit client->messageReceived(topic, payload);
+  client->Post([client, topic = std::move(topic), payload = std::move(payload), retained = message->retain] {
+    emit client->messageReceived(topic, payload, retained);
   });
+}
+
+void MqttClient::OnSubscribe(mosquitto*, void* self, int id, int count, const int* grantedQos) {
+  auto* client = static_cast<MqttClient*>(self);
+  const bool granted = count > 0 && grantedQos[0] != kSubscriptionRefused;
+  client->Post([client, id, granted] { emit client->subscribed(id, granted); });
+}
+
+void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
+  // libmosquitto empties OpenSSL's error queue into its log: "OpenSSL Error[0]: error:...:reason".
+  auto* client = static_cast<MqttClient*>(self);
+  const QString line = QString::fromUtf8(text);
+  if ((level & MOSQ_LOG_ERR) && line.startsWith(QLatin1String("OpenSSL Error")))
+    client->m_tls->NoteReason(line.section(QLatin1Char(':'), -1).trimmed());
+}
+
+int MqttClient::Subscribe(const QByteArray& filter) {
+  int id = -1;
+  if (!m_connected || mosquitto_subscribe(m_mosq, &id, filter.constData(), 0) != MOSQ_ERR_SUCCESS) return -1;
+  return id;
+}
+
+void MqttClient::Unsubscribe(const QByteArray& filter) {
+  if (m_connected) mosquitto_unsubscribe(m_mosq, nullptr, filter.constData());
 }

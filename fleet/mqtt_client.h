@@ -5,13 +5,16 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "broker_url.h"
+#include "tls_context.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -35,8 +38,8 @@ struct MqttSettings {
 // loop. Everything it reports arrives as signals on the thread that owns this object.
 //
 // A broker that cannot be reached, or that goes away, is tried again with a backoff of 0.5 s doubling
-// up to 2 s. A refusal of the credentials, an untrusted certificate or a TLS failure is final: the
-// client stops and reports `failed` once.
+// up to 2 s. A refusal of the credentials or a TLS failure (named: see TlsContext) is final: the client
+// stops and reports `failed` once.
 class MqttClient : public QObject {
   Q_OBJECT
 
@@ -50,6 +53,10 @@ class MqttClient : public QObject {
 
   // Topic filters subscribed to on every (re)connection, QoS 0.
   void SetSubscriptions(const QStringList& filters) { m_subscriptions = filters; }
+  // Subscribes to `filter` on the current connection only, QoS 0: the broker's answer follows as
+  // `subscribed` with the returned id. -1 when not connected.
+  int Subscribe(const QByteArray& filter);
+  void Unsubscribe(const QByteArray& filter);
 
   // Hands one message to the library; false (nothing sent) when not connected or when
   // `OutstandingMessages()` has reached `limit`.
@@ -57,8 +64,11 @@ class MqttClient : public QObject {
   // Messages handed to the library and not yet written to the socket.
   int OutstandingMessages() const { return m_outstanding.load(); }
   bool IsConnected() const { return m_connected.load(); }
+  // Waits until connected, at most until `deadline`; false when not connected then or stopped for good.
+  bool WaitConnected(std::chrono::steady_clock::time_point deadline) const;
 
-  // Writes what is queued, disconnects cleanly (no will) and ends the thread; waits at most `grace`.
+  // Writes what is queued, disconnects cleanly (no will) and ends the thread, all within `grace` (and
+  // one loop turn of 100 ms).
   void Stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
  signals:
@@ -67,7 +77,10 @@ class MqttClient : public QObject {
   void disconnected(const QString& reason);
   // Final: the client has stopped.
   void failed(const QString& message);
-  void messageReceived(const QByteArray& topic, const QByteArray& payload);
+  // `retained`: the broker kept it from before the subscription rather than passing it on now.
+  void messageReceived(const QByteArray& topic, const QByteArray& payload, bool retained);
+  // The broker answered Subscribe `id`: granted, or refused.
+  void subscribed(int id, bool granted);
 
  private:
   void Run();
@@ -77,15 +90,19 @@ class MqttClient : public QObject {
   static void OnConnect(mosquitto*, void* self, int code);
   static void OnPublish(mosquitto*, void* self, int mid);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+  static void OnSubscribe(mosquitto*, void* self, int id, int count, const int* grantedQos);
+  static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   MqttSettings m_settings;
   QStringList m_subscriptions;
+  std::unique_ptr<TlsContext> m_tls;  // for mqtts://
   mosquitto* m_mosq = nullptr;
   std::thread m_thread;
   std::future<void> m_finished;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::atomic<bool> m_stop = false;
+  std::atomic<std::chrono::steady_clock::duration> m_stopDeadline{};  // since the clock's epoch
   std::atomic<bool> m_connected = false;
   std::atomic<int> m_outstanding = 0;
   std::atomic<int> m_refusal = 0;  // CONNACK code of a final refusal

@@ -13,7 +13,8 @@
 //   BrokerLab broker;                      // the calling thread now runs in the broker's namespace
 //   std::string address = broker.Link(lab);  // optional: a veth from a Lab's scanner host
 //   broker.Start();                        // listeners: 127.0.0.1:1883 (password), 127.0.0.1:8883
-//                                          // (TLS + password) and port 1883 on every linked address
+//                                          // (TLS + password), the faulty TLS ports below, and port
+//                                          // 1883 on every linked address
 //
 // Like Lab, the thread that builds it must destroy it; Labs built afterwards are destroyed first.
 // Failures throw std::runtime_error.
@@ -23,6 +24,12 @@ class BrokerLab {
  public:
   static constexpr char kUser[] = "kelo";
   static constexpr char kPassword[] = "lab-password";
+  // TLS listeners on 127.0.0.1 besides 8883: a certificate that has expired, one for another address
+  // (198.51.100.7), and one that requires a client certificate signed by the lab's CA.
+  static constexpr int kExpiredCertificatePort = 8884;
+  static constexpr int kOtherHostPort = 8885;
+  static constexpr int kClientCertificatePort = 8886;
+  static constexpr char kKeyPassword[] = "key-password";
 
   BrokerLab();
   ~BrokerLab();
@@ -44,6 +51,12 @@ class BrokerLab {
   std::string CaFile() const { return m_dir + "/ca.crt"; }
   // A CA that did not sign the broker's certificate.
   std::string OtherCaFile() const { return m_dir + "/other-ca.crt"; }
+  // A client certificate signed by the lab's CA, its key, and the same key protected by kKeyPassword.
+  std::string ClientCertFile() const { return m_dir + "/client.crt"; }
+  std::string ClientKeyFile() const { return m_dir + "/client.key"; }
+  std::string EncryptedClientKeyFile() const { return m_dir + "/client-encrypted.key"; }
+  // A file that is no certificate at all.
+  std::string NotACertificateFile() const { return m_dir + "/passwd"; }
 
  private:
   void MakeCredentials();

@@ -190,6 +190,67 @@ TEST_F(FleetBrokerTest, BadFleetCommandLinesEndWithOneLineAndStatusTwoBeforeAnyC
   }
 }
 
+TEST_F(FleetBrokerTest, EachTlsFailureEndsTheRunAtOnceAndNamesItsCause) {
+  broker_->Start();
+  const auto url = [](int port) {
+    return std::string("mqtts://") + BrokerLab::kUser + "@127.0.0.1:" + std::to_string(port) + "/kelo";
+  };
+  const std::vector<std::string> clientCertificate = {"--mqtt-cert", broker_->ClientCertFile(), "--mqtt-key",
+                                                      broker_->ClientKeyFile()};
+  struct Case {
+    const char* name;
+    int port;
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"untrusted", 8883, {"--mqtt-ca", broker_->OtherCaFile()}, "certificate is not trusted"},
+      {"expired", BrokerLab::kExpiredCertificatePort, {"--mqtt-ca", broker_->CaFile()}, "has expired"},
+      {"another host", BrokerLab::kOtherHostPort, {"--mqtt-ca", broker_->CaFile()}, "for another host name"},
+      {"no TLS there", 1883, {"--mqtt-ca", broker_->CaFile()}, "no TLS on that port"},
+      {"client certificate required",
+       BrokerLab::kClientCertificatePort,
+       {"--mqtt-ca", broker_->CaFile()},
+       "requires a client certificate"},
+      {"key with a password",
+       BrokerLab::kClientCertificatePort,
+       {"--mqtt-ca", broker_->CaFile(), "--mqtt-cert", broker_->ClientCertFile(), "--mqtt-key",
+        broker_->EncryptedClientKeyFile()},
+       "protected by a password"},
+      {"not a CA file", 8883, {"--mqtt-ca", broker_->NotACertificateFile()}, "no usable CA certificate"},
+      {"not a key",
+       BrokerLab::kClientCertificatePort,
+       {"--mqtt-ca", broker_->CaFile(), "--mqtt-cert", broker_->ClientCertFile(), "--mqtt-key",
+        broker_->CaFile()},
+       "--mqtt-key"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--publish", "--fleet"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      std::vector<std::string> options = {mode, url(c.port)};
+      if (std::string(mode) == "--publish") options.insert(options.begin(), "--headless");
+      options.insert(options.end(), c.options.begin(), c.options.end());
+      ChildProcess program(broker_->InNamespace(Program(options)));
+      const auto status = program.Wait(5s);
+      ASSERT_TRUE(status) << "still running after 5 s: " << program.ErrorOutput();
+      EXPECT_EQ(*status, 1);
+      const std::string& error = program.ErrorOutput();
+      EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+      EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    }
+  }
+
+  // The same broker with a client certificate: accepted.
+  std::vector<std::string> options = {"--headless", "--publish", url(BrokerLab::kClientCertificatePort),
+                                      "--mqtt-ca", broker_->CaFile()};
+  options.insert(options.end(), clientCertificate.begin(), clientCertificate.end());
+  ChildProcess accepted(broker_->InNamespace(Program(options)));
+  EXPECT_TRUE(
+      SpinUntil([&] { return accepted.ErrorOutput().find("publishing to") != std::string::npos; }, 5s))
+      << accepted.ErrorOutput();
+  EXPECT_EQ(accepted.Stop(), 0) << accepted.ErrorOutput();
+}
+
 TEST_F(FleetBrokerTest, TlsScannerStatusReachesTheFleetViewOnlineThenOffline) {
   broker_->Start();
   ChildProcess fleet(
@@ -345,6 +406,198 @@ TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName)
   ASSERT_FALSE(records.isEmpty());
   EXPECT_EQ(records[0].toObject().value("address"), "198.18.0.1");
   EXPECT_EQ(recorder.PayloadsOf("kelo/segX/status").front().value("state"), "online");
+}
+
+TEST_F(FleetBrokerTest, AnAdapterAddedWhileScanningReachesTheAdaptersTopicAndTheAnnouncements) {
+  labs_.push_back(std::make_unique<Lab>());
+  Lab& lab = *labs_.back();
+  lab.AddAdapter();
+  const std::string address = broker_->Link(lab);
+  broker_->Start();
+  Recorder recorder(address);
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  ChildProcess scanner(
+      Program({"--headless", "--json", "--publish", url, "--name", "growing", "--publish-announcements"}));
+  ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapters")", 5s)) << scanner.ErrorOutput();
+  lab.AddAdapter();  // lab1, 198.18.1.1: a new record while scanning
+  ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapterAdded")", 5s)) << scanner.Output();
+  auto unit = lab.UnitSender(1);
+  const auto heardOnNewAdapter = [&] {
+    for (const QJsonObject& announcement : recorder.PayloadsOf("kelo/growing/announcements"))
+      if (announcement.value("adapterAddress") == "198.18.1.1") return true;
+    return false;
+  };
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        unit.Send(AnnouncementBytes("Woohoo KELO-3000:late unit:", 0xC0000216, 7, 1));
+        return heardOnNewAdapter();
+      },
+      5s))
+      << scanner.Output();
+  const auto adapters = recorder.PayloadsOf("kelo/growing/adapters");
+  ASSERT_FALSE(adapters.empty());
+  std::set<QString> listed;
+  for (const QJsonValue& record : adapters.back().value("adapters").toArray())
+    listed.insert(record.toObject().value("address").toString());
+  EXPECT_TRUE(listed.contains("198.18.0.1"));
+  EXPECT_TRUE(listed.contains("198.18.1.1"));
+  EXPECT_EQ(scanner.Stop(), 0);
+}
+
+// The retained messages under <prefix>/<name>/, as a subscriber that comes afterwards finds them:
+// the latest payload of each topic, by the topic's last levels ("status", "units/192.0.2.20").
+std::map<std::string, QJsonObject> RetainedOf(const std::string& host, const std::string& name) {
+  Recorder recorder(host);
+  const QByteArray status = QByteArray::fromStdString("kelo/" + name + "/status");
+  SpinUntil([&] { return !recorder.PayloadsOf(status).empty(); }, 3s);
+  SpinUntil([] { return false; }, 300ms);  // the rest of the retained messages follow at once
+  std::map<std::string, QJsonObject> retained;
+  const std::string start = "kelo/" + name + "/";
+  for (const auto& [topic, payload] : recorder.messages)
+    if (topic.startsWith(start.c_str()) && !payload.isEmpty())
+      retained[topic.toStdString().substr(start.size())] = QJsonDocument::fromJson(payload).object();
+  return retained;
+}
+
+// `argv` as one shell word each, for a pipeline run by bash.
+std::string ShellWords(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& word : argv) line += "'" + word + "' ";
+  return line;
+}
+
+TEST_F(FleetBrokerTest, EveryWayOfEndingLeavesStatusOfflineAndEveryUnitsFinalState) {
+  labs_.push_back(std::make_unique<Lab>());
+  labs_.back()->AddAdapter();
+  const std::string address = broker_->Link(*labs_.back());
+  broker_->Start();
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  constexpr int kAnnouncements = 14;  // a tenth of a second apart: all within the 5 s throttle
+
+  enum class End { ByItself, Signal };
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string pipeline;  // the program's command line is put before it; empty: run directly
+    End end;
+    int status;
+    int heard;  // announcements the program hears before it ends
+  };
+  // A reader that passes every line on and goes away after the last announcement.
+  const std::string reader = R"(| while IFS= read -r line; do printf '%s\n' "$line";
+      case $line in *'"event":"announcement"'*) n=$((n + 1)); [ $n -eq 14 ] && exit;; esac; done)";
+  const Case cases[] = {
+      {"duration", {"--duration", "4"}, "", End::ByItself, 0, kAnnouncements},
+      {"count", {"--count", "14"}, "", End::ByItself, 0, kAnnouncements},
+      {"signal", {}, "", End::Signal, 0, kAnnouncements},
+      {"reader gone", {}, reader, End::ByItself, 128 + SIGPIPE, kAnnouncements},
+      {"output error", {}, ">/dev/full", End::ByItself, 1, 0},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "ending-" + std::to_string(run++);
+    std::vector<std::string> options = {"--headless", "--json", "--publish", url, "--name", name};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> argv = Program(options);
+    if (!c.pipeline.empty()) argv = {"bash", "-o", "pipefail", "-c", ShellWords(argv) + c.pipeline};
+    ChildProcess program(argv);
+    if (c.heard > 0) {
+      ASSERT_TRUE(program.WaitForOutput(R"("event":"adapters")", 5s)) << program.ErrorOutput();
+      ASSERT_TRUE(
+          SpinUntil([&] { return program.ErrorOutput().find("publishing to") != std::string::npos; }, 5s))
+          << program.ErrorOutput();
+      auto unit = labs_.back()->UnitSender(0);
+      for (int i = 0; i < c.heard; ++i) {
+        unit.Send(
+            AnnouncementBytes("Woohoo KELO-3000:pump:", 0xC0000214, 1234, 1));  // only lastHeard changes
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    if (c.end == End::Signal) {
+      ASSERT_TRUE(SpinUntil(
+          [&] {
+            const std::string& output = program.Output();
+            std::size_t heard = 0;
+            for (std::size_t at = 0; (at = output.find(R"("event":"announcement")", at)) != std::string::npos;
+                 ++at)
+              ++heard;
+            return heard == static_cast<std::size_t>(c.heard);
+          },
+          3s));
+      EXPECT_EQ(program.Stop(), c.status) << program.ErrorOutput();
+    } else {
+      EXPECT_EQ(program.Wait(8s), c.status) << program.ErrorOutput();
+    }
+
+    const auto retained = RetainedOf(address, name);
+    ASSERT_TRUE(retained.contains("status"));
+    const QJsonObject& status = retained.at("status");
+    EXPECT_EQ(status.value("state"), "offline");
+    EXPECT_TRUE(status.value("time").isString());
+    EXPECT_FALSE(status.value("instance").toString().isEmpty());
+    if (c.heard > 0) {
+      ASSERT_TRUE(retained.contains("units/192.0.2.20"));
+      EXPECT_EQ(retained.at("units/192.0.2.20").value("announcements"), c.heard);
+    } else {
+      EXPECT_FALSE(retained.contains("units/192.0.2.20"));
+    }
+  }
+}
+
+TEST_F(FleetBrokerTest, ARestartedScannerClearsTheUnitsItsEarlierRunLeftAndKeepsTheOnesItHears) {
+  labs_.push_back(std::make_unique<Lab>());
+  labs_.back()->AddAdapter();
+  const std::string address = broker_->Link(*labs_.back());
+  broker_->Start();
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  auto unit = labs_.back()->UnitSender(0);
+  const auto run = [&](const std::vector<std::uint32_t>& heard) {
+    ChildProcess scanner(Program({"--headless", "--json", "--publish", url, "--name", "reborn"}));
+    if (!scanner.WaitForOutput(R"("event":"adapters")", 5s)) ADD_FAILURE() << scanner.ErrorOutput();
+    for (const std::uint32_t unitAddress : heard)
+      unit.Send(AnnouncementBytes("Woohoo KELO-3000:unit:", unitAddress, 1, 1));
+    const std::string found = R"("foundCount":)" + std::to_string(heard.size()) + "}";
+    if (!scanner.WaitForOutput(found, 5s)) ADD_FAILURE() << scanner.Output();
+    SpinUntil([] { return false; }, 4s);  // the few seconds a scanner looks for what its earlier run left
+    EXPECT_EQ(scanner.Stop(), 0) << scanner.ErrorOutput();
+    EXPECT_EQ(scanner.ErrorOutput().find("refused"), std::string::npos) << scanner.ErrorOutput();
+  };
+  const auto retainedUnits = [&] {
+    std::set<std::string> units;
+    for (const auto& [leaf, payload] : RetainedOf(address, "reborn"))
+      if (leaf.starts_with("units/")) units.insert(leaf.substr(6));
+    return units;
+  };
+
+  run({0xC0000214, 0xC0000215});
+  EXPECT_EQ(retainedUnits(), (std::set<std::string>{"192.0.2.20", "192.0.2.21"}));
+  run({0xC0000215});  // 192.0.2.20 is gone
+  EXPECT_EQ(retainedUnits(), std::set<std::string>{"192.0.2.21"});
+}
+
+TEST_F(FleetBrokerTest, TwoScannersWithOneNameAreToldAndTheOneLeftStaysOnline) {
+  broker_->Start();
+  const auto scanner = [&] {
+    return std::make_unique<ChildProcess>(
+        broker_->InNamespace(Program({"--headless", "--publish", kPlainUrl, "--name", "twin"})));
+  };
+  const auto told = [](ChildProcess& program) {
+    return program.ErrorOutput().find("another scanner is publishing as twin") != std::string::npos;
+  };
+  auto first = scanner();
+  ASSERT_TRUE(SpinUntil([&] { return first->ErrorOutput().find("publishing to") != std::string::npos; }, 5s))
+      << first->ErrorOutput();
+  auto second = scanner();
+  EXPECT_TRUE(SpinUntil([&] { return told(*first) && told(*second); }, 5s))
+      << first->ErrorOutput() << second->ErrorOutput();
+  EXPECT_EQ(first->Stop(), 0);
+  SpinUntil([] { return false; }, 500ms);  // the second sees the first's goodbye and answers it
+  const auto status = RetainedOf("127.0.0.1", "twin").at("status");
+  EXPECT_EQ(status.value("state"), "online");
+  EXPECT_EQ(second->Stop(), 0);
+  const std::string& notices = second->ErrorOutput();
+  EXPECT_EQ(notices.find("another scanner"), notices.rfind("another scanner")) << "told more than once";
 }
 
 // The fleet view's unit events in `output` (complete lines only), by scanner and unit address: the

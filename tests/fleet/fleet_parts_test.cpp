@@ -313,6 +313,113 @@ TEST_F(FleetPublisherTest, PayloadsCarryDelAndC1EscapedAndReadBackTheSame) {
   EXPECT_EQ(QJsonDocument::fromJson(sent_[2].payload).object().value("text"), expected);
 }
 
+TEST_F(FleetPublisherTest, AdapterRecordsFollowRestartsAndAdditionsUnderTheirOwnAddress) {
+  FleetPublisher& publisher = Publisher(true);
+  const auto lastAdapters = [&] {
+    QStringList addresses;
+    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
+      if (it->topic != "kelo/seg1/adapters") continue;
+      for (const QJsonValue& record :
+           QJsonDocument::fromJson(it->payload).object().value("adapters").toArray())
+        addresses.append(record.toObject().value("address").toString());
+      break;
+    }
+    return addresses;
+  };
+  const auto lastAdapterAddress = [&] {
+    publisher.PublishAnnouncements({AcceptedAnnouncement{}},
+                                   QDateTime::currentDateTime());  // heard on record 0
+    return QJsonDocument::fromJson(sent_.back().payload).object().value("adapterAddress");
+  };
+  publisher.PublishAdapters({ListedAdapter{0, 0x010012C6, "lab0", 1}});  // 198.18.0.1
+  EXPECT_EQ(lastAdapterAddress(), "198.18.0.1");
+
+  publisher.OnRestarted();  // it found no adapter: nothing is left of the previous run's
+  EXPECT_EQ(lastAdapters(), QStringList());
+  EXPECT_EQ(lastAdapterAddress(), QJsonValue());
+  publisher.UpdateAdapter(ListedAdapter{0, 0x010112C6, "lab1", 1});  // 198.18.1.1 takes record 0
+  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 1});
+  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1", "198.18.2.1"}));
+  EXPECT_EQ(lastAdapterAddress(), "198.18.1.1");
+  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 2});  // a record's status changes
+  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1", "198.18.2.1"}));
+}
+
+TEST_F(FleetPublisherTest, WhileSweepingOnlyRetainedUnitsThisRunHasNotHeardAreCleared) {
+  const QByteArray stale = "kelo/seg1/units/192.0.2.20";
+  const QByteArray heard = "kelo/seg1/units/192.0.2.21";
+  const QByteArray otherOnline = R"({"state":"online","scanner":"seg1","instance":"other"})";
+  struct Case {
+    const char* name;
+    QByteArray topic;
+    QByteArray payload;
+    bool retained;
+    std::chrono::milliseconds after;  // since the subscription was granted
+    bool anotherInstance;
+    bool cleared;
+  };
+  const QByteArray state = Payload(SampleUnit(0xC0000214));
+  const Case cases[] = {
+      {"left by an earlier run", stale, state, true, 0ms, false, true},
+      {"late in the window", stale, state, true, 2900ms, false, true},
+      {"after the window", stale, state, true, 3000ms, false, false},
+      {"passed on live, not retained", stale, state, false, 0ms, false, false},
+      {"heard in this run", heard, state, true, 0ms, false, false},
+      {"already cleared", stale, QByteArray(), true, 0ms, false, false},
+      {"another scanner's", "kelo/seg2/units/192.0.2.20", state, true, 0ms, false, false},
+      {"another live instance's", stale, state, true, 0ms, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FleetPublisher& publisher = Publisher();
+    publisher.PublishUnit(SampleUnit(0xC0000215));
+    if (c.anotherInstance) publisher.OnOwnMessage("kelo/seg1/status", otherOnline, true);
+    publisher.BeginSweep();
+    now_ += c.after;
+    sent_.clear();
+    publisher.OnOwnMessage(c.topic, c.payload, c.retained);
+    const bool cleared = std::any_of(sent_.begin(), sent_.end(), [&](const Message& m) {
+      return m.topic == c.topic && m.payload.isEmpty() && m.retain;
+    });
+    EXPECT_EQ(cleared, c.cleared);
+  }
+  // Without a sweep nothing is cleared.
+  FleetPublisher& publisher = Publisher();
+  sent_.clear();
+  publisher.OnOwnMessage(stale, state, true);
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(FleetPublisherTest, AnotherInstanceIsReportedOnceAndItsGoodbyeIsAnsweredWithOurStatus) {
+  FleetPublisher& publisher = Publisher();
+  QStringList reported;
+  QObject::connect(&publisher, &FleetPublisher::anotherInstance,
+                   [&](const QString& instance) { reported.append(instance); });
+  const QByteArray topic = "kelo/seg1/status";
+  const auto status = [](const char* state, const QString& instance) {
+    return QJsonDocument(QJsonObject{{"state", state}, {"scanner", "seg1"}, {"instance", instance}})
+        .toJson(QJsonDocument::Compact);
+  };
+  publisher.OnOwnMessage(topic, status("online", publisher.Instance()), false);  // our own echo
+  EXPECT_TRUE(reported.isEmpty());
+  publisher.OnOwnMessage(topic, status("online", "b"), true);
+  publisher.OnOwnMessage(topic, status("online", "b"), false);
+  EXPECT_EQ(reported, QStringList{"b"});
+
+  sent_.clear();
+  publisher.OnOwnMessage(topic, status("offline", "b"), false);  // it ended and overwrote our status
+  ASSERT_EQ(SentTo(topic), 1);
+  const QJsonObject ours = QJsonDocument::fromJson(sent_.back().payload).object();
+  EXPECT_EQ(ours.value("state"), "online");
+  EXPECT_EQ(ours.value("instance"), publisher.Instance());
+  EXPECT_TRUE(sent_.back().retain);
+
+  publisher.PublishOffline();
+  sent_.clear();
+  publisher.OnOwnMessage(topic, status("offline", "c"), false);  // we have ended: no answer
+  EXPECT_EQ(SentTo(topic), 0);
+}
+
 // The scan core's registry fed to the publisher tick by tick, as the scanner does it.
 class FleetUnitFeedTest : public FleetPublisherTest {
  protected:
