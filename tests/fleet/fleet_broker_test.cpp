@@ -545,6 +545,20 @@ TEST_F(FleetBrokerTest, EveryWayOfEndingLeavesStatusOfflineAndEveryUnitsFinalSta
   }
 }
 
+// The fleet view's unit events in `output` (complete lines only), by scanner and unit address: the
+// latest of each.
+std::map<std::pair<QString, QString>, QJsonObject> FleetUnits(const std::string& output) {
+  std::map<std::pair<QString, QString>, QJsonObject> units;
+  const std::size_t complete = output.rfind('\n');
+  if (complete == std::string::npos) return units;
+  for (const QByteArray& line : QByteArray::fromStdString(output.substr(0, complete)).split('\n')) {
+    if (!line.contains(R"("event":"fleetUnit")")) continue;
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+    units[{event.value("scanner").toString(), event.value("unitAddress").toString()}] = event;
+  }
+  return units;
+}
+
 TEST_F(FleetBrokerTest, ARestartedScannerClearsTheUnitsItsEarlierRunLeftAndKeepsTheOnesItHears) {
   labs_.push_back(std::make_unique<Lab>());
   labs_.back()->AddAdapter();
@@ -574,6 +588,15 @@ TEST_F(FleetBrokerTest, ARestartedScannerClearsTheUnitsItsEarlierRunLeftAndKeeps
   EXPECT_EQ(retainedUnits(), (std::set<std::string>{"192.0.2.20", "192.0.2.21"}));
   run({0xC0000215});  // 192.0.2.20 is gone
   EXPECT_EQ(retainedUnits(), std::set<std::string>{"192.0.2.21"});
+
+  // A fleet view that starts afterwards lists the one unit of the last run, as heard in it.
+  ChildProcess fleet(Program({"--fleet", url, "--json", "--duration", "2"}));
+  ASSERT_EQ(fleet.Wait(8s), 0) << fleet.ErrorOutput();
+  const auto units = FleetUnits(fleet.Output());
+  ASSERT_EQ(units.size(), 1u) << fleet.Output();
+  EXPECT_EQ(units.begin()->first, (std::pair<QString, QString>{"reborn", "192.0.2.21"}));
+  EXPECT_EQ(units.begin()->second.value("stale"), false);
+  EXPECT_EQ(units.begin()->second.value("silent"), false);
 }
 
 TEST_F(FleetBrokerTest, TwoScannersWithOneNameAreToldAndTheOneLeftStaysOnline) {
@@ -598,20 +621,6 @@ TEST_F(FleetBrokerTest, TwoScannersWithOneNameAreToldAndTheOneLeftStaysOnline) {
   EXPECT_EQ(second->Stop(), 0);
   const std::string& notices = second->ErrorOutput();
   EXPECT_EQ(notices.find("another scanner"), notices.rfind("another scanner")) << "told more than once";
-}
-
-// The fleet view's unit events in `output` (complete lines only), by scanner and unit address: the
-// latest of each.
-std::map<std::pair<QString, QString>, QJsonObject> FleetUnits(const std::string& output) {
-  std::map<std::pair<QString, QString>, QJsonObject> units;
-  const std::size_t complete = output.rfind('\n');
-  if (complete == std::string::npos) return units;
-  for (const QByteArray& line : QByteArray::fromStdString(output.substr(0, complete)).split('\n')) {
-    if (!line.contains(R"("event":"fleetUnit")")) continue;
-    const QJsonObject event = QJsonDocument::fromJson(line).object();
-    units[{event.value("scanner").toString(), event.value("unitAddress").toString()}] = event;
-  }
-  return units;
 }
 
 // Two segments, each a lab with its own scanner program that publishes to the broker; the test sends
