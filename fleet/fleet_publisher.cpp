@@ -44,15 +44,15 @@ QByteArray FleetPublisher::StatusTopicName() const {
 }
 
 QByteArray FleetPublisher::OnlinePayload() const {
-  return Compact({{QStringLiteral("state"), QStringLiteral("online")},
-                  {QStringLiteral("scanner"), m_name},
-                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
-                  {QStringLiteral("runStarted"), IsoTimeWithOffset(m_runStarted)},
-                  {QStringLiteral("instance"), m_instance}});
+  return StatusPayload(QStringLiteral("online"));
 }
 
 QByteArray FleetPublisher::OfflinePayload() const {
-  return Compact({{QStringLiteral("state"), QStringLiteral("offline")},
+  return StatusPayload(QStringLiteral("offline"));
+}
+
+QByteArray FleetPublisher::StatusPayload(const QString& state) const {
+  return Compact({{QStringLiteral("state"), state},
                   {QStringLiteral("scanner"), m_name},
                   {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
                   {QStringLiteral("runStarted"), IsoTimeWithOffset(m_runStarted)},

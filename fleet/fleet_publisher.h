@@ -87,6 +87,8 @@ class FleetPublisher : public QObject {
   void publishDropped(quint64 total);
 
  private:
+  QByteArray StatusPayload(const QString& state) const;
+
   struct UnitEntry {
     FleetUnit latest;
     std::chrono::steady_clock::time_point lastSent;
