@@ -13,15 +13,12 @@
 #include "fleet_writer.h"
 #include "mqtt_client.h"
 #include "mqtt_settings.h"
+#include "notice.h"
 #include "output_hangup_watch.h"
 #include "run_deadline.h"
 #include "termination_signals.h"
 
 namespace {
-
-void Notice(const QString& text) {
-  std::fprintf(stderr, "keloscanner: %s\n", qPrintable(text));
-}
 
 // The terminal's size, read afresh for every redraw: a resized window gets a table that fits it.
 TerminalSize StandardOutputSize() {

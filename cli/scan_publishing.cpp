@@ -1,6 +1,7 @@
 #include "scan_publishing.h"
 
 #include "mqtt_settings.h"
+#include "notice.h"
 
 namespace {
 
@@ -8,10 +9,6 @@ constexpr int kOutgoingLimit = 10000;  // messages handed to the connection and 
 // The final unit states, the offline status and the disconnect, with the client's last loop turn
 // (100 ms): ending stays within a second whatever the broker does.
 constexpr std::chrono::milliseconds kFinishTime{900};
-
-void Notice(const QString& text) {
-  std::fprintf(stderr, "keloscanner: %s\n", qPrintable(text));
-}
 
 }  // namespace
 

@@ -205,10 +205,11 @@ void FleetPublisher::OnOwnMessage(const QByteArray& topic, const QByteArray& pay
 void FleetPublisher::OnOwnStatus(const QByteArray& payload) {
   const QJsonObject status = QJsonDocument::fromJson(payload).object();
   const QString instance = status.value(QStringLiteral("instance")).toString();
-  if (instance.isEmpty() || instance == m_instance) return;
+  if (instance.isEmpty() || instance == m_instance || instance.size() > kMaxInstanceLength) return;
   if (status.value(QStringLiteral("state")) == QLatin1String("online")) {
-    m_othersOnline.insert(instance);
-    if (!m_reportedInstances.contains(instance)) {
+    if (static_cast<std::size_t>(m_othersOnline.size()) < kMaxLiveInstances) m_othersOnline.insert(instance);
+    if (!m_reportedInstances.contains(instance) &&
+        static_cast<std::size_t>(m_reportedInstances.size()) < kMaxLiveInstances) {
       m_reportedInstances.insert(instance);
       emit anotherInstance(instance);
     }

@@ -2,10 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 // The topics one scanner publishes under <prefix>/<name>/, and their reading by the fleet view.
+// A status names the process that sent it by an instance id: a short token, and the instances live
+// under one name at once are few. What goes beyond is not trusted and not kept.
+constexpr qsizetype kMaxInstanceLength = 128;
+constexpr std::size_t kMaxLiveInstances = 16;
+
 QByteArray StatusTopic(const QString& prefix, const QString& name);
 QByteArray AdaptersTopic(const QString& prefix, const QString& name);
 QByteArray AnnouncementsTopic(const QString& prefix, const QString& name);

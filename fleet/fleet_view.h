@@ -45,9 +45,6 @@ class FleetView : public QObject {
  public:
   // The largest valid message is a unit state whose text escapes to six bytes a character; well below.
   static constexpr qsizetype kMaxPayloadBytes = 512 * 1024;
-  // An instance id is a short token; the instances kept online under one name are few.
-  static constexpr qsizetype kMaxInstanceLength = 128;
-  static constexpr std::size_t kMaxLiveInstances = 16;
 
   explicit FleetView(QString prefix, FleetLimits limits = {}, QObject* parent = nullptr);
 

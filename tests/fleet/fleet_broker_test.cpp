@@ -545,6 +545,39 @@ TEST_F(FleetBrokerTest, EveryWayOfEndingLeavesStatusOfflineAndEveryUnitsFinalSta
   }
 }
 
+// An instance id comes from whoever may publish on the scanner's status topic: the notice that names
+// it must not carry its control characters to the terminal.
+TEST_F(FleetBrokerTest, AnotherInstancesIdIsEscapedInTheNotice) {
+  broker_->Start();
+  MqttSettings settings;
+  settings.broker.host = QStringLiteral("127.0.0.1");
+  settings.broker.port = 1883;
+  settings.broker.userName = BrokerLab::kUser;
+  settings.broker.password = BrokerLab::kPassword;
+  MqttClient client(settings);
+  QString error;
+  ASSERT_TRUE(client.Start(&error)) << error.toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
+  client.Publish("kelo/twin/status",
+                 "{\"state\":\"online\",\"scanner\":\"twin\",\"instance\":\"\\u001b]0;x\\u0007\"}", true, 100);
+  ASSERT_TRUE(SpinUntil([&] { return client.OutstandingMessages() == 0; }, 5s));
+  client.Stop();
+
+  ChildProcess scanner(
+      broker_->InNamespace(Program({"--headless", "--publish", kPlainUrl, "--name", "twin"})));
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        return scanner.ErrorOutput().find("another scanner is publishing as twin") != std::string::npos;
+      },
+      5s))
+      << scanner.ErrorOutput();
+  EXPECT_EQ(scanner.Stop(), 0);
+  const std::string& notices = scanner.ErrorOutput();
+  EXPECT_EQ(notices.find('\x1b'), std::string::npos) << notices;
+  EXPECT_EQ(notices.find('\x07'), std::string::npos) << notices;
+  EXPECT_NE(notices.find(R"(instance \x1b]0;x\x07)"), std::string::npos) << notices;
+}
+
 // The fleet view's unit events in `output` (complete lines only), by scanner and unit address: the
 // latest of each.
 std::map<std::pair<QString, QString>, QJsonObject> FleetUnits(const std::string& output) {

@@ -420,6 +420,28 @@ TEST_F(FleetPublisherTest, AnotherInstanceIsReportedOnceAndItsGoodbyeIsAnsweredW
   EXPECT_EQ(SentTo(topic), 0);
 }
 
+// Statuses on our own topic come from whoever may publish there: an id no process would make, or a
+// flood of ids, is neither reported nor kept without bound.
+TEST_F(FleetPublisherTest, InstanceIdsBeyondTheLimitsAreNotReported) {
+  FleetPublisher& publisher = Publisher();
+  QStringList reported;
+  QObject::connect(&publisher, &FleetPublisher::anotherInstance,
+                   [&](const QString& instance) { reported.append(instance); });
+  const auto online = [&](const QString& instance) {
+    publisher.OnOwnMessage(
+        "kelo/seg1/status",
+        QJsonDocument(QJsonObject{{"state", "online"}, {"scanner", "seg1"}, {"instance", instance}})
+            .toJson(QJsonDocument::Compact),
+        false);
+  };
+  online(QString(kMaxInstanceLength + 1, u'x'));
+  EXPECT_TRUE(reported.isEmpty());
+  online(QString(kMaxInstanceLength, u'x'));
+  for (std::size_t i = 0; i < 2 * kMaxLiveInstances; ++i) online(QStringLiteral("flood-%1").arg(i));
+  EXPECT_EQ(static_cast<std::size_t>(reported.size()), kMaxLiveInstances);
+  EXPECT_EQ(reported.front(), QString(kMaxInstanceLength, u'x'));
+}
+
 // The scan core's registry fed to the publisher tick by tick, as the scanner does it.
 class FleetUnitFeedTest : public FleetPublisherTest {
  protected:
@@ -656,7 +678,7 @@ TEST(FleetViewTest, InstancesUnderOneNameClashAndTheNameStaysOnlineWhileOneIs) {
   for (int i = 0; i < 1000; ++i)
     view.OnMessage("kelo/segB/status", Status("online", std::to_string(i).c_str()));
   EXPECT_TRUE(view.Scanners().at(QStringLiteral("segB")).Clash());
-  EXPECT_LE(view.Scanners().at(QStringLiteral("segB")).liveInstances.size(), FleetView::kMaxLiveInstances);
+  EXPECT_LE(view.Scanners().at(QStringLiteral("segB")).liveInstances.size(), kMaxLiveInstances);
 }
 
 // Units left retained by a scanner's earlier run are stale, whether they arrive before or after its
