@@ -9,9 +9,9 @@
 #include <QJsonObject>
 #include <memory>
 
-#include "../cli/memory_stream.h"
 #include "display_text.h"
 #include "fleet_view.h"
+#include "memory_stream.h"
 
 namespace {
 
