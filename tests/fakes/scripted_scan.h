@@ -18,10 +18,10 @@
 //
 // The scan: two adapter records, a third added while scanning; units that announce over a few ticks,
 // several with hostile texts (terminal escapes, C1 controls, DEL, quotes, backslashes, a bidi override,
-// invalid and overlong UTF-8, a NUL, a 255-byte text); an address announced with a second (serial, id);
-// drops on a record; a record that goes down and then gone; a skipped address; every unit falling
-// silent and one heard again; a restart that finds three records, with a new address conflict; and an
-// announcement left for the run's end to pick up.
+// invalid and overlong UTF-8, a NUL, CR and LF, commas, a 255-byte text); an address announced with a
+// second (serial, id); drops on a record; a record that goes down and then gone; a skipped address; every
+// unit falling silent and one heard again; a restart that finds three records, with a new address conflict;
+// and an announcement left for the run's end to pick up.
 class ScriptedScan {
  public:
   ScriptedScan() {
@@ -47,10 +47,10 @@ class ScriptedScan {
   void Play() {
     const Announcement boiler = Unit("Woohoo Boiler-1:", 192, 0, 2, 20, 100, 1);
     const Announcement escapes =
-        Unit("Woohoo \x1b[2J\x1b]0;pwned\x07 \"q\" \\ \x1b[31mred:esc:", 192, 0, 2, 21, 7, 0);
+        Unit("Woohoo \x1b[2J\x1b]0;pwned\x07 \"q\", \\ \x1b[31mred:esc:", 192, 0, 2, 21, 7, 0);
     const Announcement controls = Unit(
         "Woohoo \xc2\x9b"
-        "31m DEL\x7f tab\t \xe2\x80\xae"
+        "31m DEL\x7f tab\t crlf\r\n \xe2\x80\xae"
         "exe.txt:c1:",
         198, 18, 0, 30, 65535, 255);
     static constexpr char kBroken[] = "Woohoo \xc0\xaf \xff \xed\xa0\x80 nul\0x:bad:";
@@ -111,6 +111,7 @@ class ScriptedScan {
     m_engine.Send(0, boiler);
     m_engine.Send(2, Unit("Woohoo Boiler-3:", 192, 0, 2, 20, 300, 3));
     m_engine.Send(1, broken);
+    m_engine.Send(1, escapes);
     m_engine.dropped[2] = 2;
     Tick();
 
