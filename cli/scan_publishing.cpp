@@ -54,9 +54,9 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
       [feed, &core](const QList<AcceptedAnnouncement>& batch) { feed->Heard(core.Units(), batch); });
   QObject::connect(&core, &CKeloScanCore::unitEventsReported, publisher,
                    [feed, &core](const QList<UnitEvent>& events) { feed->Changed(core.Units(), events); });
-  QObject::connect(&core, &CKeloScanCore::adapterAdded, publisher, &FleetPublisher::UpdateAdapter);
-  QObject::connect(&core, &CKeloScanCore::adapterChanged, publisher,
-                   [publisher](const ListedAdapter& adapter) { publisher->UpdateAdapter(adapter); });
+  QObject::connect(&core, &CKeloScanCore::adapterAdded, publisher,
+                   [publisher](const ListedAdapter& adapter) { publisher->UpdateAdapter(adapter, false); });
+  QObject::connect(&core, &CKeloScanCore::adapterChanged, publisher, &FleetPublisher::UpdateAdapter);
   QObject::connect(&core, &CKeloScanCore::restarted, publisher, [publisher, sweep] {
     publisher->OnRestarted();
     sweep->Owe();

@@ -83,10 +83,15 @@ void FleetPublisher::OnConnected() {
 
 void FleetPublisher::PublishAdapters(const QList<ListedAdapter>& adapters) {
   m_adapters = adapters;
+  m_goneAdapters.clear();
   SendAdapters();
 }
 
-void FleetPublisher::UpdateAdapter(const ListedAdapter& adapter) {
+void FleetPublisher::UpdateAdapter(const ListedAdapter& adapter, bool gone) {
+  if (gone)
+    m_goneAdapters.insert(adapter.index);
+  else
+    m_goneAdapters.remove(adapter.index);
   const auto known = std::find_if(m_adapters.begin(), m_adapters.end(),
                                   [&](const ListedAdapter& record) { return record.index == adapter.index; });
   if (known != m_adapters.end())
@@ -97,7 +102,7 @@ void FleetPublisher::UpdateAdapter(const ListedAdapter& adapter) {
 }
 
 void FleetPublisher::SendAdapters() {
-  m_adaptersPayload = Compact(AdaptersJson(m_adapters));
+  m_adaptersPayload = Compact(AdaptersJson(m_adapters, m_goneAdapters));
   m_adapterAddresses.clear();
   for (const ListedAdapter& adapter : m_adapters) {
     const auto index = static_cast<std::size_t>(adapter.index);

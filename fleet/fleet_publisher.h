@@ -50,7 +50,7 @@ class FleetPublisher : public QObject {
   // The adapter records of a restart, then each record that changes or is added while following the
   // host: the retained `adapters` topic and the announcements' adapterAddress follow them.
   void PublishAdapters(const QList<ListedAdapter>& adapters);
-  void UpdateAdapter(const ListedAdapter& adapter);
+  void UpdateAdapter(const ListedAdapter& adapter, bool gone);
   void PublishAnnouncements(const QList<AcceptedAnnouncement>& batch, const QDateTime& heard);
   void PublishUnit(const FleetUnit& unit);
   // A restart: every unit topic published so far gets an empty retained message, which removes it.
@@ -113,6 +113,7 @@ class FleetPublisher : public QObject {
   Send m_send;
   Clock m_clock;
   QList<ListedAdapter> m_adapters;  // the records as they are now
+  QSet<int> m_goneAdapters;         // indexes of records whose address left the host
   QByteArray m_adaptersPayload;
   std::vector<QJsonValue> m_adapterAddresses;  // dotted, by record index
   bool m_statusSent = false;

@@ -118,16 +118,18 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload) {
   return unit;
 }
 
-QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters) {
+QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters, const QSet<int>& goneIndexes) {
   QJsonArray rows;
   for (const ListedAdapter& adapter : adapters) {
+    const bool gone = goneIndexes.contains(adapter.index);
     rows.append(QJsonObject{
         {QStringLiteral("index"), adapter.index},
         {QStringLiteral("address"),
          QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)))},
         {QStringLiteral("description"), QString::fromStdString(adapter.description)},
         {QStringLiteral("status"), adapter.operStatus},
-        {QStringLiteral("statusText"), QString::fromStdString(StatusText(adapter.operStatus))},
+        {QStringLiteral("statusText"), QString::fromStdString(AdapterStatusText(adapter.operStatus, gone))},
+        {QStringLiteral("gone"), gone},
     });
   }
   return QJsonObject{{QStringLiteral("adapters"), rows}};

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +38,9 @@ QJsonObject FleetUnitJson(const FleetUnit& unit);
 // The unit in a payload, or nothing when the payload is not a well-formed unit state.
 std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload);
 
-// The adapter records as in the `adapters` JSON-lines event.
-QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters);
+// The adapter records as in the `adapters` JSON-lines event, each with `gone` as in `adapterChanged`: a
+// record whose address left the host says "Gone".
+QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters, const QSet<int>& goneIndexes);
 // One accepted announcement as in the `announcement` JSON-lines event; `adapterAddress` is the dotted
 // address of the record that heard it (null when unknown).
 QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard,

@@ -321,7 +321,9 @@ TEST_F(FleetPublisherTest, AdapterRecordsFollowRestartsAndAdditionsUnderTheirOwn
       if (it->topic != "kelo/seg1/adapters") continue;
       for (const QJsonValue& record :
            QJsonDocument::fromJson(it->payload).object().value("adapters").toArray())
-        addresses.append(record.toObject().value("address").toString());
+        addresses.append(record.toObject().value("address").toString() + ' ' +
+                         record.toObject().value("statusText").toString() +
+                         (record.toObject().value("gone").toBool() ? " gone" : ""));
       break;
     }
     return addresses;
@@ -337,12 +339,16 @@ TEST_F(FleetPublisherTest, AdapterRecordsFollowRestartsAndAdditionsUnderTheirOwn
   publisher.OnRestarted();  // it found no adapter: nothing is left of the previous run's
   EXPECT_EQ(lastAdapters(), QStringList());
   EXPECT_EQ(lastAdapterAddress(), QJsonValue());
-  publisher.UpdateAdapter(ListedAdapter{0, 0x010112C6, "lab1", 1});  // 198.18.1.1 takes record 0
-  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 1});
-  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1", "198.18.2.1"}));
+  publisher.UpdateAdapter(ListedAdapter{0, 0x010112C6, "lab1", 1}, false);  // 198.18.1.1 takes record 0
+  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 1}, false);
+  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1 Up", "198.18.2.1 Up"}));
   EXPECT_EQ(lastAdapterAddress(), "198.18.1.1");
-  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 2});  // a record's status changes
-  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1", "198.18.2.1"}));
+  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 2}, false);  // a record's status changes
+  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1 Up", "198.18.2.1 Down"}));
+  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 2}, true);  // its address left the host
+  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1 Up", "198.18.2.1 Gone gone"}));
+  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 1}, false);  // and came back
+  EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1 Up", "198.18.2.1 Up"}));
 }
 
 TEST_F(FleetPublisherTest, WhileSweepingOnlyRetainedUnitsThisRunHasNotHeardAreCleared) {

@@ -80,9 +80,10 @@ std::vector<Message> PublishedMessages() {
                    });
   QObject::connect(&core, &CKeloScanCore::unitEventsReported, &publisher,
                    [&](const QList<UnitEvent>& events) { feed.Changed(core.Units(), events); });
-  QObject::connect(&core, &CKeloScanCore::adapterAdded, &publisher, &FleetPublisher::UpdateAdapter);
+  QObject::connect(&core, &CKeloScanCore::adapterAdded, &publisher,
+                   [&](const ListedAdapter& adapter) { publisher.UpdateAdapter(adapter, false); });
   QObject::connect(&core, &CKeloScanCore::adapterChanged, &publisher,
-                   [&](const ListedAdapter& adapter) { publisher.UpdateAdapter(adapter); });
+                   [&](const ListedAdapter& adapter, bool gone) { publisher.UpdateAdapter(adapter, gone); });
   QObject::connect(&core, &CKeloScanCore::restarted, &publisher, [&] { publisher.OnRestarted(); });
   script.afterTick = [&publisher] { publisher.Flush(); };
 
