@@ -559,7 +559,8 @@ TEST_F(FleetBrokerTest, AnotherInstancesIdIsEscapedInTheNotice) {
   ASSERT_TRUE(client.Start(&error)) << error.toStdString();
   ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
   client.Publish("kelo/twin/status",
-                 "{\"state\":\"online\",\"scanner\":\"twin\",\"instance\":\"\\u001b]0;x\\u0007\"}", true, 100);
+                 "{\"state\":\"online\",\"scanner\":\"twin\",\"instance\":\"\\u001b]0;x\\u0007\"}", true,
+                 100);
   ASSERT_TRUE(SpinUntil([&] { return client.OutstandingMessages() == 0; }, 5s));
   client.Stop();
 
