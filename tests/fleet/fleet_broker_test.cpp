@@ -50,6 +50,16 @@ std::vector<QJsonObject> JsonLines(const std::string& output) {
   return events;
 }
 
+// The test broker's plain port at `host`, logged in as the lab's user.
+MqttSettings TestBrokerSettings(const std::string& host = "127.0.0.1") {
+  MqttSettings settings;
+  settings.broker.host = QString::fromStdString(host);
+  settings.broker.port = 1883;
+  settings.broker.userName = BrokerLab::kUser;
+  settings.broker.password = BrokerLab::kPassword;
+  return settings;
+}
+
 // Runs the Qt event loop of this process (for in-process publishers) until `done` or the deadline.
 template <typename Predicate>
 bool SpinUntil(Predicate done, std::chrono::milliseconds timeout) {
@@ -67,11 +77,7 @@ bool SpinUntil(Predicate done, std::chrono::milliseconds timeout) {
 class SyntheticScanner {
  public:
   SyntheticScanner(const std::string& host, const QString& name) {
-    MqttSettings settings;
-    settings.broker.host = QString::fromStdString(host);
-    settings.broker.port = 1883;
-    settings.broker.userName = BrokerLab::kUser;
-    settings.broker.password = BrokerLab::kPassword;
+    MqttSettings settings = TestBrokerSettings(host);
     settings.broker.prefix = QStringLiteral("kelo");
     publisher_ = std::make_unique<FleetPublisher>(
         QStringLiteral("kelo"), name, false,
@@ -278,12 +284,7 @@ TEST_F(FleetBrokerTest, TlsScannerStatusReachesTheFleetViewOnlineThenOffline) {
 class Recorder {
  public:
   explicit Recorder(const std::string& host) {
-    MqttSettings settings;
-    settings.broker.host = QString::fromStdString(host);
-    settings.broker.port = 1883;
-    settings.broker.userName = BrokerLab::kUser;
-    settings.broker.password = BrokerLab::kPassword;
-    client_ = std::make_unique<MqttClient>(settings);
+    client_ = std::make_unique<MqttClient>(TestBrokerSettings(host));
     client_->SetSubscriptions({QStringLiteral("kelo/#")});
     QObject::connect(client_.get(), &MqttClient::messageReceived,
                      [this](const QByteArray& topic, const QByteArray& payload) {
@@ -549,12 +550,7 @@ TEST_F(FleetBrokerTest, EveryWayOfEndingLeavesStatusOfflineAndEveryUnitsFinalSta
 // it must not carry its control characters to the terminal.
 TEST_F(FleetBrokerTest, AnotherInstancesIdIsEscapedInTheNotice) {
   broker_->Start();
-  MqttSettings settings;
-  settings.broker.host = QStringLiteral("127.0.0.1");
-  settings.broker.port = 1883;
-  settings.broker.userName = BrokerLab::kUser;
-  settings.broker.password = BrokerLab::kPassword;
-  MqttClient client(settings);
+  MqttClient client(TestBrokerSettings());
   QString error;
   ASSERT_TRUE(client.Start(&error)) << error.toStdString();
   ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
@@ -897,12 +893,7 @@ TEST_F(FleetBrokerTest, BrokerRestartedMidRunFleetCompleteAgainAndLocalOutputLos
 // retained message is counted as malformed.
 TEST_F(FleetBrokerTest, FleetViewShowsUnitsOfAnEarlierRunStaleAndTellsAClash) {
   broker_->Start();
-  MqttSettings settings;
-  settings.broker.host = QStringLiteral("127.0.0.1");
-  settings.broker.port = 1883;
-  settings.broker.userName = BrokerLab::kUser;
-  settings.broker.password = BrokerLab::kPassword;
-  MqttClient client(settings);
+  MqttClient client(TestBrokerSettings());
   QString error;
   ASSERT_TRUE(client.Start(&error)) << error.toStdString();
   ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
