@@ -1,6 +1,5 @@
 #include "fleet_publisher.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -8,8 +7,9 @@
 #include <algorithm>
 
 #include "display_text.h"
+#include "event_schema.h"
 #include "fleet_topics.h"
-#include "json_writer.h"
+#include "json_encoder.h"
 
 namespace {
 
@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kFlushPeriod = 250ms;
 constexpr auto kDropReportPeriod = 1s;
-
-QByteArray Compact(const QJsonObject& object) {
-  return CompactJson(object);
-}
 
 }  // namespace
 
@@ -44,25 +40,30 @@ QByteArray FleetPublisher::StatusTopicName() const {
 }
 
 QByteArray FleetPublisher::OnlinePayload() const {
-  return StatusPayload(QStringLiteral("online"));
+  return StatusPayload("online", true);
 }
 
 QByteArray FleetPublisher::OfflinePayload() const {
-  return StatusPayload(QStringLiteral("offline"));
+  return StatusPayload("offline", true);
 }
 
-QByteArray FleetPublisher::StatusPayload(const QString& state) const {
-  return Compact({{QStringLiteral("state"), state},
-                  {QStringLiteral("scanner"), m_name},
-                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
-                  {QStringLiteral("runStarted"), IsoTimeWithOffset(m_runStarted)},
-                  {QStringLiteral("instance"), m_instance}});
+// `times`: with the time it is made and the run's start (the will has neither).
+QByteArray FleetPublisher::StatusPayload(std::string_view state, bool times) const {
+  using namespace field;
+  std::string payload;
+  JsonEncoder json(payload);
+  json.StartObject();
+  json.Attr(kInstance, m_instance.toStdString());
+  if (times) json.Attr(kRunStarted, Timestamp{m_runStarted.toMSecsSinceEpoch()});
+  json.Attr(kScanner, m_name.toStdString());
+  json.Attr(kState, state);
+  if (times) json.Attr(kTime, Timestamp{QDateTime::currentMSecsSinceEpoch()});
+  json.End();
+  return QByteArray(payload.data(), static_cast<qsizetype>(payload.size()));
 }
 
 QByteArray FleetPublisher::WillPayload() const {
-  return Compact({{QStringLiteral("state"), QStringLiteral("offline")},
-                  {QStringLiteral("scanner"), m_name},
-                  {QStringLiteral("instance"), m_instance}});
+  return StatusPayload("offline", false);
 }
 
 bool FleetPublisher::SendRetained(const QByteArray& topic, const QByteArray& payload) {
@@ -102,12 +103,12 @@ void FleetPublisher::UpdateAdapter(const ListedAdapter& adapter, bool gone) {
 }
 
 void FleetPublisher::SendAdapters() {
-  m_adaptersPayload = Compact(AdaptersJson(m_adapters, m_goneAdapters));
+  m_adaptersPayload = AdaptersPayload(m_adapters, m_goneAdapters);
   m_adapterAddresses.clear();
   for (const ListedAdapter& adapter : m_adapters) {
     const auto index = static_cast<std::size_t>(adapter.index);
     if (index >= m_adapterAddresses.size()) m_adapterAddresses.resize(index + 1);
-    m_adapterAddresses[index] = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
+    m_adapterAddresses[index] = DottedAddress(AdapterAddressValue(adapter.ipAddress));
   }
   m_adaptersSent = SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
 }
@@ -117,9 +118,10 @@ void FleetPublisher::PublishAnnouncements(const QList<AcceptedAnnouncement>& bat
   const QByteArray topic = AnnouncementsTopic(m_prefix, m_name);
   for (const AcceptedAnnouncement& accepted : batch) {
     const auto index = static_cast<std::size_t>(accepted.adapterIndex);
-    const QJsonValue adapterAddress =
-        index < m_adapterAddresses.size() ? m_adapterAddresses[index] : QJsonValue();
-    if (!m_send(topic, Compact(AnnouncementJson(accepted, heard, adapterAddress)), false)) ++m_dropped;
+    const std::optional<std::string_view> adapterAddress =
+        index < m_adapterAddresses.size() ? std::optional<std::string_view>(m_adapterAddresses[index])
+                                          : std::nullopt;
+    if (!m_send(topic, AnnouncementPayload(accepted, heard, adapterAddress), false)) ++m_dropped;
   }
 }
 
@@ -150,8 +152,7 @@ void FleetPublisher::Update(const FleetUnit& unit, bool now) {
 }
 
 bool FleetPublisher::SendUnit(UnitEntry& entry) {
-  if (!SendRetained(UnitTopic(m_prefix, m_name, entry.latest.unitAddress),
-                    Compact(FleetUnitJson(entry.latest))))
+  if (!SendRetained(UnitTopic(m_prefix, m_name, entry.latest.unitAddress), UnitStatePayload(entry.latest)))
     return false;
   entry.sent = true;
   entry.urgent = false;

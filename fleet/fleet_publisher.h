@@ -2,13 +2,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -87,7 +89,7 @@ class FleetPublisher : public QObject {
   void publishDropped(quint64 total);
 
  private:
-  QByteArray StatusPayload(const QString& state) const;
+  QByteArray StatusPayload(std::string_view state, bool times) const;
 
   struct UnitEntry {
     FleetUnit latest;
@@ -115,7 +117,7 @@ class FleetPublisher : public QObject {
   QList<ListedAdapter> m_adapters;  // the records as they are now
   QSet<int> m_goneAdapters;         // indexes of records whose address left the host
   QByteArray m_adaptersPayload;
-  std::vector<QJsonValue> m_adapterAddresses;  // dotted, by record index
+  std::vector<std::optional<std::string>> m_adapterAddresses;  // dotted, by record index
   bool m_statusSent = false;
   bool m_adaptersSent = false;
   std::unordered_map<std::uint32_t, UnitEntry> m_units;
