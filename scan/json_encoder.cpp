@@ -71,8 +71,9 @@ void AppendJsonText(std::string& out, std::string_view utf8) {
     out.append(1, '"').append(utf8).append(1, '"');
     return;
   }
+  // The toolkit's conversion also drops a leading byte-order mark.
   const QByteArrayView bytes(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  if (bytes.isValidUtf8()) {
+  if (bytes.isValidUtf8() && !utf8.starts_with("\xef\xbb\xbf")) {
     AppendEscaped(out, utf8);
     return;
   }

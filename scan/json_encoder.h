@@ -9,8 +9,9 @@
 
 // Appends `utf8` as a JSON string, quotes included: `"` and `\` escaped, \b \f \n \r \t as such, the
 // other C0 controls, DEL and the C1 controls (U+0080-U+009F) as \u00xx, so that no raw control byte
-// reaches a terminal that shows the output; the rest as it stands. A malformed sequence is first
-// replaced as QString::fromUtf8 replaces it, so that the result is always valid UTF-8 and valid JSON.
+// reaches a terminal that shows the output; the rest as it stands. Malformed sequences are first
+// replaced (and a leading byte-order mark dropped) as QString::fromUtf8 does, so that the result is
+// always valid UTF-8 and valid JSON.
 void AppendJsonText(std::string& out, std::string_view utf8);
 // Appends a finite number in its shortest form ("12.4", "1e+21"), anything else as null.
 void AppendJsonNumber(std::string& out, double number);
