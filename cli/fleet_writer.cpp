@@ -6,6 +6,7 @@
 
 #include "display_text.h"
 #include "event_schema.h"
+#include "iso_time.h"
 
 namespace {
 
@@ -16,10 +17,6 @@ constexpr std::size_t kTextBytesPerColumn = 8;
 
 std::string Escaped(const QString& text) {
   return EscapeControlCharacters(text.toStdString());
-}
-
-std::string LocalClock(const QDateTime& time) {
-  return time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
 }
 
 std::string Padded(std::string text, std::size_t width) {
@@ -124,7 +121,7 @@ std::string FleetTextWriter::UnitLine(const QString& scanner, const FleetUnit& u
   return Padded(Escaped(scanner), 16) + "  " + Padded(ColonAddress(unit.unitAddress), 15) + "  " +
          Padded(EscapeControlCharacters(Start(unit.text, textBytes)), 28) + "  " +
          Padded(std::to_string(unit.serialNumber), 6) + "  " + Padded(std::to_string(unit.unitId), 3) + "  " +
-         LocalClock(unit.lastHeard) + flags;
+         ClockText(unit.lastHeard.toMSecsSinceEpoch()) + flags;
 }
 
 void FleetTextWriter::UnitChanged(const FleetRow& row) {

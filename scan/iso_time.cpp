@@ -14,6 +14,10 @@ QString IsoTimeWithOffset(std::int64_t wallMs) {
   return IsoTimeWithOffset(QDateTime::fromMSecsSinceEpoch(wallMs));
 }
 
+std::string ClockText(std::int64_t wallMs) {
+  return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+}
+
 std::string_view IsoTimeText::operator()(std::int64_t wallMs) {
   if (wallMs == m_wallMs) return m_text;
   const std::int64_t second = wallMs >= 0 ? wallMs / 1000 : (wallMs + 1) / 1000 - 1;

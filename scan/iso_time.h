@@ -13,7 +13,10 @@ QString IsoTimeWithOffset(const QDateTime& time);
 // The same for a wall-clock time in milliseconds since 1970.
 QString IsoTimeWithOffset(std::int64_t wallMs);
 
-// The same text for times that come in bulk. Consecutive times mostly share their second, so the text
+// The local time of day with milliseconds, "14:03:07.250", as the terminal's text lines show times.
+std::string ClockText(std::int64_t wallMs);
+
+// The ISO text for times that come in bulk. Consecutive times mostly share their second, so the text
 // is made once per second and only its milliseconds are filled in for each time (a zone's offset
 // changes on whole seconds only).
 class IsoTimeText {
