@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "display_text.h"
+#include "event_attrs.h"
 #include "event_schema.h"
 #include "json_encoder.h"
 
@@ -146,14 +147,9 @@ QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters, const QSet<int>
   json.StartObject();
   json.StartList(kAdapters);
   for (const ListedAdapter& adapter : adapters) {
-    const bool gone = goneIndexes.contains(adapter.index);
     json.StartObject();
-    json.Attr(kAddress, DottedAddress(AdapterAddressValue(adapter.ipAddress)));
-    json.Attr(kDescription, adapter.description);
-    json.Attr(kGone, gone);
-    json.Attr(kIndex, adapter.index);
-    json.Attr(kStatus, adapter.operStatus);
-    json.Attr(kStatusText, AdapterStatusText(adapter.operStatus, gone));
+    WriteAdapterRecordAttrs(json, adapter, DottedAddress(AdapterAddressValue(adapter.ipAddress)), {},
+                            goneIndexes.contains(adapter.index));
     json.End();
   }
   json.End();

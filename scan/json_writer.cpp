@@ -1,6 +1,7 @@
 #include "json_writer.h"
 
 #include "display_text.h"
+#include "event_attrs.h"
 #include "event_schema.h"
 
 using namespace field;
@@ -35,11 +36,7 @@ void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
     const std::string address = AdapterDottedAddress(adapter);
     SetAdapterAddress(static_cast<std::size_t>(adapter.index), address);
     m_json.StartObject();
-    m_json.Attr(kAddress, address);
-    m_json.Attr(kDescription, adapter.description);
-    m_json.Attr(kIndex, adapter.index);
-    m_json.Attr(kStatus, adapter.operStatus);
-    m_json.Attr(kStatusText, AdapterStatusText(adapter.operStatus, false));
+    WriteAdapterRecordAttrs(m_json, adapter, address);
     m_json.End();
   }
   m_json.End();
@@ -129,13 +126,7 @@ void JsonWriter::AdapterChanged(const ListedAdapter& adapter, bool gone) {
   const auto index = static_cast<std::size_t>(adapter.index);
   const std::string address = index < m_adapterAddresses.size() ? m_adapterAddresses[index] : std::string();
   m_json.StartObject();
-  m_json.Attr(kAddress, address);
-  m_json.Attr(kDescription, adapter.description);
-  m_json.Attr(kEvent, schema::kAdapterChangedEvent.event);
-  m_json.Attr(kGone, gone);
-  m_json.Attr(kIndex, adapter.index);
-  m_json.Attr(kStatus, adapter.operStatus);
-  m_json.Attr(kStatusText, AdapterStatusText(adapter.operStatus, gone));
+  WriteAdapterRecordAttrs(m_json, adapter, address, schema::kAdapterChangedEvent.event, gone);
   m_json.End();
   WriteBuffer();
 }
@@ -145,12 +136,7 @@ void JsonWriter::AdapterAdded(const ListedAdapter& adapter) {
   // Announcements heard through the new record name its address.
   SetAdapterAddress(static_cast<std::size_t>(adapter.index), address);
   m_json.StartObject();
-  m_json.Attr(kAddress, address);
-  m_json.Attr(kDescription, adapter.description);
-  m_json.Attr(kEvent, schema::kAdapterAddedEvent.event);
-  m_json.Attr(kIndex, adapter.index);
-  m_json.Attr(kStatus, adapter.operStatus);
-  m_json.Attr(kStatusText, AdapterStatusText(adapter.operStatus, false));
+  WriteAdapterRecordAttrs(m_json, adapter, address, schema::kAdapterAddedEvent.event);
   m_json.End();
   WriteBuffer();
 }
