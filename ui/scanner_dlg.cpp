@@ -303,9 +303,12 @@ void CKeloScannerDlg::BuildControls() {
 
 void CKeloScannerDlg::ConnectCore() {
   connect(&m_core, &CKeloScanCore::restarted, this, &CKeloScannerDlg::OnRestarted);
-  connect(&m_core, &CKeloScanCore::adaptersListed, &m_adapters, &AdapterListModel::SetAdapters);
-  connect(&m_core, &CKeloScanCore::adaptersListed, &m_messages, &UnitLogModel::SetAdapters);
-  connect(&m_core, &CKeloScanCore::adaptersListed, &m_found, &UnitLogModel::SetAdapters);
+  connect(&m_core, &CKeloScanCore::adaptersListed, this, [this] {
+    const QList<ListedAdapter>& adapters = m_core.State().Adapters();
+    m_adapters.SetAdapters(adapters);
+    m_messages.SetAdapters(adapters);
+    m_found.SetAdapters(adapters);
+  });
   connect(&m_core, &CKeloScanCore::announcementsAccepted, this, &CKeloScannerDlg::OnAnnouncementsAccepted);
   connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount, [this](int, const QString& text) {
     m_foundCount->setText(text);
@@ -316,17 +319,22 @@ void CKeloScannerDlg::ConnectCore() {
     UpdateCounterTooltip();
   });
   connect(&m_core, &CKeloScanCore::droppedChanged, &m_adapters, &AdapterListModel::SetDropped);
-  connect(&m_core, &CKeloScanCore::adapterChanged, &m_adapters, &AdapterListModel::UpdateAdapter);
-  connect(&m_core, &CKeloScanCore::adapterAdded, this, [this](const ListedAdapter& adapter) {
+  connect(&m_core, &CKeloScanCore::adapterChanged, this, [this](int index) {
+    const ListedAdapter& adapter = *m_core.State().Adapter(index);
+    m_adapters.UpdateAdapter(adapter, adapter.gone);
+    // The unit lists name the adapter that heard each row, in marker tooltips and in saved files.
+    m_messages.SetAdapter(adapter);
+    m_found.SetAdapter(adapter);
+  });
+  connect(&m_core, &CKeloScanCore::adapterAdded, this, [this](int index) {
+    const ListedAdapter& adapter = *m_core.State().Adapter(index);
     m_adapters.AddAdapter(adapter);
     m_listAdapters->scrollTo(m_adapters.index(0, 0), QAbstractItemView::EnsureVisible);
+    m_messages.SetAdapter(adapter);
+    m_found.SetAdapter(adapter);
   });
-  // The unit lists name the adapter that heard each row, in marker tooltips and in saved files.
-  for (UnitLogModel* log : {&m_messages, &m_found}) {
-    connect(&m_core, &CKeloScanCore::adapterChanged, log, &UnitLogModel::SetAdapter);
-    connect(&m_core, &CKeloScanCore::adapterAdded, log, &UnitLogModel::SetAdapter);
-  }
-  connect(&m_core, &CKeloScanCore::adaptersSkipped, this, &CKeloScannerDlg::ShowNotScanned);
+  connect(&m_core, &CKeloScanCore::adaptersSkipped, this,
+          [this] { ShowNotScanned(m_core.State().Skipped()); });
 }
 
 void CKeloScannerDlg::ShowNotScanned(const std::vector<SkippedAddress>& skipped) {
@@ -342,7 +350,9 @@ void CKeloScannerDlg::ShowAdapterMenu(const QPoint& position) {
   const QModelIndex row = m_listAdapters->indexAt(position);
   QString name;
   if (row.isValid())
-    name = QString::fromStdString(m_core.AdapterName(row.data(AdapterListModel::AdapterIndexRole).toInt()));
+    if (const ListedAdapter* adapter =
+            m_core.State().Adapter(row.data(AdapterListModel::AdapterIndexRole).toInt()))
+      name = QString::fromStdString(adapter->interfaceName);
 
   QMenu menu(this);
   menu.addActions(m_listAdapters->actions());
@@ -455,7 +465,7 @@ void CKeloScannerDlg::OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>&
 }
 
 void CKeloScannerDlg::UpdateCounterTooltip() {
-  const UnitRegistry& units = m_core.Units();
+  const UnitRegistry& units = m_core.State().Units();
   m_foundCount->setToolTip(tr("%1 found, %2 silent, %3 in conflict")
                                .arg(units.Count())
                                .arg(units.SilentCount())

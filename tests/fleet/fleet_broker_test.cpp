@@ -80,7 +80,7 @@ class SyntheticScanner {
     MqttSettings settings = TestBrokerSettings(host);
     settings.broker.prefix = QStringLiteral("kelo");
     publisher_ = std::make_unique<FleetPublisher>(
-        QStringLiteral("kelo"), name, false,
+        state_, QStringLiteral("kelo"), name, false,
         [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
           return client_->Publish(topic, payload, retain, 100000);
         });
@@ -112,6 +112,7 @@ class SyntheticScanner {
 
  private:
   std::unique_ptr<MqttClient> client_;
+  const ScanState state_;  // no scan: the units are made up
   std::unique_ptr<FleetPublisher> publisher_;
 };
 

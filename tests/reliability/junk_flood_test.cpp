@@ -85,7 +85,7 @@ TEST(JunkFloodTest, EveryRealAnnouncementIsAcceptedInOrderAndTheEventLoopKeepsTu
   lab.AddAdapter();
   ScanRig rig;
   rig.Restart();
-  ASSERT_EQ(rig.Listings().back().size(), 2);
+  ASSERT_EQ(rig.LatestListing().size(), 2);
 
   const std::vector<Bytes> junk = MakeJunk(4000);
   Announcement decoded;

@@ -71,7 +71,7 @@ class LiveAdaptersTest : public ScanLabFixture<> {
     ScanLabFixture::SetUp();
     if (IsSkipped()) return;
     m_rig->Restart();
-    ASSERT_EQ(m_rig->Listings().back().size(), 2);
+    ASSERT_EQ(m_rig->LatestListing().size(), 2);
   }
 
   // Waits for the latest change of record `index` to show `status` and `gone`.
@@ -171,7 +171,7 @@ TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsA
   Bytes bytes = AnnouncementBytes("Woohoo lab unit:ready:", UnitAddress(12), 1, 1);
   m_lab->UnitSender(k).Send(bytes);
   ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(2) == 1; }, 2s));
-  EXPECT_EQ(m_rig->Core().m_nFoundCount, 2);
+  EXPECT_EQ(m_rig->Core().State().FoundCount(), 2);
   EXPECT_EQ(m_rig->Restarts(), 1);
 
   // 3 records; 15 more addresses on lab0 fill the table and leave 2 without a record.
@@ -179,7 +179,7 @@ TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsA
   for (int i = 0; i < 15; ++i) extra.push_back(m_lab->AddScannerAddress(0));
   ASSERT_TRUE(ScanRig::RunUntil(
       [&] { return !m_rig->Skipped().empty() && m_rig->Skipped().back().size() == 2; }, 5s));
-  EXPECT_EQ(m_rig->Core().m_nAdapterCount, 16);
+  EXPECT_EQ(m_rig->Core().State().AdapterCount(), 16);
   EXPECT_EQ(Dotted(m_rig->Skipped().back()[0].ipAddress), extra[13]);
   EXPECT_EQ(m_rig->Skipped().back()[1].interfaceName, "lab0");
   EXPECT_EQ(NotScannedText(m_rig->Skipped().back()),
@@ -188,10 +188,10 @@ TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsA
   m_lab->SetAdapterUp(1, false);
   ASSERT_TRUE(WaitForChange(1, 2, false));
   m_rig->Restart();
-  const QList<ListedAdapter>& listed = m_rig->Listings().back();
+  const QList<ListedAdapter>& listed = m_rig->LatestListing();
   ASSERT_EQ(listed.size(), 16);
   EXPECT_EQ(Dotted(listed[0].ipAddress), "198.18.0.1");
-  EXPECT_EQ(m_rig->Core().m_nFoundCount, 0);
+  EXPECT_EQ(m_rig->Core().State().FoundCount(), 0);
   EXPECT_EQ(m_rig->Skipped().back().size(), 2u);
 }
 
@@ -330,7 +330,7 @@ TEST_F(LiveAdaptersTest, FortyAddressesAtOnce) {
   // 2 + 40 usable addresses: 14 more take records, 26 are reported.
   ASSERT_TRUE(ScanRig::RunUntil(
       [&] { return !m_rig->Skipped().empty() && m_rig->Skipped().back().size() == 26; }, 5s));
-  EXPECT_EQ(m_rig->Core().m_nAdapterCount, 16);
+  EXPECT_EQ(m_rig->Core().State().AdapterCount(), 16);
   EXPECT_EQ(m_rig->Added().size(), 14u);
   ASSERT_TRUE(Send(0, 1));
   ASSERT_TRUE(Send(1, 1));
