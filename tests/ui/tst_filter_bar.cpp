@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -15,15 +16,18 @@ AcceptedAnnouncement Accepted(std::uint32_t unitAddress, bool isNew, int serial,
   return AcceptedAnnouncement{0, unitAddress, serial, 1, {}, text, 0, isNew, 0};
 }
 
-// The bar over two unit logs, in a window of its own with the message list; the logs hold a pump and
-// a valve.
+// The bar over two unit logs, in a window of its own between the message list and the found-unit
+// list, as in the scanner window; the logs hold a pump and a valve.
 struct BarRig {
   BarRig() {
     messageList->setModel(&messages);
+    foundList->setModel(&found);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(messageList);
     layout->addWidget(bar.Field());
     layout->addWidget(bar.Count());
+    layout->addWidget(foundList);
+    QWidget::setTabOrder(bar.Field(), foundList);
     Add({Accepted(0xC0000214, true, 100, "Woohoo Pump:"), Accepted(0xC6336407, true, 200, "Woohoo Valve:")});
     window.show();
     window.activateWindow();
@@ -36,10 +40,11 @@ struct BarRig {
   }
   void PressFind() { QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier); }
 
-  QWidget window;
+  QDialog window;  // Escape there would close it
   UnitLogModel messages{UnitLogModel::Kind::Messages};
   UnitLogModel found{UnitLogModel::Kind::FoundUnits};
   UniformRowView* messageList = new UniformRowView(&window);
+  UniformRowView* foundList = new UniformRowView(&window);
   FilterBar bar{&window, messages, found, messageList};
 };
 
@@ -95,14 +100,13 @@ void FilterBarTest::countFollowsTextAndArrivingRows() {
   QCOMPARE(rig.messages.rowCount(), messagesShown);
 }
 
-// Ctrl+F while the field shows selects its text, so that what is typed next replaces it; Escape clears
-// the filter, hides the field and gives the focus back to the message list.
+// Ctrl+F in the field selects its text, so that what is typed next replaces it; Escape clears the
+// filter, hides the field and gives the focus back to the message list, not to the next control.
 void FilterBarTest::findAgainTypesOverAndEscapeGivesBackTheList() {
   BarRig rig;
   rig.PressFind();
   QTest::keyClicks(rig.bar.Field(), QStringLiteral("pump"));
-  rig.messageList->setFocus();
-  QVERIFY(!rig.bar.Field()->hasFocus());
+  QVERIFY(rig.bar.Field()->selectedText().isEmpty());
 
   rig.PressFind();
   QVERIFY(rig.bar.Field()->hasFocus());
@@ -113,6 +117,7 @@ void FilterBarTest::findAgainTypesOverAndEscapeGivesBackTheList() {
   QCOMPARE(rig.messages.index(0, 0).data().toString(), QStringLiteral("Woohoo Valve:"));
 
   QTest::keyClick(rig.bar.Field(), Qt::Key_Escape);
+  QVERIFY(rig.window.isVisible());
   QVERIFY(!rig.bar.Field()->isVisible());
   QVERIFY(!rig.bar.Count()->isVisible());
   QVERIFY(rig.messageList->hasFocus());
