@@ -22,9 +22,6 @@ class FilterBar : public QObject {
   QLineEdit* Field() const { return m_field; }
   QLabel* Count() const { return m_count; }
 
-  // Shows the field, focused, with its text selected to be typed over.
-  void Show();
-  void Hide();
   // Counts the matching rows again after rows arrived.
   void RowsAdded();
 
@@ -32,6 +29,9 @@ class FilterBar : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Shows the field, focused, with its text selected to be typed over.
+  void Show();
+  void Hide();
   void Apply(const QString& text);
   void GoToFirstMatch();
   void UpdateCount();
