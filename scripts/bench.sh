@@ -283,12 +283,16 @@ command -v perf > /dev/null && perf stat -x, -e instructions true 2>&1 | grep -q
 # Sets sent, achieved (the senders' real rate), received, delivered (datagrams the scanner host's sockets
 # handed to the receiver), lost (sent less accepted), drops (as the receiver reported them), kernel_drops
 # (the scanner host's UDP RcvbufErrors), found, cpu (the receiver's CPU seconds over its whole run),
-# traffic_cpu_us (its CPU microseconds from the moment it listened until 1.5 s after the senders ended:
-# the traffic's share, without start-up and shutdown), instructions (over the same time, when perf
+# traffic_cpu_us (its CPU microseconds from the moment it listened until 1.5 s after the senders ended,
+# when it is told to stop (SIGTERM; the window ends after its own duration): the traffic's share,
+# without start-up and shutdown), instructions (over the same time, when perf
 # works; else empty), on_time (the senders kept the rate) and ok.
 run() {
   local receiver=$1 rate=$2 seconds=$3 per_unit_host pids=() k dropped_before read_before measured
   local leaf cpu_before perf_pid=
+  # keloscanner and the loops run until they are told to stop, once the senders are done (however long
+  # a loaded machine made them take); this is only a bound in case they are not.
+  local longest=$((3 * seconds + 30))
   rm -f "$work"/*
   # The receiver's CPU time (user and system) comes from the shell's `times`, on the last line of its
   # error output.
@@ -298,13 +302,13 @@ run() {
       [ "$receiver" = scanner-devnull ] && sink=/dev/null
       [ "$receiver" = base ] && program=$base_scanner
       in_host bash -c '"$@"; times >&2' receiver "$program" --headless --json \
-        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 4 }')" > "$sink" 2> "$work/receiver.err" &
+        --duration "$longest" > "$sink" 2> "$work/receiver.err" &
       ;;
     ref | ref-write)
       local write=()
       [ "$receiver" = ref-write ] && write=(--write "$work/refrecv.lines" --line-bytes "$line_bytes")
       in_host bash -c '"$@"; times >&2' receiver "$bin/kelo_refrecv" \
-        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 3.5 }')" "${write[@]}" \
+        --duration "$longest" "${write[@]}" \
         $(for k in $(seq 1 $adapters); do echo "198.18.$k.1"; done) > "$work/refrecv.json" 2> "$work/receiver.err" &
       ;;
     window)
@@ -339,6 +343,7 @@ run() {
     wait "$perf_pid" 2>/dev/null || true
     instructions=$(awk -F, '$3 == "instructions" && $1 ~ /^[0-9]+$/ { print $1; exit }' "$work/perf.csv" 2>/dev/null || true)
   fi
+  [ "$receiver" = window ] || kill -TERM "$leaf" 2>/dev/null || true
   wait "$receiver_pid" || echo "bench.sh: the $receiver receiver exited with status $?" >&2
   kernel_drops=$(($(udp_counter RcvbufErrors) - dropped_before))
   delivered=$(($(udp_counter InDatagrams) - read_before))
