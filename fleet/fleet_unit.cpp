@@ -140,7 +140,7 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload) {
   return unit;
 }
 
-QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters, const QSet<int>& goneIndexes) {
+QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters) {
   using namespace field;
   std::string payload;
   JsonEncoder json(payload);
@@ -149,7 +149,7 @@ QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters, const QSet<int>
   for (const ListedAdapter& adapter : adapters) {
     json.StartObject();
     WriteAdapterRecordAttrs(json, adapter, DottedAddress(AdapterAddressValue(adapter.ipAddress)), {},
-                            goneIndexes.contains(adapter.index));
+                            adapter.gone);
     json.End();
   }
   json.End();

@@ -3,14 +3,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QSet>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "encoder.h"
-#include "scan_core.h"
+#include "scan_state.h"
 
 // What a scanner knows of one unit address, as published to <prefix>/<name>/units/<address> and
 // read back by the fleet view. Field names are those of the JSON-lines schema.
@@ -49,7 +48,7 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload);
 
 // The adapter records as in the `adapters` JSON-lines event, each with `gone` as in `adapterChanged`: a
 // record whose address left the host says "Gone".
-QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters, const QSet<int>& goneIndexes);
+QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters);
 // One accepted announcement with the fields of the `announcement` JSON-lines event but `received`;
 // `adapterAddress` is the dotted address of the record that heard it (null when unknown).
 QByteArray AnnouncementPayload(const AcceptedAnnouncement& accepted, const QDateTime& heard,

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   AnnouncementLines lines;
-  std::vector<std::optional<std::string>> addresses(32);
+  std::vector<std::optional<ListedAdapter>> records(32);
   // Texts stay where they are until a restart, as the registry keeps them.
   std::deque<std::string> texts;
   std::int64_t heardMs = Time(in);
@@ -74,13 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
       case 0:
         lines.Restart();
-        addresses.assign(addresses.size(), std::nullopt);
+        records.assign(records.size(), std::nullopt);
         texts.clear();
         break;
       case 1: {
-        const auto index = in.ConsumeIntegralInRange<std::size_t>(0, 15);
-        addresses[index] = DottedAddress(in.ConsumeIntegral<std::uint32_t>());
-        lines.SetAdapterAddress(index, *addresses[index]);
+        // A record added (or a restart's record listed) under a number the lines may have named before.
+        const auto index = in.ConsumeIntegralInRange<int>(0, 15);
+        records[static_cast<std::size_t>(index)] = ListedAdapter{index, in.ConsumeIntegral<std::uint32_t>()};
+        lines.ForgetAdapter(static_cast<std::size_t>(index));
         break;
       }
       case 2:
@@ -101,13 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         accepted.isNew = in.ConsumeBool();
         accepted.foundCount = in.ConsumeIntegral<int>();
 
+        const auto& record = records[static_cast<std::size_t>(accepted.adapterIndex)];
         std::string fast;
-        lines.Append(fast, accepted);
+        lines.Append(fast, accepted, record ? &*record : nullptr);
         std::string general;
         JsonEncoder json(general, "\n");
-        const auto& address = addresses[static_cast<std::size_t>(accepted.adapterIndex)];
-        WriteAnnouncementEvent(json, accepted, heardMs,
-                               address ? std::optional<std::string_view>(*address) : std::nullopt);
+        const std::optional<std::string> address =
+            record ? std::optional(DottedAddress(AdapterAddressValue(record->ipAddress))) : std::nullopt;
+        WriteAnnouncementEvent(json, accepted, heardMs, address);
         Check(fast == general, "fast line differs from the general encoder's", fast, general);
 
         std::string literal;

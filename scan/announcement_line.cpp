@@ -10,12 +10,13 @@
 namespace {
 
 // The fields between the receive time and the text: `,"adapter":N,"adapterAddress":A,"text":`.
-std::string AdapterFields(std::size_t index, std::optional<std::string_view> address) {
+// `adapter` null: the table has no record `index`.
+std::string AdapterFields(std::size_t index, const ListedAdapter* adapter) {
   std::string fields = R"(,"adapter":)";
   AppendInteger(fields, static_cast<std::int64_t>(index));
   fields.append(R"(,"adapterAddress":)");
-  if (address)
-    AppendJsonText(fields, *address);
+  if (adapter)
+    AppendJsonText(fields, DottedAddress(AdapterAddressValue(adapter->ipAddress)));
   else
     fields.append("null");
   fields.append(R"(,"text":)");
@@ -69,9 +70,8 @@ void AnnouncementLines::Restart() {
   m_escaped.clear();
 }
 
-void AnnouncementLines::SetAdapterAddress(std::size_t index, std::string_view address) {
-  if (m_adapterFields.size() <= index) m_adapterFields.resize(index + 1);
-  m_adapterFields[index] = AdapterFields(index, address);
+void AnnouncementLines::ForgetAdapter(std::size_t index) {
+  if (index < m_adapterFields.size()) m_adapterFields[index].clear();
 }
 
 void AnnouncementLines::SetHeard(std::int64_t heardMs) {
@@ -80,13 +80,14 @@ void AnnouncementLines::SetHeard(std::int64_t heardMs) {
       .append(R"(","received":")");
 }
 
-void AnnouncementLines::Append(std::string& out, const AcceptedAnnouncement& accepted) {
+void AnnouncementLines::Append(std::string& out, const AcceptedAnnouncement& accepted,
+                               const ListedAdapter* adapter) {
   out.append(m_lineStart).append(m_received(accepted.received.wallMs)).append(1, '"');
   const auto index = static_cast<std::size_t>(accepted.adapterIndex);
-  if (index < m_adapterFields.size() && !m_adapterFields[index].empty())
-    out.append(m_adapterFields[index]);
-  else
-    out.append(AdapterFields(index, std::nullopt));
+  if (m_adapterFields.size() <= index) m_adapterFields.resize(index + 1);
+  std::string& fields = m_adapterFields[index];
+  if (fields.empty()) fields = AdapterFields(index, adapter);
+  out.append(fields);
   AppendText(out, accepted);
   AppendUnitFields(out, accepted);
 }

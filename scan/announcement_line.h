@@ -8,7 +8,7 @@
 
 #include "encoder.h"
 #include "iso_time.h"
-#include "scan_core.h"
+#include "scan_types.h"
 
 // The scan's `announcement` JSON line, the busiest output (hundreds of thousands of lines a second).
 // Rather than go through an encoder field by field, each line is put together from pieces made once
@@ -17,20 +17,22 @@
 // result is byte for byte what WriteAnnouncementEvent writes through a JsonEncoder.
 class AnnouncementLines {
  public:
-  // A restart: the registry names its texts afresh, and the adapter records start empty.
+  // A restart: the registry names its texts afresh, and the records are listed anew.
   void Restart();
-  // Record `index` has the dotted address `address` from now on.
-  void SetAdapterAddress(std::size_t index, std::string_view address);
+  // Record `index` took a new address: its fields are made again for its next line.
+  void ForgetAdapter(std::size_t index);
   // The report time of the lines that follow (ms since 1970).
   void SetHeard(std::int64_t heardMs);
-  // Appends the line of `accepted`, ending in "\n".
-  void Append(std::string& out, const AcceptedAnnouncement& accepted);
+  // Appends the line of `accepted`, ending in "\n". `adapter` is the record that heard it, null when the
+  // table has none of that number; its fields are made once per record and restart.
+  void Append(std::string& out, const AcceptedAnnouncement& accepted, const ListedAdapter* adapter);
 
  private:
   void AppendText(std::string& out, const AcceptedAnnouncement& accepted);
 
   std::string m_lineStart;                   // up to the receive time
-  std::vector<std::string> m_adapterFields;  // by record index: from the receive time to the text
+  std::vector<std::string> m_adapterFields;  // by record index, from the receive time to the text; empty
+                                             // until first needed
   IsoTimeText m_received;
   // Per text id: the text it was made from (the registry keeps each text in place until the next restart)
   // and, for a text that needs escaping, where its JSON string lies in m_escaped.

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "encoder.h"
-#include "scan_core.h"
+#include "scan_types.h"
 
 // The attributes of an adapter record (schema::kAdapterEntry) with the dotted `address`, and, where
 // given, `event` and `gone` at their places among them: the `adapters` entries, `adapterChanged`,

@@ -1,5 +1,7 @@
 #include "json_writer.h"
 
+#include <optional>
+
 #include "display_text.h"
 #include "event_attrs.h"
 #include "event_schema.h"
@@ -14,29 +16,25 @@ std::string AdapterDottedAddress(const ListedAdapter& adapter) {
   return DottedAddress(AdapterAddressValue(adapter.ipAddress));
 }
 
+// The dotted address of record `index`, or nothing when the table has no such record.
+std::optional<std::string> AdapterAddress(const ScanState& state, int index) {
+  const ListedAdapter* adapter = state.Adapter(index);
+  return adapter ? std::optional(AdapterDottedAddress(*adapter)) : std::nullopt;
+}
+
+Value TextOrNull(const std::optional<std::string>& text) {
+  return text ? Value(*text) : Value(nullptr);
+}
+
 }  // namespace
 
-void JsonWriter::SetAdapterAddress(std::size_t index, const std::string& address) {
-  if (m_adapterAddresses.size() <= index) m_adapterAddresses.resize(index + 1);
-  m_adapterAddresses[index] = address;
-  m_announcementLines.SetAdapterAddress(index, address);
-}
-
-Value JsonWriter::AdapterAddress(int adapterIndex) const {
-  const auto index = static_cast<std::size_t>(adapterIndex);
-  return index < m_adapterAddresses.size() ? Value(m_adapterAddresses[index]) : Value(nullptr);
-}
-
-void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
-  m_adapterAddresses.clear();
+void JsonWriter::Adapters(const ScanState& state) {
   m_announcementLines.Restart();
   m_json.StartObject();
   m_json.StartList(kAdapters);
-  for (const ListedAdapter& adapter : adapters) {
-    const std::string address = AdapterDottedAddress(adapter);
-    SetAdapterAddress(static_cast<std::size_t>(adapter.index), address);
+  for (const ListedAdapter& adapter : state.Adapters()) {
     m_json.StartObject();
-    WriteAdapterRecordAttrs(m_json, adapter, address);
+    WriteAdapterRecordAttrs(m_json, adapter, AdapterDottedAddress(adapter));
     m_json.End();
   }
   m_json.End();
@@ -45,20 +43,21 @@ void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
   WriteBuffer();
 }
 
-void JsonWriter::Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) {
+void JsonWriter::Announcements(const ScanState& state, std::span<const AcceptedAnnouncement> batch,
+                               const QDateTime& heard) {
   m_announcementLines.SetHeard(heard.toMSecsSinceEpoch());
   for (const AcceptedAnnouncement& accepted : batch) {
-    m_announcementLines.Append(m_buffer, accepted);
+    m_announcementLines.Append(m_buffer, accepted, state.Adapter(accepted.adapterIndex));
     // A busy tick holds hundreds of thousands of lines: written in slices, the buffer stays small.
     if (m_buffer.size() >= kWriteSliceBytes) WriteBuffer();
   }
   WriteBuffer();
 }
 
-void JsonWriter::Dropped(int adapterIndex, quint64 total) {
+void JsonWriter::Dropped(const ScanState& state, int adapterIndex, quint64 total) {
   m_json.StartObject();
   m_json.Attr(kAdapter, adapterIndex);
-  m_json.Attr(kAdapterAddress, AdapterAddress(adapterIndex));
+  m_json.Attr(kAdapterAddress, TextOrNull(AdapterAddress(state, adapterIndex)));
   m_json.Attr(kCount, total);
   m_json.Attr(kEvent, schema::kDroppedEvent.event);
   m_json.End();
@@ -78,8 +77,9 @@ void JsonWriter::PublishDropped(quint64 total) {
   WriteBuffer();
 }
 
-void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
+void JsonWriter::UnitEvents(const ScanState& state, std::span<const UnitEvent> events,
                             const QDateTime& time) {
+  const UnitRegistry& units = state.Units();
   const Timestamp now{time.toMSecsSinceEpoch()};
   for (const UnitEvent& event : events) {
     const UnitRecord& unit = units.Unit(event.unit);
@@ -121,27 +121,27 @@ void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistr
   }
 }
 
-void JsonWriter::AdapterChanged(const ListedAdapter& adapter, bool gone) {
-  // The record keeps the address the restart (or its addition) listed; unknown, it reads empty.
-  const auto index = static_cast<std::size_t>(adapter.index);
-  const std::string address = index < m_adapterAddresses.size() ? m_adapterAddresses[index] : std::string();
+void JsonWriter::AdapterChanged(const ScanState& state, int index) {
+  const ListedAdapter& adapter = *state.Adapter(index);
   m_json.StartObject();
-  WriteAdapterRecordAttrs(m_json, adapter, address, schema::kAdapterChangedEvent.event, gone);
+  WriteAdapterRecordAttrs(m_json, adapter, AdapterDottedAddress(adapter), schema::kAdapterChangedEvent.event,
+                          adapter.gone);
   m_json.End();
   WriteBuffer();
 }
 
-void JsonWriter::AdapterAdded(const ListedAdapter& adapter) {
-  const std::string address = AdapterDottedAddress(adapter);
+void JsonWriter::AdapterAdded(const ScanState& state, int index) {
   // Announcements heard through the new record name its address.
-  SetAdapterAddress(static_cast<std::size_t>(adapter.index), address);
+  m_announcementLines.ForgetAdapter(static_cast<std::size_t>(index));
+  const ListedAdapter& adapter = *state.Adapter(index);
   m_json.StartObject();
-  WriteAdapterRecordAttrs(m_json, adapter, address, schema::kAdapterAddedEvent.event);
+  WriteAdapterRecordAttrs(m_json, adapter, AdapterDottedAddress(adapter), schema::kAdapterAddedEvent.event);
   m_json.End();
   WriteBuffer();
 }
 
-void JsonWriter::AdaptersSkipped(const std::vector<SkippedAddress>& skipped) {
+void JsonWriter::AdaptersSkipped(const ScanState& state) {
+  const std::vector<SkippedAddress>& skipped = state.Skipped();
   // `addresses` alone cannot tell two copies of one address apart; `skipped` names each one's link.
   m_json.StartObject();
   m_json.StartList(kAddresses);
@@ -160,13 +160,14 @@ void JsonWriter::AdaptersSkipped(const std::vector<SkippedAddress>& skipped) {
   WriteBuffer();
 }
 
-void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
+void JsonWriter::Summary(const ScanState& state, const RunEnd& end) {
+  const UnitRegistry& units = state.Units();
   m_json.StartObject();
   m_json.StartList(kDropped);
   for (std::size_t index = 0; index < end.dropped.size(); ++index) {
     m_json.StartObject();
     m_json.Attr(kAdapter, index);
-    m_json.Attr(kAdapterAddress, AdapterAddress(static_cast<int>(index)));
+    m_json.Attr(kAdapterAddress, TextOrNull(AdapterAddress(state, static_cast<int>(index))));
     m_json.Attr(kCount, end.dropped[index]);
     m_json.End();
   }
@@ -179,7 +180,7 @@ void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
     const UnitRecord& unit = units.Unit(index);
     m_json.StartObject();
     m_json.Attr(kAdapter, unit.first.adapterIndex);
-    m_json.Attr(kAdapterAddress, AdapterAddress(unit.first.adapterIndex));
+    m_json.Attr(kAdapterAddress, TextOrNull(AdapterAddress(state, unit.first.adapterIndex)));
     m_json.StartList(kAdapters);
     for (int k = 0; k < 16; ++k)
       if (unit.adapters & (1u << k)) m_json.Data(k);

@@ -14,26 +14,22 @@ class JsonWriter final : public ScanWriter {
  public:
   explicit JsonWriter(std::FILE* out) : m_out(out) {}
 
-  void Adapters(const QList<ListedAdapter>& adapters) override;
-  void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
-  void Dropped(int adapterIndex, quint64 total) override;
+  void Adapters(const ScanState& state) override;
+  void Announcements(const ScanState& state, std::span<const AcceptedAnnouncement> batch,
+                     const QDateTime& heard) override;
+  void Dropped(const ScanState& state, int adapterIndex, quint64 total) override;
   void PublishDropped(quint64 total) override;
-  void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
-                  const QDateTime& time) override;
-  void AdapterChanged(const ListedAdapter& adapter, bool gone) override;
-  void AdapterAdded(const ListedAdapter& adapter) override;
-  void AdaptersSkipped(const std::vector<SkippedAddress>& skipped) override;
-  void Summary(const UnitRegistry& units, const RunEnd& end) override;
+  void UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time) override;
+  void AdapterChanged(const ScanState& state, int index) override;
+  void AdapterAdded(const ScanState& state, int index) override;
+  void AdaptersSkipped(const ScanState& state) override;
+  void Summary(const ScanState& state, const RunEnd& end) override;
 
  private:
-  // The record's dotted address, null when the last restart did not list it.
-  Value AdapterAddress(int adapterIndex) const;
-  void SetAdapterAddress(std::size_t index, const std::string& address);
   // Writes the lines encoded into m_buffer.
   void WriteBuffer();
 
   std::FILE* m_out;
-  std::vector<std::string> m_adapterAddresses;  // dotted, by record index, from the last restart
   AnnouncementLines m_announcementLines;
   std::string m_buffer;  // reused for every batch
   JsonEncoder m_json{m_buffer, "\n"};

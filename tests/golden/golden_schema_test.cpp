@@ -15,6 +15,7 @@
 #include "fleet_writer.h"
 #include "json_writer.h"
 #include "memory_stream.h"
+#include "scan_state_rig.h"
 
 namespace {
 
@@ -187,7 +188,8 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
 
   // "<topic> retain|once <payload>"
   std::string messages = GoldenFile("mqtt.txt");
-  FleetPublisher publisher(QStringLiteral("site/kelo"), QStringLiteral("plant-east"), false,
+  const ScanStateRig rig;
+  FleetPublisher publisher(rig.State(), QStringLiteral("site/kelo"), QStringLiteral("plant-east"), false,
                            [](const QByteArray&, const QByteArray&, bool) { return true; });
   messages += "site/kelo/plant-east/status will " + publisher.WillPayload().toStdString() + "\n";
   for (const std::string& message : Lines(messages)) {

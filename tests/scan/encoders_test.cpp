@@ -1,5 +1,6 @@
 // The encoders against the toolkit's JSON writer they replaced, the CSV rules of the saves, the time
 // format's per-second cache, and the announcement line's fast path against the general encoder.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -232,9 +233,12 @@ std::string GeneralLine(const AcceptedAnnouncement& accepted, std::int64_t heard
 
 TEST(AnnouncementLinesTest, FastLinesAreTheGeneralEncodersLines) {
   AnnouncementLines lines;
-  lines.SetAdapterAddress(0, "198.18.0.1");
-  lines.SetAdapterAddress(2, "198.18.2.1");  // record 1 is not known: its address is null
-  const auto addressOf = [](int adapter) -> std::optional<std::string_view> {
+  // Records 0 and 2; the table has no record 1 or 3, whose address is null.
+  const ListedAdapter records[] = {{0, htonl(0xC6120001), "lab0", 1}, {2, htonl(0xC6120201), "lab2", 1}};
+  const auto recordOf = [&](int adapter) -> const ListedAdapter* {
+    return adapter == 0 ? &records[0] : adapter == 2 ? &records[1] : nullptr;
+  };
+  const auto addressOf = [&](int adapter) -> std::optional<std::string_view> {
     if (adapter == 0) return "198.18.0.1";
     if (adapter == 2) return "198.18.2.1";
     return std::nullopt;
@@ -242,7 +246,7 @@ TEST(AnnouncementLinesTest, FastLinesAreTheGeneralEncodersLines) {
   const std::vector<std::pair<std::string, std::string>> texts = EdgeTexts();
   const std::int64_t heardMs = 1'700'000'000'500;
   lines.SetHeard(heardMs);
-  for (int pass = 0; pass < 2; ++pass) {  // the second pass takes every text from the cache
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass takes every text and record from the cache
     for (std::size_t i = 0; i < texts.size(); ++i) {
       AcceptedAnnouncement accepted;
       accepted.adapterIndex = static_cast<int>(i % 4);
@@ -255,32 +259,49 @@ TEST(AnnouncementLinesTest, FastLinesAreTheGeneralEncodersLines) {
       accepted.isNew = i % 2 == 0;
       accepted.foundCount = static_cast<int>(i) * 1000;
       std::string fast;
-      lines.Append(fast, accepted);
+      lines.Append(fast, accepted, recordOf(accepted.adapterIndex));
       EXPECT_EQ(fast, GeneralLine(accepted, heardMs, addressOf(accepted.adapterIndex))) << texts[i].first;
     }
   }
 }
 
 // A text id names another text after a restart, even one that lies where the old one did.
-TEST(AnnouncementLinesTest, ARestartForgetsTheTextsOfTheLastRun) {
+TEST(AnnouncementLinesTest, ARestartForgetsTheTextsAndRecordsOfTheLastRun) {
   AnnouncementLines lines;
-  lines.SetAdapterAddress(0, "198.18.0.1");
+  const ListedAdapter before{0, htonl(0xC6120001), "lab0", 1};
   lines.SetHeard(0);
   char text[] = "Woohoo \x1b:a:";
   AcceptedAnnouncement accepted;
   accepted.text = text;
   accepted.textId = 3;
-  std::string before;
-  lines.Append(before, accepted);
-  EXPECT_NE(before.find(R"("text":"Woohoo \u001b:a:")"), std::string::npos) << before;
+  std::string first;
+  lines.Append(first, accepted, &before);
+  EXPECT_EQ(first, GeneralLine(accepted, 0, "198.18.0.1"));
 
   lines.Restart();
-  lines.SetAdapterAddress(0, "198.18.0.1");
+  const ListedAdapter after{0, htonl(0xC6120009), "lab0", 1};
   text[7] = '\x7f';
+  std::string second;
+  lines.Append(second, accepted, &after);
+  EXPECT_EQ(second, GeneralLine(accepted, 0, "198.18.0.9"));
+}
+
+// A record added while following the host may take a number that had none: its lines name it from then on.
+TEST(AnnouncementLinesTest, AnAddedRecordIsNamedFromItsNextLine) {
+  AnnouncementLines lines;
+  lines.SetHeard(0);
+  AcceptedAnnouncement accepted;
+  accepted.text = "Woohoo LAB:unit:";
+  accepted.adapterIndex = 4;
+  std::string before;
+  lines.Append(before, accepted, nullptr);
+  EXPECT_EQ(before, GeneralLine(accepted, 0, std::nullopt));
+
+  const ListedAdapter added{4, htonl(0xC6120401), "lab4", 1};
+  lines.ForgetAdapter(4);
   std::string after;
-  lines.Append(after, accepted);
-  EXPECT_EQ(after, GeneralLine(accepted, 0, "198.18.0.1"));
-  EXPECT_NE(after.find(R"("text":"Woohoo \u007f:a:")"), std::string::npos) << after;
+  lines.Append(after, accepted, &added);
+  EXPECT_EQ(after, GeneralLine(accepted, 0, "198.18.4.1"));
 }
 
 }  // namespace
