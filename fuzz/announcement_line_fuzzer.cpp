@@ -80,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1: {
         // A record added (or a restart's record listed) under a number the lines may have named before.
         const auto index = in.ConsumeIntegralInRange<int>(0, 15);
-        records[static_cast<std::size_t>(index)] = ListedAdapter{index, in.ConsumeIntegral<std::uint32_t>()};
+        ListedAdapter record;
+        record.index = index;
+        record.ipAddress = in.ConsumeIntegral<std::uint32_t>();
+        records[static_cast<std::size_t>(index)] = record;
         lines.ForgetAdapter(static_cast<std::size_t>(index));
         break;
       }
