@@ -1,12 +1,12 @@
 #include "fleet_writer.h"
 
-#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
 
 #include "display_text.h"
-#include "json_writer.h"
+#include "event_schema.h"
+#include "iso_time.h"
 
 namespace {
 
@@ -17,10 +17,6 @@ constexpr std::size_t kTextBytesPerColumn = 8;
 
 std::string Escaped(const QString& text) {
   return EscapeControlCharacters(text.toStdString());
-}
-
-std::string LocalClock(const QDateTime& time) {
-  return time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
 }
 
 std::string Padded(std::string text, std::size_t width) {
@@ -43,47 +39,60 @@ std::string Header() {
 
 }  // namespace
 
-void FleetJsonWriter::Write(const QJsonObject& object) {
-  const QByteArray line = CompactJson(object).append('\n');
-  WriteChecked(m_out, std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+using namespace field;
+
+void FleetJsonWriter::WriteLine() {
+  WriteChecked(m_out, m_line);
+  m_line.clear();
 }
 
 void FleetJsonWriter::UnitChanged(const FleetRow& row) {
-  QJsonObject object = FleetUnitJson(row.unit);
-  object.insert(QStringLiteral("event"), QStringLiteral("fleetUnit"));
-  object.insert(QStringLiteral("scanner"), row.scanner);
-  object.insert(QStringLiteral("stale"), row.stale);
-  Write(object);
+  const std::string scanner = row.scanner.toStdString();
+  const FleetUnitOrigin origin{scanner, row.stale};
+  m_json.StartObject();
+  WriteUnitStateAttrs(m_json, row.unit, &origin);
+  m_json.End();
+  WriteLine();
 }
 
 void FleetJsonWriter::UnitCleared(const QString& scanner, std::uint32_t unitAddress) {
-  Write({{QStringLiteral("event"), QStringLiteral("fleetUnitCleared")},
-         {QStringLiteral("scanner"), scanner},
-         {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(unitAddress))}});
+  m_json.StartObject();
+  m_json.Attr(kEvent, schema::kFleetUnitClearedEvent.event);
+  m_json.Attr(kScanner, scanner.toStdString());
+  m_json.Attr(kUnitAddress, DottedAddress(unitAddress));
+  m_json.End();
+  WriteLine();
+}
+
+void FleetJsonWriter::ScannerEvent(const ObjectSchema& event, const QString& scanner) {
+  m_json.StartObject();
+  m_json.Attr(kEvent, event.event);
+  m_json.Attr(kScanner, scanner.toStdString());
+  m_json.Attr(kTime, Timestamp{QDateTime::currentMSecsSinceEpoch()});
+  m_json.End();
+  WriteLine();
 }
 
 void FleetJsonWriter::ScannerChanged(const QString& scanner, bool online) {
-  Write(
-      {{QStringLiteral("event"), online ? QStringLiteral("scannerOnline") : QStringLiteral("scannerOffline")},
-       {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
-       {QStringLiteral("scanner"), scanner}});
+  ScannerEvent(online ? schema::kScannerOnlineEvent : schema::kScannerOfflineEvent, scanner);
 }
 
 void FleetJsonWriter::ScannerClash(const QString& scanner) {
-  Write({{QStringLiteral("event"), QStringLiteral("scannerClash")},
-         {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
-         {QStringLiteral("scanner"), scanner}});
+  ScannerEvent(schema::kScannerClashEvent, scanner);
 }
 
 void FleetJsonWriter::Summary(const FleetView& view) {
-  qint64 online = 0;
+  std::size_t online = 0;
   for (const auto& [name, scanner] : view.Scanners()) online += scanner.online;
-  Write({{QStringLiteral("event"), QStringLiteral("fleetSummary")},
-         {QStringLiteral("scanners"), static_cast<qint64>(view.Scanners().size())},
-         {QStringLiteral("scannersOnline"), online},
-         {QStringLiteral("units"), static_cast<qint64>(view.Units().size())},
-         {QStringLiteral("malformed"), static_cast<qint64>(view.Malformed())},
-         {QStringLiteral("beyondLimits"), static_cast<qint64>(view.BeyondLimits())}});
+  m_json.StartObject();
+  m_json.Attr(kBeyondLimits, view.BeyondLimits());
+  m_json.Attr(kEvent, schema::kFleetSummaryEvent.event);
+  m_json.Attr(kMalformed, view.Malformed());
+  m_json.Attr(kScanners, view.Scanners().size());
+  m_json.Attr(kScannersOnline, online);
+  m_json.Attr(kUnits, view.Units().size());
+  m_json.End();
+  WriteLine();
 }
 
 FleetTextWriter::FleetTextWriter(std::FILE* out, const FleetView& view, bool live,
@@ -112,7 +121,7 @@ std::string FleetTextWriter::UnitLine(const QString& scanner, const FleetUnit& u
   return Padded(Escaped(scanner), 16) + "  " + Padded(ColonAddress(unit.unitAddress), 15) + "  " +
          Padded(EscapeControlCharacters(Start(unit.text, textBytes)), 28) + "  " +
          Padded(std::to_string(unit.serialNumber), 6) + "  " + Padded(std::to_string(unit.unitId), 3) + "  " +
-         LocalClock(unit.lastHeard) + flags;
+         ClockText(unit.lastHeard.toMSecsSinceEpoch()) + flags;
 }
 
 void FleetTextWriter::UnitChanged(const FleetRow& row) {

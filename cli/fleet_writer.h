@@ -7,7 +7,9 @@
 #include <string>
 
 #include "checked_output.h"
+#include "event_schema.h"
 #include "fleet_view.h"
+#include "json_encoder.h"
 
 // Prints what the fleet view merges, in one format, every write checked. Texts from the broker are
 // never trusted: they are escaped for the terminal, or quoted by the JSON writer.
@@ -33,8 +35,13 @@ class FleetJsonWriter final : public FleetWriter {
   void Summary(const FleetView& view) override;
 
  private:
-  void Write(const QJsonObject& object);
+  // scannerOnline, scannerOffline or scannerClash, now.
+  void ScannerEvent(const ObjectSchema& event, const QString& scanner);
+  void WriteLine();
+
   std::FILE* m_out;
+  std::string m_line;
+  JsonEncoder m_json{m_line, "\n"};
 };
 
 // The size of the terminal the live table is drawn on, in character cells.

@@ -1,18 +1,11 @@
 #include "text_writer.h"
 
 #include "display_text.h"
+#include "iso_time.h"
 #include "scan_core.h"
 #include "terminal_marker.h"
 
 namespace {
-
-std::string LocalClock(const QDateTime& time) {
-  return time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
-}
-
-std::string LocalClock(std::int64_t wallMs) {
-  return LocalClock(QDateTime::fromMSecsSinceEpoch(wallMs));
-}
 
 // "12.4": seconds with one decimal.
 std::string Seconds(std::int64_t ms) {
@@ -58,7 +51,7 @@ void TextWriter::Announcements(const ScanState&, std::span<const AcceptedAnnounc
 const std::string& TextWriter::ReceivedClock(std::int64_t wallMs) {
   if (m_receivedTime.empty() || wallMs != m_receivedMs) {
     m_receivedMs = wallMs;
-    m_receivedTime = LocalClock(wallMs);
+    m_receivedTime = ClockText(wallMs);
   }
   return m_receivedTime;
 }
@@ -85,7 +78,7 @@ void TextWriter::UnitEvents(const ScanState& state, std::span<const UnitEvent> e
     const std::string address = DottedAddress(unit.address);
     switch (event.kind) {
       case UnitEvent::Kind::Silent:
-        lines.append("unit " + address + " silent (last heard " + LocalClock(unit.lastHeardWallMs) + ")\n");
+        lines.append("unit " + address + " silent (last heard " + ClockText(unit.lastHeardWallMs) + ")\n");
         break;
       case UnitEvent::Kind::HeardAgain:
         lines.append("unit " + address + " heard again after " + Seconds(event.silentForMs) + " s\n");
@@ -136,10 +129,10 @@ void TextWriter::Summary(const ScanState& state, const RunEnd& end) {
   for (int index = 0; index < units.Count(); ++index) {
     const UnitRecord& unit = units.Unit(index);
     summary.append("  ");
-    AppendUnitLine(summary, LocalClock(unit.firstHeardWallMs), unit.first.adapterIndex,
+    AppendUnitLine(summary, ClockText(unit.firstHeardWallMs), unit.first.adapterIndex,
                    units.Text(unit.first.textId), unit.address, unit.first.serialNumber, unit.first.unitId);
     summary.append("  last heard ")
-        .append(LocalClock(unit.lastHeardWallMs))
+        .append(ClockText(unit.lastHeardWallMs))
         .append("  announcements ")
         .append(std::to_string(unit.announcements))
         .append("  adapters");

@@ -1,6 +1,5 @@
 #include "fleet_publisher.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -8,8 +7,9 @@
 #include <algorithm>
 
 #include "display_text.h"
+#include "event_schema.h"
 #include "fleet_topics.h"
-#include "json_writer.h"
+#include "json_encoder.h"
 
 namespace {
 
@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kFlushPeriod = 250ms;
 constexpr auto kDropReportPeriod = 1s;
-
-QByteArray Compact(const QJsonObject& object) {
-  return CompactJson(object);
-}
 
 }  // namespace
 
@@ -45,25 +41,30 @@ QByteArray FleetPublisher::StatusTopicName() const {
 }
 
 QByteArray FleetPublisher::OnlinePayload() const {
-  return StatusPayload(QStringLiteral("online"));
+  return StatusPayload("online", true);
 }
 
 QByteArray FleetPublisher::OfflinePayload() const {
-  return StatusPayload(QStringLiteral("offline"));
+  return StatusPayload("offline", true);
 }
 
-QByteArray FleetPublisher::StatusPayload(const QString& state) const {
-  return Compact({{QStringLiteral("state"), state},
-                  {QStringLiteral("scanner"), m_name},
-                  {QStringLiteral("time"), IsoTimeWithOffset(QDateTime::currentDateTime())},
-                  {QStringLiteral("runStarted"), IsoTimeWithOffset(m_runStarted)},
-                  {QStringLiteral("instance"), m_instance}});
+// `times`: with the time it is made and the run's start (the will has neither).
+QByteArray FleetPublisher::StatusPayload(std::string_view state, bool times) const {
+  using namespace field;
+  std::string payload;
+  JsonEncoder json(payload);
+  json.StartObject();
+  json.Attr(kInstance, m_instance.toStdString());
+  if (times) json.Attr(kRunStarted, Timestamp{m_runStarted.toMSecsSinceEpoch()});
+  json.Attr(kScanner, m_name.toStdString());
+  json.Attr(kState, state);
+  if (times) json.Attr(kTime, Timestamp{QDateTime::currentMSecsSinceEpoch()});
+  json.End();
+  return QByteArray(payload.data(), static_cast<qsizetype>(payload.size()));
 }
 
 QByteArray FleetPublisher::WillPayload() const {
-  return Compact({{QStringLiteral("state"), QStringLiteral("offline")},
-                  {QStringLiteral("scanner"), m_name},
-                  {QStringLiteral("instance"), m_instance}});
+  return StatusPayload("offline", false);
 }
 
 bool FleetPublisher::SendRetained(const QByteArray& topic, const QByteArray& payload) {
@@ -87,7 +88,7 @@ void FleetPublisher::PublishAdapters() {
 }
 
 void FleetPublisher::SendAdapters(const QList<ListedAdapter>& adapters) {
-  m_adaptersPayload = Compact(AdaptersJson(adapters));
+  m_adaptersPayload = AdaptersPayload(adapters);
   m_adaptersSent = SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
 }
 
@@ -96,10 +97,9 @@ void FleetPublisher::PublishAnnouncements(const QList<AcceptedAnnouncement>& bat
   const QByteArray topic = AnnouncementsTopic(m_prefix, m_name);
   for (const AcceptedAnnouncement& accepted : batch) {
     const ListedAdapter* adapter = m_state.Adapter(accepted.adapterIndex);
-    const QJsonValue adapterAddress =
-        adapter ? QJsonValue(QString::fromStdString(DottedAddress(AdapterAddressValue(adapter->ipAddress))))
-                : QJsonValue();
-    if (!m_send(topic, Compact(AnnouncementJson(accepted, heard, adapterAddress)), false)) ++m_dropped;
+    const std::optional<std::string> adapterAddress =
+        adapter ? std::optional(DottedAddress(AdapterAddressValue(adapter->ipAddress))) : std::nullopt;
+    if (!m_send(topic, AnnouncementPayload(accepted, heard, adapterAddress), false)) ++m_dropped;
   }
 }
 
@@ -130,8 +130,7 @@ void FleetPublisher::Update(const FleetUnit& unit, bool now) {
 }
 
 bool FleetPublisher::SendUnit(UnitEntry& entry) {
-  if (!SendRetained(UnitTopic(m_prefix, m_name, entry.latest.unitAddress),
-                    Compact(FleetUnitJson(entry.latest))))
+  if (!SendRetained(UnitTopic(m_prefix, m_name, entry.latest.unitAddress), UnitStatePayload(entry.latest)))
     return false;
   entry.sent = true;
   entry.urgent = false;

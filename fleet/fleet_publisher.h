@@ -2,13 +2,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -87,7 +89,7 @@ class FleetPublisher : public QObject {
   void publishDropped(quint64 total);
 
  private:
-  QByteArray StatusPayload(const QString& state) const;
+  QByteArray StatusPayload(std::string_view state, bool times) const;
 
   struct UnitEntry {
     FleetUnit latest;

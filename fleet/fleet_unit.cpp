@@ -2,10 +2,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <limits>
 
 #include "display_text.h"
-#include "json_writer.h"
+#include "event_attrs.h"
+#include "event_schema.h"
+#include "json_encoder.h"
 
 bool FleetUnit::DiffersBeyondHeard(const FleetUnit& other) const {
   return unitAddress != other.unitAddress || text != other.text || serialNumber != other.serialNumber ||
@@ -30,21 +33,40 @@ FleetUnit FleetUnitOf(const UnitRegistry& units, int index) {
   return unit;
 }
 
-QJsonObject FleetUnitJson(const FleetUnit& unit) {
-  QJsonArray adapters;
-  for (const int index : unit.adapters) adapters.append(index);
-  return QJsonObject{
-      {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(unit.unitAddress))},
-      {QStringLiteral("text"), QString::fromStdString(unit.text)},
-      {QStringLiteral("serialNumber"), unit.serialNumber},
-      {QStringLiteral("unitId"), unit.unitId},
-      {QStringLiteral("firstHeard"), IsoTimeWithOffset(unit.firstHeard)},
-      {QStringLiteral("lastHeard"), IsoTimeWithOffset(unit.lastHeard)},
-      {QStringLiteral("announcements"), static_cast<qint64>(unit.announcements)},
-      {QStringLiteral("adapters"), adapters},
-      {QStringLiteral("silent"), unit.silent},
-      {QStringLiteral("conflict"), unit.conflict},
-  };
+void WriteUnitStateAttrs(Encoder& out, const FleetUnit& unit, const FleetUnitOrigin* origin) {
+  using namespace field;
+  out.StartList(kAdapters);
+  for (const int index : unit.adapters) out.Data(index);
+  out.End();
+  out.Attr(kAnnouncements, unit.announcements);
+  out.Attr(kConflict, unit.conflict);
+  if (origin) out.Attr(kEvent, schema::kFleetUnitEvent.event);
+  out.Attr(kFirstHeard, Timestamp{unit.firstHeard.toMSecsSinceEpoch()});
+  out.Attr(kLastHeard, Timestamp{unit.lastHeard.toMSecsSinceEpoch()});
+  if (origin) out.Attr(kScanner, origin->scanner);
+  out.Attr(kSerialNumber, unit.serialNumber);
+  out.Attr(kSilent, unit.silent);
+  if (origin) out.Attr(kStale, origin->stale);
+  out.Attr(kText, unit.text);
+  out.Attr(kUnitAddress, DottedAddress(unit.unitAddress));
+  out.Attr(kUnitId, unit.unitId);
+}
+
+namespace {
+
+QByteArray Payload(const std::string& json) {
+  return QByteArray(json.data(), static_cast<qsizetype>(json.size()));
+}
+
+}  // namespace
+
+QByteArray UnitStatePayload(const FleetUnit& unit) {
+  std::string payload;
+  JsonEncoder json(payload);
+  json.StartObject();
+  WriteUnitStateAttrs(json, unit);
+  json.End();
+  return Payload(payload);
 }
 
 std::optional<std::uint32_t> ParseDottedAddress(const QString& text) {
@@ -118,35 +140,38 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload) {
   return unit;
 }
 
-QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters) {
-  QJsonArray rows;
+QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters) {
+  using namespace field;
+  std::string payload;
+  JsonEncoder json(payload);
+  json.StartObject();
+  json.StartList(kAdapters);
   for (const ListedAdapter& adapter : adapters) {
-    const bool gone = adapter.gone;
-    rows.append(QJsonObject{
-        {QStringLiteral("index"), adapter.index},
-        {QStringLiteral("address"),
-         QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)))},
-        {QStringLiteral("description"), QString::fromStdString(adapter.description)},
-        {QStringLiteral("status"), adapter.operStatus},
-        {QStringLiteral("statusText"), QString::fromStdString(AdapterStatusText(adapter.operStatus, gone))},
-        {QStringLiteral("gone"), gone},
-    });
+    json.StartObject();
+    WriteAdapterRecordAttrs(json, adapter, DottedAddress(AdapterAddressValue(adapter.ipAddress)), {},
+                            adapter.gone);
+    json.End();
   }
-  return QJsonObject{{QStringLiteral("adapters"), rows}};
+  json.End();
+  json.End();
+  return Payload(payload);
 }
 
-QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard,
-                             const QJsonValue& adapterAddress) {
-  return QJsonObject{
-      {QStringLiteral("time"), IsoTimeWithOffset(heard)},
-      {QStringLiteral("adapter"), accepted.adapterIndex},
-      {QStringLiteral("adapterAddress"), adapterAddress},
-      {QStringLiteral("text"),
-       QString::fromUtf8(accepted.text.data(), static_cast<qsizetype>(accepted.text.size()))},
-      {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(accepted.unitAddress))},
-      {QStringLiteral("serialNumber"), accepted.serialNumber},
-      {QStringLiteral("unitId"), accepted.unitId},
-      {QStringLiteral("new"), accepted.isNew},
-      {QStringLiteral("foundCount"), accepted.foundCount},
-  };
+QByteArray AnnouncementPayload(const AcceptedAnnouncement& accepted, const QDateTime& heard,
+                               std::optional<std::string_view> adapterAddress) {
+  using namespace field;
+  std::string payload;
+  JsonEncoder json(payload);
+  json.StartObject();
+  json.Attr(kAdapter, accepted.adapterIndex);
+  json.Attr(kAdapterAddress, adapterAddress ? Value(*adapterAddress) : Value(nullptr));
+  json.Attr(kFoundCount, accepted.foundCount);
+  json.Attr(kNew, accepted.isNew);
+  json.Attr(kSerialNumber, accepted.serialNumber);
+  json.Attr(kText, accepted.text);
+  json.Attr(kTime, Timestamp{heard.toMSecsSinceEpoch()});
+  json.Attr(kUnitAddress, DottedAddress(accepted.unitAddress));
+  json.Attr(kUnitId, accepted.unitId);
+  json.End();
+  return Payload(payload);
 }

@@ -2,13 +2,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "encoder.h"
 #include "scan_state.h"
 
 // What a scanner knows of one unit address, as published to <prefix>/<name>/units/<address> and
@@ -33,17 +33,26 @@ struct FleetUnit {
 // Unit `index` of the registry as the scanner publishes it: its latest text, serial number and id.
 FleetUnit FleetUnitOf(const UnitRegistry& units, int index);
 
-QJsonObject FleetUnitJson(const FleetUnit& unit);
+// What the fleet view's `fleetUnit` event adds to a unit state: where it comes from.
+struct FleetUnitOrigin {
+  std::string_view scanner;  // UTF-8
+  bool stale = false;
+};
+// The attributes of the unit's state (schema::kUnitStatePayload) or, with `origin`, of the fleet view's
+// event for it (schema::kFleetUnitEvent), in their declared order.
+void WriteUnitStateAttrs(Encoder& out, const FleetUnit& unit, const FleetUnitOrigin* origin = nullptr);
+// The unit's state as published.
+QByteArray UnitStatePayload(const FleetUnit& unit);
 // The unit in a payload, or nothing when the payload is not a well-formed unit state.
 std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload);
 
 // The adapter records as in the `adapters` JSON-lines event, each with `gone` as in `adapterChanged`: a
 // record whose address left the host says "Gone".
-QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters);
-// One accepted announcement as in the `announcement` JSON-lines event; `adapterAddress` is the dotted
-// address of the record that heard it (null when unknown).
-QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard,
-                             const QJsonValue& adapterAddress);
+QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters);
+// One accepted announcement with the fields of the `announcement` JSON-lines event but `received`;
+// `adapterAddress` is the dotted address of the record that heard it (null when unknown).
+QByteArray AnnouncementPayload(const AcceptedAnnouncement& accepted, const QDateTime& heard,
+                               std::optional<std::string_view> adapterAddress);
 
 // Dotted IPv4 text ("192.0.2.20") to a host-order value; nothing for any other text.
 std::optional<std::uint32_t> ParseDottedAddress(const QString& text);

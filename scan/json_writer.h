@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QJsonObject>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <vector>
 
-#include "log_export.h"
+#include "announcement_line.h"
+#include "json_encoder.h"
 #include "scan_writer.h"
 
-// One JSON object per line for scripts; the events and their fields are listed in the README (JSON schema).
+// One JSON object per line for scripts; the events and their fields are declared in event_schema.h and
+// described in the README (JSON schema).
 class JsonWriter final : public ScanWriter {
  public:
   explicit JsonWriter(std::FILE* out) : m_out(out) {}
@@ -26,30 +26,14 @@ class JsonWriter final : public ScanWriter {
   void Summary(const ScanState& state, const RunEnd& end) override;
 
  private:
-  const std::string& ReceivedLiteral(std::int64_t wallMs);
-  // An announcement line's fields of record `index`, made once per record and restart.
-  const std::string& AdapterFieldsOf(const ScanState& state, std::size_t index);
-  void WriteObject(const QJsonObject& object);
-  void Write(const std::string& text);
+  // Writes the lines encoded into m_buffer.
+  void WriteBuffer();
 
   std::FILE* m_out;
-  std::vector<std::string> m_adapterFields;  // by record index; empty until first needed
-  std::string m_buffer;                      // reused for every batch
-  // The last receive time quoted, and its literal.
-  std::int64_t m_receivedMs = std::numeric_limits<std::int64_t>::min();
-  std::string m_receivedLiteral;
-  std::int64_t m_receivedSecond = 0;  // the second m_receivedLiteral lies in
-  std::size_t m_millisecondsAt = 0;   // where its milliseconds are written
+  AnnouncementLines m_announcementLines;
+  std::string m_buffer;  // reused for every batch
+  JsonEncoder m_json{m_buffer, "\n"};
 };
 
-// ISO 8601 with milliseconds and the local offset from UTC, e.g. "2024-05-06T14:03:07.250+02:00".
-QString IsoTimeWithOffset(const QDateTime& time);
-// The same for a wall-clock time in milliseconds since 1970.
-QString IsoTimeWithOffset(std::int64_t wallMs);
-
-// `object` as one compact JSON text, without a line end, quoted as every JSON line of this program
-// is: DEL and the C1 controls (U+0080-U+009F) as \u00XX, never as raw bytes.
-QByteArray CompactJson(const QJsonObject& object);
-
-// Appends one line {"event":`event`, then `fields` in order}, as the terminal mode writes its events.
-void AppendJsonLine(std::string& out, std::string_view event, std::span<const ExportField> fields);
+// Appends the `publishDropped` line: `total` messages could not be published since the start.
+void AppendPublishDroppedLine(std::string& out, quint64 total);

@@ -1,24 +1,16 @@
 #pragma once
 
 #include <QString>
-#include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
+
+#include "encoder.h"
 
 class QIODevice;
-
-// One field of an exported row: null, a number, UTF-8 text, true or false, or a list of numbers.
-using ExportValue = std::variant<std::monostate, long long, std::string_view, bool, std::span<const int>>;
-struct ExportField {
-  std::string_view name;
-  ExportValue value;
-};
 
 // What a row of the message log or the found-unit list holds, as plain values for a file.
 struct LogExportRow {
@@ -47,8 +39,8 @@ std::optional<TableFormat> TableFormatForFileName(const QString& fileName);
 
 // Writes rows of one list to a device as CSV (RFC 4180: a header row, CRLF line ends, UTF-8) or as JSON
 // lines in the terminal mode's schema ("announcement" for the message log, "unit" for found units).
-// The fields and their names are made in one place for both formats. Output is written in slices, so a
-// long log needs no buffer of its own size.
+// Both formats write the fields that the saved row's schema declares, through one encoder. Output is
+// written in slices, so a long log needs no buffer of its own size.
 class LogExporter {
  public:
   LogExporter(QIODevice& device, TableFormat format, LogKind kind);
@@ -65,21 +57,7 @@ class LogExporter {
   TableFormat m_format;
   LogKind m_kind;
   std::string m_buffer;
-  std::vector<ExportField> m_fields;  // reused for every row
-  // One time field's text, and what it shares with the next row's when both fall in one second.
-  struct TimeText {
-    std::int64_t second = INT64_MIN;  // the second whose texts follow
-    std::string secondText;           // "yyyy-MM-ddTHH:mm:ss"
-    std::string offsetText;           // "+02:00"
-    std::string text;
-  };
-  // An ISO 8601 time with milliseconds and the local offset, as the JSON lines write it. The date,
-  // time and offset are made once per second of a field.
-  static std::string_view IsoTime(std::int64_t wallMs, TimeText& time);
-
-  std::string m_unitAddress, m_adapterAddress;
-  TimeText m_received, m_firstHeard, m_lastHeard;
-  std::vector<int> m_adapterIndexes;
+  std::unique_ptr<Encoder> m_encoder;  // of m_format, into m_buffer
   bool m_ok = true;
 };
 

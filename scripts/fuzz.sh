@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(decode_announcement receive_queue)
+[ ${#targets[@]} -gt 0 ] || targets=(decode_announcement receive_queue announcement_line)
 
 scripts/deps.sh test
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKELO_FUZZ=ON -DKELO_BUILD_BENCH=OFF -DKELO_WERROR=ON >/dev/null

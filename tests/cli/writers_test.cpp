@@ -437,3 +437,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EscapeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Each text's JSON string is kept per text id until the next restart, when the registry names texts
+// afresh: after one, an id (even one whose text lies where the old one did) reads its new text.
+TEST(JsonWriterTest, ARestartForgetsEachTextIdsString) {
+  MemoryStream stream;
+  JsonWriter writer(stream.File());
+  const ScanStateRig rig;
+  char text[] = "Woohoo \x1b:a:";
+  AcceptedAnnouncement accepted;
+  accepted.text = text;
+  accepted.textId = 4;
+  const QDateTime heard = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+  writer.Adapters(rig.State());
+  writer.Announcements(rig.State(), std::span(&accepted, 1), heard);
+  text[7] = '\x7f';
+  writer.Adapters(rig.State());
+  writer.Announcements(rig.State(), std::span(&accepted, 1), heard);
+
+  const QList<QByteArray> lines = QByteArray::fromStdString(stream.Flushed()).split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("text").toString(), "Woohoo \x1b:a:");
+  EXPECT_EQ(QJsonDocument::fromJson(lines[3]).object().value("text").toString(), "Woohoo \x7f:a:");
+}
+
+}  // namespace

@@ -111,7 +111,7 @@ FleetUnit SampleUnit(std::uint32_t address = 0xC0000214) {
 }
 
 QByteArray Payload(const FleetUnit& unit) {
-  return QJsonDocument(FleetUnitJson(unit)).toJson(QJsonDocument::Compact);
+  return UnitStatePayload(unit);
 }
 
 TEST(FleetUnitTest, PayloadRoundTripsAndMalformedOnesAreRefused) {
@@ -123,7 +123,7 @@ TEST(FleetUnitTest, PayloadRoundTripsAndMalformedOnesAreRefused) {
   EXPECT_EQ(back->announcements, 4);
 
   const auto with = [&](const char* field, const QJsonValue& value) {
-    QJsonObject object = FleetUnitJson(unit);
+    QJsonObject object = QJsonDocument::fromJson(Payload(unit)).object();
     if (value.isUndefined())
       object.remove(QLatin1String(field));
     else

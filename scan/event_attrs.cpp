@@ -1,0 +1,16 @@
+#include "event_attrs.h"
+
+#include "display_text.h"
+#include "event_schema.h"
+
+void WriteAdapterRecordAttrs(Encoder& out, const ListedAdapter& adapter, std::string_view address,
+                             std::string_view event, std::optional<bool> gone) {
+  using namespace field;
+  out.Attr(kAddress, address);
+  out.Attr(kDescription, adapter.description);
+  if (!event.empty()) out.Attr(kEvent, event);
+  if (gone) out.Attr(kGone, *gone);
+  out.Attr(kIndex, adapter.index);
+  out.Attr(kStatus, adapter.operStatus);
+  out.Attr(kStatusText, AdapterStatusText(adapter.operStatus, gone.value_or(false)));
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "encoder.h"
+#include "scan_types.h"
+
+// The attributes of an adapter record (schema::kAdapterEntry) with the dotted `address`, and, where
+// given, `event` and `gone` at their places among them: the `adapters` entries, `adapterChanged`,
+// `adapterAdded` and the published adapters share them.
+void WriteAdapterRecordAttrs(Encoder& out, const ListedAdapter& adapter, std::string_view address,
+                             std::string_view event = {}, std::optional<bool> gone = std::nullopt);

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// Every event and message payload this program writes, and the fields of each in the order they are
+// written; the README's JSON schema says what each field means. The order of the scan's announcement
+// line, the publishing-drop line and the saved rows is their own; the other objects list their fields
+// alphabetically.
+namespace field {
+inline constexpr std::string_view kAdapter = "adapter";
+inline constexpr std::string_view kAdapterAddress = "adapterAddress";
+inline constexpr std::string_view kAdapters = "adapters";
+inline constexpr std::string_view kAddress = "address";
+inline constexpr std::string_view kAddresses = "addresses";
+inline constexpr std::string_view kAnnouncements = "announcements";
+inline constexpr std::string_view kBeyondLimits = "beyondLimits";
+inline constexpr std::string_view kConflict = "conflict";
+inline constexpr std::string_view kCount = "count";
+inline constexpr std::string_view kDescription = "description";
+inline constexpr std::string_view kDropped = "dropped";
+inline constexpr std::string_view kEvent = "event";
+inline constexpr std::string_view kFirstHeard = "firstHeard";
+inline constexpr std::string_view kFoundCount = "foundCount";
+inline constexpr std::string_view kGone = "gone";
+inline constexpr std::string_view kIndex = "index";
+inline constexpr std::string_view kInstance = "instance";
+inline constexpr std::string_view kInterface = "interface";
+inline constexpr std::string_view kLastHeard = "lastHeard";
+inline constexpr std::string_view kMalformed = "malformed";
+inline constexpr std::string_view kNew = "new";
+inline constexpr std::string_view kReason = "reason";
+inline constexpr std::string_view kReceived = "received";
+inline constexpr std::string_view kRunStarted = "runStarted";
+inline constexpr std::string_view kScanner = "scanner";
+inline constexpr std::string_view kScanners = "scanners";
+inline constexpr std::string_view kScannersOnline = "scannersOnline";
+inline constexpr std::string_view kSerialNumber = "serialNumber";
+inline constexpr std::string_view kSilent = "silent";
+inline constexpr std::string_view kSilentFor = "silentFor";
+inline constexpr std::string_view kSkipped = "skipped";
+inline constexpr std::string_view kStale = "stale";
+inline constexpr std::string_view kState = "state";
+inline constexpr std::string_view kStatus = "status";
+inline constexpr std::string_view kStatusText = "statusText";
+inline constexpr std::string_view kText = "text";
+inline constexpr std::string_view kTime = "time";
+inline constexpr std::string_view kUnitAddress = "unitAddress";
+inline constexpr std::string_view kUnitId = "unitId";
+inline constexpr std::string_view kUnits = "units";
+}  // namespace field
+
+// One kind of object: the event it names in its `event` field (none for payloads and list entries), and
+// its fields in output order.
+struct ObjectSchema {
+  std::string_view event;
+  std::span<const std::string_view> fields;
+};
+
+namespace schema {
+using namespace field;
+
+// The scan's JSON lines.
+
+// An entry of `adapters`, and the fields `adapterChanged` and `adapterAdded` share with it.
+inline constexpr std::string_view kAdapterRecordFields[] = {kAddress, kDescription, kIndex, kStatus,
+                                                            kStatusText};
+inline constexpr ObjectSchema kAdapterEntry{{}, kAdapterRecordFields};
+inline constexpr std::string_view kAdaptersFields[] = {kAdapters, kEvent};
+inline constexpr ObjectSchema kAdaptersEvent{"adapters", kAdaptersFields};
+
+inline constexpr std::string_view kAnnouncementFields[] = {
+    kEvent,       kTime,         kReceived, kAdapter, kAdapterAddress, kText,
+    kUnitAddress, kSerialNumber, kUnitId,   kNew,     kFoundCount};
+inline constexpr ObjectSchema kAnnouncementEvent{"announcement", kAnnouncementFields};
+
+inline constexpr std::string_view kDroppedFields[] = {kAdapter, kAdapterAddress, kCount, kEvent};
+inline constexpr ObjectSchema kDroppedEvent{"dropped", kDroppedFields};
+
+inline constexpr std::string_view kPublishDroppedFields[] = {kEvent, kCount};
+inline constexpr ObjectSchema kPublishDroppedEvent{"publishDropped", kPublishDroppedFields};
+
+inline constexpr std::string_view kUnitSilentFields[] = {kEvent, kLastHeard, kTime, kUnitAddress};
+inline constexpr ObjectSchema kUnitSilentEvent{"unitSilent", kUnitSilentFields};
+
+inline constexpr std::string_view kUnitHeardAgainFields[] = {kEvent, kSilentFor, kTime, kUnitAddress};
+inline constexpr ObjectSchema kUnitHeardAgainEvent{"unitHeardAgain", kUnitHeardAgainFields};
+
+inline constexpr std::string_view kAddressConflictFields[] = {kEvent, kTime, kUnitAddress, kUnits};
+inline constexpr ObjectSchema kAddressConflictEvent{"addressConflict", kAddressConflictFields};
+// An entry of its `units`: a pair and the text and adapter of its first announcement.
+inline constexpr std::string_view kConflictPairFields[] = {kAdapter, kSerialNumber, kText, kUnitId};
+inline constexpr ObjectSchema kConflictPairEntry{{}, kConflictPairFields};
+
+inline constexpr std::string_view kAdapterChangedFields[] = {kAddress, kDescription, kEvent,     kGone,
+                                                             kIndex,   kStatus,      kStatusText};
+inline constexpr ObjectSchema kAdapterChangedEvent{"adapterChanged", kAdapterChangedFields};
+
+inline constexpr std::string_view kAdapterAddedFields[] = {kAddress, kDescription, kEvent,
+                                                           kIndex,   kStatus,      kStatusText};
+inline constexpr ObjectSchema kAdapterAddedEvent{"adapterAdded", kAdapterAddedFields};
+
+inline constexpr std::string_view kAdaptersSkippedFields[] = {kAddresses, kEvent, kSkipped};
+inline constexpr ObjectSchema kAdaptersSkippedEvent{"adaptersSkipped", kAdaptersSkippedFields};
+inline constexpr std::string_view kSkippedAddressFields[] = {kAddress, kInterface};
+inline constexpr ObjectSchema kSkippedAddressEntry{{}, kSkippedAddressFields};
+
+inline constexpr std::string_view kSummaryFields[] = {kDropped, kEvent, kFoundCount, kReason, kUnits};
+inline constexpr ObjectSchema kSummaryEvent{"summary", kSummaryFields};
+// An entry of its `units`. `text`, `serialNumber`, `unitId` and `adapter` are those of the unit's FIRST
+// announcement (the one that found it), unlike a fleet unit state's.
+inline constexpr std::string_view kSummaryUnitFields[] = {
+    kAdapter,   kAdapterAddress, kAdapters, kAnnouncements, kConflict,    kFirstHeard,
+    kLastHeard, kSerialNumber,   kSilent,   kText,          kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kSummaryUnitEntry{{}, kSummaryUnitFields};
+// An entry of its `dropped`.
+inline constexpr std::string_view kDropTotalFields[] = {kAdapter, kAdapterAddress, kCount};
+inline constexpr ObjectSchema kDropTotalEntry{{}, kDropTotalFields};
+
+// The saved lists: a CSV record holds the fields; a JSON line has `event` first, then the fields.
+
+inline constexpr std::string_view kMessageRowFields[] = {kReceived,    kAdapter,      kAdapterAddress, kText,
+                                                         kUnitAddress, kSerialNumber, kUnitId};
+inline constexpr ObjectSchema kMessageRow{"announcement", kMessageRowFields};
+// `text`, `serialNumber`, `unitId` and `adapter` are those of the unit's first announcement.
+inline constexpr std::string_view kFoundUnitRowFields[] = {
+    kAdapter, kAdapterAddress, kFirstHeard,    kText,     kUnitAddress, kSerialNumber,
+    kUnitId,  kLastHeard,      kAnnouncements, kAdapters, kSilent,      kConflict};
+inline constexpr ObjectSchema kFoundUnitRow{"unit", kFoundUnitRowFields};
+
+// The messages a scanner publishes.
+
+inline constexpr std::string_view kStatusFields[] = {kInstance, kRunStarted, kScanner, kState, kTime};
+inline constexpr ObjectSchema kStatusPayload{{}, kStatusFields};
+// The last will: the offline status without times.
+inline constexpr std::string_view kWillFields[] = {kInstance, kScanner, kState};
+inline constexpr ObjectSchema kWillPayload{{}, kWillFields};
+
+inline constexpr std::string_view kAdapterListFields[] = {kAdapters};
+inline constexpr ObjectSchema kAdaptersPayload{{}, kAdapterListFields};
+// An entry of its `adapters`: an adapter record and whether its address left the host.
+inline constexpr std::string_view kPublishedAdapterFields[] = {kAddress, kDescription, kGone,
+                                                               kIndex,   kStatus,      kStatusText};
+inline constexpr ObjectSchema kPublishedAdapterEntry{{}, kPublishedAdapterFields};
+
+inline constexpr std::string_view kPublishedAnnouncementFields[] = {
+    kAdapter, kAdapterAddress, kFoundCount, kNew, kSerialNumber, kText, kTime, kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kAnnouncementPayload{{}, kPublishedAnnouncementFields};
+
+// A unit state. `text`, `serialNumber` and `unitId` are those of the unit's LATEST announcement, unlike
+// the summary's.
+inline constexpr std::string_view kUnitStateFields[] = {kAdapters,    kAnnouncements, kConflict, kFirstHeard,
+                                                        kLastHeard,   kSerialNumber,  kSilent,   kText,
+                                                        kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kUnitStatePayload{{}, kUnitStateFields};
+
+// The fleet view's JSON lines.
+
+// A unit state with `event`, `scanner` and `stale`.
+inline constexpr std::string_view kFleetUnitFields[] = {
+    kAdapters,     kAnnouncements, kConflict, kEvent, kFirstHeard,  kLastHeard, kScanner,
+    kSerialNumber, kSilent,        kStale,    kText,  kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kFleetUnitEvent{"fleetUnit", kFleetUnitFields};
+
+inline constexpr std::string_view kFleetUnitClearedFields[] = {kEvent, kScanner, kUnitAddress};
+inline constexpr ObjectSchema kFleetUnitClearedEvent{"fleetUnitCleared", kFleetUnitClearedFields};
+
+inline constexpr std::string_view kScannerEventFields[] = {kEvent, kScanner, kTime};
+inline constexpr ObjectSchema kScannerOnlineEvent{"scannerOnline", kScannerEventFields};
+inline constexpr ObjectSchema kScannerOfflineEvent{"scannerOffline", kScannerEventFields};
+inline constexpr ObjectSchema kScannerClashEvent{"scannerClash", kScannerEventFields};
+
+inline constexpr std::string_view kFleetSummaryFields[] = {kBeyondLimits, kEvent,          kMalformed,
+                                                           kScanners,     kScannersOnline, kUnits};
+inline constexpr ObjectSchema kFleetSummaryEvent{"fleetSummary", kFleetSummaryFields};
+
+}  // namespace schema
