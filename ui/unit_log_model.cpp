@@ -117,9 +117,9 @@ int UnitLogModel::ViewRow(std::size_t stored) const {
   return static_cast<int>(m_shown - 1 - fromOldest);
 }
 
-std::uint32_t UnitLogModel::TextId(const UnitLogRow& row) const {
-  if (const UnitRecord* unit = FoundUnit(row)) return unit->first.textId;
-  return row.id;
+std::uint32_t UnitLogModel::FoundUnitTextId(const UnitLogRow& row) const {
+  const UnitRecord* unit = FoundUnit(row);
+  return unit ? unit->first.textId : 0;
 }
 
 QString UnitLogModel::ShownText(std::uint32_t textId) const {

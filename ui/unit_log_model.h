@@ -88,8 +88,11 @@ class UnitLogModel : public QAbstractTableModel {
   const UnitLogRow& RowAt(int viewRow) const { return m_rows[StoredIndex(viewRow)]; }
   // The unit a found-unit row stands for; null for a message row.
   const UnitRecord* FoundUnit(const UnitLogRow& row) const;
-  // The registry's id of a row's text.
-  std::uint32_t TextId(const UnitLogRow& row) const;
+  // The registry's id of a row's text. The filter asks for every row's, so a message row answers at once.
+  std::uint32_t TextId(const UnitLogRow& row) const {
+    return m_kind == Kind::Messages ? row.id : FoundUnitTextId(row);
+  }
+  std::uint32_t FoundUnitTextId(const UnitLogRow& row) const;
   // A text as shown (control characters made visible) and as the unit sent it.
   QString ShownText(std::uint32_t textId) const;
   std::string_view RawText(std::uint32_t textId) const { return State().Units().Text(textId); }
