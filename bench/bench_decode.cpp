@@ -134,7 +134,7 @@ void BM_QueuedToLogRecord(benchmark::State& state) {
   constexpr int kPerTick = 1000;
   kelo::bench::ReplayEngine engine(kAdapters);
   CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
-  UnitLogModel log(UnitLogModel::Kind::Messages);
+  UnitLogModel log(UnitLogModel::Kind::Messages, core);
   QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &log, &UnitLogModel::Add);
   core.OnBnClickedRestart();
   const auto datagrams = Datagrams(kKnownUnits);
@@ -228,7 +228,7 @@ void BM_SocketToLogRecord(benchmark::State& state) {
   }
   try {
     SocketLab lab;
-    UnitLogModel log(UnitLogModel::Kind::Messages);
+    UnitLogModel log(UnitLogModel::Kind::Messages, lab.m_session.Core());
     long long accepted = 0;
     QObject::connect(&lab.m_session.Core(), &CKeloScanCore::announcementsAccepted, &log, &UnitLogModel::Add);
     QObject::connect(&lab.m_session.Core(), &CKeloScanCore::announcementsAccepted, &log,

@@ -29,7 +29,7 @@ constexpr std::array<const char*, 8> kKeystrokes = {"L", "LA", "LAB:1",   "LAB:1
 void BM_FilterKeystrokeModel(benchmark::State& state) {
   const kelo::bench::SimulatedTick tick(kUnits);
   const QList<AcceptedAnnouncement>& batch = tick.batch;
-  UnitLogModel log(UnitLogModel::Kind::Messages);
+  UnitLogModel log(UnitLogModel::Kind::Messages, tick.Core());
   for (int added = 0; added < state.range(0); added += kRowsPerBatch) log.Add(batch);
   std::size_t next = 0;
   for (auto _ : state) {
@@ -68,11 +68,7 @@ BENCHMARK(BM_FilterKeystrokeWindow)->Arg(1'000'000)->Iterations(40)->Unit(benchm
 void BM_SaveLogCsv(benchmark::State& state) {
   const kelo::bench::SimulatedTick tick(kUnits);
   const QList<AcceptedAnnouncement>& batch = tick.batch;
-  UnitLogModel log(UnitLogModel::Kind::Messages);
-  QList<ListedAdapter> adapters;
-  for (int i = 0; i < 4; ++i)
-    adapters.append(ListedAdapter{i, htonl(0xC6120001u | std::uint32_t(i) << 8), "lab", 1});
-  log.SetAdapters(adapters);
+  UnitLogModel log(UnitLogModel::Kind::Messages, tick.Core());
   // Rows read 1 ms apart: each one's receive time is written.
   QList<AcceptedAnnouncement> timed = batch;
   for (std::int64_t added = 0; added < state.range(0); added += kRowsPerBatch) {

@@ -36,7 +36,7 @@ void BM_LogMemoryPerRow(benchmark::State& state) {
   for (auto _ : state) {
     before = HeapInUse();
     {
-      UnitLogModel log(UnitLogModel::Kind::Messages);
+      UnitLogModel log(UnitLogModel::Kind::Messages, tick.Core());
       for (int added = 0; added < rows; added += kRowsPerBatch) log.Add(batch);
       filled = HeapInUse();
       rowCount = log.rowCount();

@@ -65,8 +65,7 @@ void BM_WindowMemoryPerUnit(benchmark::State& state) {
   for (auto _ : state) {
     kelo::bench::ReplayEngine engine(4);
     CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
-    UnitLogModel model(UnitLogModel::Kind::FoundUnits);
-    model.SetCore(&core);
+    UnitLogModel model(UnitLogModel::Kind::FoundUnits, core);
     QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &model, &UnitLogModel::Add);
     UniformRowView view;
     view.setModel(&model);

@@ -4,8 +4,11 @@
 #include "display_text.h"
 #include "list_roles.h"
 
+AdapterListModel::AdapterListModel(const ScanState& state, QObject* parent)
+    : QAbstractTableModel(parent), m_state(state), m_shown(state.AdapterCount()) {}
+
 int AdapterListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+  return parent.isValid() ? 0 : m_shown;
 }
 
 int AdapterListModel::columnCount(const QModelIndex& parent) const {
@@ -14,30 +17,38 @@ int AdapterListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-  const Row& row = RowAt(index.row());
+  const ListedAdapter* record = RecordAt(index.row());
+  if (record == nullptr) return {};
+  const auto description = [record] { return QString::fromStdString(record->description); };
+  const auto status = [record] {
+    return QString::fromStdString(AdapterStatusText(record->operStatus, record->gone));
+  };
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
         case AddressColumn:
-          return QString::fromStdString(ColonAddress(AdapterAddressValue(row.ipAddress)));
+          return QString::fromStdString(ColonAddress(AdapterAddressValue(record->ipAddress)));
         case DescriptionColumn:
-          return row.description;
+          return description();
         case StatusColumn:
-          return QString::fromStdString(AdapterStatusText(row.operStatus, row.gone));
+          return status();
       }
       return {};
     case Qt::DecorationRole:
-      if (index.column() == AddressColumn && row.index < kMarkedAdapters) return AdapterMarker(row.index);
+      if (index.column() == AddressColumn && record->index < kMarkedAdapters)
+        return AdapterMarker(record->index);
       return {};
-    case Qt::ToolTipRole:
-      if (row.dropped == 0) return {};
-      return tr("%1 announcements were dropped on this adapter (receive buffers full)").arg(row.dropped);
+    case Qt::ToolTipRole: {
+      const quint64 dropped = m_state.ReportedDrops(record->index);
+      if (dropped == 0) return {};
+      return tr("%1 announcements were dropped on this adapter (receive buffers full)").arg(dropped);
+    }
     case AdapterIndexRole:
-      return int(row.index);
+      return record->index;
     case kCopyLineRole:
       return QStringLiteral("%1\t%2\t%3")
-          .arg(QString::fromStdString(DottedAddress(AdapterAddressValue(row.ipAddress))), row.description,
-               QString::fromStdString(AdapterStatusText(row.operStatus, row.gone)));
+          .arg(QString::fromStdString(DottedAddress(AdapterAddressValue(record->ipAddress))), description(),
+               status());
   }
   return {};
 }
@@ -55,49 +66,36 @@ QVariant AdapterListModel::headerData(int section, Qt::Orientation orientation, 
   return {};
 }
 
-void AdapterListModel::SetAdapters(const QList<ListedAdapter>& adapters) {
+void AdapterListModel::AdaptersListed() {
   beginResetModel();
-  m_rows.clear();
-  for (const ListedAdapter& a : adapters) {
-    m_rows.push_back(Row{a.ipAddress, QString::fromStdString(a.description), a.operStatus,
-                         static_cast<std::uint8_t>(a.index), 0, false});
-  }
+  m_shown = m_state.AdapterCount();
   endResetModel();
 }
 
-void AdapterListModel::SetDropped(int index, quint64 total) {
-  for (std::size_t i = 0; i < m_rows.size(); ++i) {
-    if (m_rows[i].index != index) continue;
-    m_rows[i].dropped = total;
-    const int viewRow = static_cast<int>(m_rows.size() - 1 - i);
-    emit dataChanged(this->index(viewRow, 0), this->index(viewRow, ColumnCount - 1), {Qt::ToolTipRole});
-    return;
-  }
+void AdapterListModel::AdapterChanged(int index) {
+  RecordChanged(index, {});
 }
 
-void AdapterListModel::UpdateAdapter(const ListedAdapter& adapter, bool gone) {
-  for (std::size_t i = 0; i < m_rows.size(); ++i) {
-    Row& row = m_rows[i];
-    if (row.index != adapter.index) continue;
-    row.ipAddress = adapter.ipAddress;
-    row.description = QString::fromStdString(adapter.description);
-    row.operStatus = adapter.operStatus;
-    row.gone = gone;
-    const int viewRow = static_cast<int>(m_rows.size() - 1 - i);
-    emit dataChanged(this->index(viewRow, 0), this->index(viewRow, ColumnCount - 1));
-    return;
-  }
+void AdapterListModel::DroppedChanged(int index) {
+  RecordChanged(index, {Qt::ToolTipRole});
 }
 
-void AdapterListModel::AddAdapter(const ListedAdapter& adapter) {
-  beginInsertRows({}, 0, 0);
-  m_rows.push_back(Row{adapter.ipAddress, QString::fromStdString(adapter.description), adapter.operStatus,
-                       static_cast<std::uint8_t>(adapter.index), 0, false});
+void AdapterListModel::RecordChanged(int index, const QList<int>& roles) {
+  if (index < 0 || index >= m_shown) return;
+  const int viewRow = ViewRow(index);
+  emit dataChanged(this->index(viewRow, 0), this->index(viewRow, ColumnCount - 1), roles);
+}
+
+void AdapterListModel::AdapterAdded(int index) {
+  // Records are added in order, each taking the next free number.
+  if (index < m_shown || index >= m_state.AdapterCount()) return;
+  beginInsertRows({}, 0, index - m_shown);
+  m_shown = index + 1;
   endInsertRows();
 }
 
 void AdapterListModel::Clear() {
   beginResetModel();
-  m_rows.clear();
+  m_shown = 0;
   endResetModel();
 }

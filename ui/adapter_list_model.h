@@ -1,15 +1,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QList>
-#include <QString>
-#include <cstdint>
-#include <vector>
 
-#include "scan_core.h"
+#include "scan_state.h"
 
-// The adapter records of the last restart: address, description and status, with the record's
-// marker. Each record is written on top, so the last record shows first.
+// The scan state's adapter records: address, description and status, with the record's marker. Each
+// record is shown on top of those before it, so the last record shows first. The rows are the state's
+// records themselves; the model is told which of them changed.
 class AdapterListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -17,33 +14,31 @@ class AdapterListModel : public QAbstractTableModel {
   enum Column { AddressColumn, DescriptionColumn, StatusColumn, ColumnCount };
   static constexpr int AdapterIndexRole = Qt::UserRole;
 
-  using QAbstractTableModel::QAbstractTableModel;
+  // Shows the records `state` holds now; `state` must outlive the model.
+  explicit AdapterListModel(const ScanState& state, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  void SetAdapters(const QList<ListedAdapter>& adapters);
-  // Record `adapter.index` changed its status, is gone (shown as "Gone") or back.
-  void UpdateAdapter(const ListedAdapter& adapter, bool gone);
-  // A new record, shown on top.
-  void AddAdapter(const ListedAdapter& adapter);
-  // `total` announcements were dropped on record `index` (by the kernel or at the queue cap) since its
-  // listener opened.
-  void SetDropped(int index, quint64 total);
+  // A restart listed the state's records afresh.
+  void AdaptersListed();
+  // Record `index` changed its status, is gone (shown as "Gone") or back.
+  void AdapterChanged(int index);
+  // Record `index` was added: it shows on top.
+  void AdapterAdded(int index);
+  // The drop total reported for record `index` changed.
+  void DroppedChanged(int index);
+  // Shows no record until the next listing, as a restart starts afresh.
   void Clear();
 
  private:
-  struct Row {
-    std::uint32_t ipAddress;  // network byte order
-    QString description;
-    std::uint8_t operStatus;
-    std::uint8_t index;
-    quint64 dropped;
-    bool gone;
-  };
-  const Row& RowAt(int viewRow) const { return m_rows[m_rows.size() - 1 - viewRow]; }
+  // The record view row `viewRow` shows, or null.
+  const ListedAdapter* RecordAt(int viewRow) const { return m_state.Adapter(m_shown - 1 - viewRow); }
+  int ViewRow(int index) const { return m_shown - 1 - index; }
+  void RecordChanged(int index, const QList<int>& roles);
 
-  std::vector<Row> m_rows;
+  const ScanState& m_state;
+  int m_shown = 0;  // records 0 .. m_shown-1 are announced to the views
 };

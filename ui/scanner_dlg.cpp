@@ -131,8 +131,6 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent) : QDialog
                  Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(kAppIconPath));
   setWindowTitle(QString::asprintf("KELO IP Scanner V%i.%i", kVersionMajor, kVersionMinor));
-  m_messages.SetCore(&m_core);
-  m_found.SetCore(&m_core);
   BuildControls();
   ConnectCore();
 }
@@ -255,13 +253,9 @@ void CKeloScannerDlg::BuildControls() {
 }
 
 void CKeloScannerDlg::ConnectCore() {
+  // The models read the core's state; they are told here what changed, by record and unit.
   connect(&m_core, &CKeloScanCore::restarted, this, &CKeloScannerDlg::OnRestarted);
-  connect(&m_core, &CKeloScanCore::adaptersListed, this, [this] {
-    const QList<ListedAdapter>& adapters = m_core.State().Adapters();
-    m_adapters.SetAdapters(adapters);
-    m_messages.SetAdapters(adapters);
-    m_found.SetAdapters(adapters);
-  });
+  connect(&m_core, &CKeloScanCore::adaptersListed, &m_adapters, &AdapterListModel::AdaptersListed);
   connect(&m_core, &CKeloScanCore::announcementsAccepted, this, &CKeloScannerDlg::OnAnnouncementsAccepted);
   connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount, [this](int, const QString& text) {
     m_foundCount->setText(text);
@@ -271,20 +265,11 @@ void CKeloScannerDlg::ConnectCore() {
     m_found.UnitsChanged(events);
     UpdateCounterTooltip();
   });
-  connect(&m_core, &CKeloScanCore::droppedChanged, &m_adapters, &AdapterListModel::SetDropped);
-  connect(&m_core, &CKeloScanCore::adapterChanged, this, [this](int index) {
-    const ListedAdapter& adapter = *m_core.State().Adapter(index);
-    m_adapters.UpdateAdapter(adapter, adapter.gone);
-    // The unit lists name the adapter that heard each row, in marker tooltips and in saved files.
-    m_messages.SetAdapter(adapter);
-    m_found.SetAdapter(adapter);
-  });
+  connect(&m_core, &CKeloScanCore::droppedChanged, &m_adapters, &AdapterListModel::DroppedChanged);
+  connect(&m_core, &CKeloScanCore::adapterChanged, &m_adapters, &AdapterListModel::AdapterChanged);
   connect(&m_core, &CKeloScanCore::adapterAdded, this, [this](int index) {
-    const ListedAdapter& adapter = *m_core.State().Adapter(index);
-    m_adapters.AddAdapter(adapter);
+    m_adapters.AdapterAdded(index);
     m_listAdapters->scrollTo(m_adapters.index(0, 0), QAbstractItemView::EnsureVisible);
-    m_messages.SetAdapter(adapter);
-    m_found.SetAdapter(adapter);
   });
   connect(&m_core, &CKeloScanCore::adaptersSkipped, this,
           [this] { ShowNotScanned(m_core.State().Skipped()); });

@@ -60,9 +60,9 @@ class CKeloScannerDlg : public QDialog {
   void SetUnitLogColumnWidths();
 
   CKeloScanCore& m_core;
-  AdapterListModel m_adapters;
-  UnitLogModel m_messages{UnitLogModel::Kind::Messages};
-  UnitLogModel m_found{UnitLogModel::Kind::FoundUnits};
+  AdapterListModel m_adapters{m_core.State()};
+  UnitLogModel m_messages{UnitLogModel::Kind::Messages, m_core};
+  UnitLogModel m_found{UnitLogModel::Kind::FoundUnits, m_core};
   QTableView* m_listAdapters = nullptr;
   UniformRowView* m_listMessages = nullptr;
   UniformRowView* m_listFound = nullptr;

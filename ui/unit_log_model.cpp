@@ -33,7 +33,8 @@ QString CellText(const UnitLogRow& row, int column, const QString& text) {
 
 }  // namespace
 
-UnitLogModel::UnitLogModel(Kind kind, QObject* parent) : QAbstractTableModel(parent), m_kind(kind) {}
+UnitLogModel::UnitLogModel(Kind kind, const CKeloScanCore& core, QObject* parent)
+    : QAbstractTableModel(parent), m_kind(kind), m_core(core) {}
 
 int UnitLogModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_shown);
@@ -46,14 +47,13 @@ int UnitLogModel::columnCount(const QModelIndex& parent) const {
 QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const UnitLogRow& row = RowAt(index.row());
-  const UnitRecord* unit = FoundUnit(index.row());
+  const UnitRecord* unit = FoundUnit(row);
   switch (role) {
     case Qt::DisplayRole:
-      return CellText(row, index.column(), ShownText(row.textId));
+      return CellText(row, index.column(), ShownText(TextId(row)));
     case Qt::ToolTipRole: {  // the narrow columns may cut a text short
-      const QString text = CellText(row, index.column(), ShownText(row.textId));
-      if (unit)
-        return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(StoredIndex(index.row())));
+      const QString text = CellText(row, index.column(), ShownText(TextId(row)));
+      if (unit) return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(row.id));
       return text + QStringLiteral("\nReceived ") + WallTime(ReceivedWallMs(row));
     }
     case Qt::DecorationRole:
@@ -70,29 +70,19 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
       return int(row.adapterIndex);
     case kCopyLineRole:
       return QStringLiteral("%1\t%2\t%3\t%4")
-          .arg(ShownText(row.textId), QString::fromStdString(DottedAddress(row.unitAddress)))
+          .arg(ShownText(TextId(row)), QString::fromStdString(DottedAddress(row.unitAddress)))
           .arg(row.serialNumber)
           .arg(row.unitId);
     case kUnitAddressRole:
       return QString::fromStdString(DottedAddress(row.unitAddress));
     case kMarkerToolTipRole:
-      if (const AdapterName* adapter = Adapter(row.adapterIndex)) return adapter->toolTip;
+      if (const ListedAdapter* adapter = State().Adapter(row.adapterIndex))
+        return tr("Heard on adapter %1 (%2)")
+            .arg(QString::fromStdString(DottedAddress(AdapterAddressValue(adapter->ipAddress))),
+                 QString::fromStdString(adapter->description));
       return tr("Heard on adapter record %1").arg(row.adapterIndex);
   }
   return {};
-}
-
-void UnitLogModel::SetAdapters(const QList<ListedAdapter>& adapters) {
-  m_adapters.clear();
-  for (const ListedAdapter& adapter : adapters) SetAdapter(adapter);
-}
-
-void UnitLogModel::SetAdapter(const ListedAdapter& adapter) {
-  const std::uint32_t address = AdapterAddressValue(adapter.ipAddress);
-  if (m_adapters.size() <= static_cast<std::size_t>(adapter.index)) m_adapters.resize(adapter.index + 1);
-  m_adapters[adapter.index] = AdapterName{address, tr("Heard on adapter %1 (%2)")
-                                                       .arg(QString::fromStdString(DottedAddress(address)),
-                                                            QString::fromStdString(adapter.description))};
 }
 
 void UnitLogModel::SetFilter(const QString& text) {
@@ -112,7 +102,7 @@ void UnitLogModel::SetFilter(const QString& text) {
 }
 
 bool UnitLogModel::Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts) {
-  return m_filter.Matches(row.textId, row.unitAddress, row.serialNumber, row.unitId, texts);
+  return m_filter.Matches(TextId(row), row.unitAddress, row.serialNumber, row.unitId, texts);
 }
 
 int UnitLogModel::ViewRow(std::size_t stored) const {
@@ -127,16 +117,20 @@ int UnitLogModel::ViewRow(std::size_t stored) const {
   return static_cast<int>(m_shown - 1 - fromOldest);
 }
 
-QString UnitLogModel::ShownText(std::uint32_t textId) const {
-  // Found-unit rows take their texts from the core's registry, which keeps each once anyway.
-  if (const CKeloScanCore* core = TextSource())
-    return QString::fromStdString(EscapeControlCharacters(core->State().Units().Text(textId)));
-  return m_texts.Text(textId);
+std::uint32_t UnitLogModel::FoundUnitTextId(const UnitLogRow& row) const {
+  const UnitRecord* unit = FoundUnit(row);
+  return unit ? unit->first.textId : 0;
 }
 
-std::string_view UnitLogModel::RawText(std::uint32_t textId) const {
-  if (const CKeloScanCore* core = TextSource()) return core->State().Units().Text(textId);
-  return m_texts.Raw(textId);
+QString UnitLogModel::ShownText(std::uint32_t textId) const {
+  const auto render = [this, textId] {
+    return QString::fromStdString(EscapeControlCharacters(RawText(textId)));
+  };
+  if (m_kind == Kind::FoundUnits) return render();
+  if (textId >= m_shownTexts.size()) m_shownTexts.resize(textId + 1);
+  QString& shown = m_shownTexts[textId];
+  if (shown.isNull()) shown = render();
+  return shown;
 }
 
 bool UnitLogModel::Export(LogExporter& exporter) const {
@@ -145,13 +139,14 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
     const UnitLogRow& row = RowAt(viewRow);
     LogExportRow out;
     out.adapterIndex = row.adapterIndex;
-    if (const AdapterName* adapter = Adapter(row.adapterIndex)) out.adapterAddress = adapter->address;
-    out.text = RawText(row.textId);
+    if (const ListedAdapter* adapter = State().Adapter(row.adapterIndex))
+      out.adapterAddress = AdapterAddressValue(adapter->ipAddress);
+    out.text = RawText(TextId(row));
     out.unitAddress = row.unitAddress;
     out.serialNumber = row.serialNumber;
     out.unitId = row.unitId;
     out.receivedWallMs = ReceivedWallMs(row);
-    if (const UnitRecord* unit = FoundUnit(viewRow)) {
+    if (const UnitRecord* unit = FoundUnit(row)) {
       out.firstHeardWallMs = unit->firstHeardWallMs;
       out.lastHeardWallMs = unit->lastHeardWallMs;
       out.announcements = unit->announcements;
@@ -164,16 +159,15 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
   return exporter.Finish();
 }
 
-const UnitRecord* UnitLogModel::FoundUnit(int viewRow) const {
-  if (m_kind != Kind::FoundUnits || m_core == nullptr) return nullptr;
-  const auto stored = static_cast<int>(StoredIndex(viewRow));
-  const UnitRegistry& units = m_core->State().Units();
-  return stored < units.Count() ? &units.Unit(stored) : nullptr;
+const UnitRecord* UnitLogModel::FoundUnit(const UnitLogRow& row) const {
+  if (m_kind != Kind::FoundUnits) return nullptr;
+  const UnitRegistry& units = State().Units();
+  return row.id < static_cast<std::uint32_t>(units.Count()) ? &units.Unit(static_cast<int>(row.id)) : nullptr;
 }
 
-QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int storedRow) const {
+QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int unitIndex) const {
   const double agoSeconds =
-      static_cast<double>(m_core->Now().monotonicMs - unit.lastHeardMonotonicMs) / 1000.0;
+      static_cast<double>(m_core.Now().monotonicMs - unit.lastHeardMonotonicMs) / 1000.0;
   QStringList lines;
   lines << tr("First heard %1").arg(WallTime(unit.firstHeardWallMs));
   lines << tr("Last heard %1 (%2 s ago)%3")
@@ -182,7 +176,7 @@ QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int storedRow) co
                .arg(unit.silent ? tr(", silent") : QString());
   lines << tr("Announcements %1").arg(unit.announcements);
   QStringList adapters;
-  for (const ListedAdapter& adapter : m_core->State().Adapters()) {
+  for (const ListedAdapter& adapter : State().Adapters()) {
     if (adapter.index < 16 && (unit.adapters & (1u << adapter.index)))
       adapters << QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)) + " " +
                                          EscapeControlCharacters(adapter.description));
@@ -190,7 +184,7 @@ QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int storedRow) co
   lines << tr("Heard on %1").arg(adapters.join(QStringLiteral(", ")));
   if (unit.conflict) {
     QStringList pairs;
-    for (const UnitPair& pair : m_core->State().Units().Pairs(storedRow))
+    for (const UnitPair& pair : State().Units().Pairs(unitIndex))
       pairs << tr("serial %1 id %2").arg(pair.serialNumber).arg(pair.unitId);
     lines << tr("Address conflict: %1").arg(pairs.join(QStringLiteral(", ")));
   }
@@ -208,11 +202,8 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
   for (const AcceptedAnnouncement& accepted : batch) {
     if (!Keeps(accepted)) continue;
     if (m_rows.empty()) m_baseWallMs = accepted.received.wallMs - kReceivedBefore;
-    const std::uint32_t textId =
-        TextSource() ? TextSource()->State().Units().Unit(static_cast<int>(m_rows.size())).first.textId
-                     : PoolId(accepted);
     UnitLogRow row{};
-    row.textId = textId;
+    row.id = m_kind == Kind::FoundUnits ? static_cast<std::uint32_t>(accepted.unit) : accepted.textId;
     row.unitAddress = accepted.unitAddress;
     row.serialNumber = static_cast<std::uint16_t>(accepted.serialNumber);
     row.unitId = static_cast<std::uint8_t>(accepted.unitId);
@@ -248,26 +239,12 @@ void UnitLogModel::UnitsChanged(const QList<UnitEvent>& events) {
   if (last >= 0) emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
 }
 
-// An announcement names its text by the scan core's id as well, so the pool id that id led to before
-// serves again without hashing the text. The ids of the model's own core name the same text until its
-// next restart, which clears the model. Without a core (a batch made by hand) the pool id is checked
-// by content, and any mismatch falls back to the pool's lookup.
-std::uint32_t UnitLogModel::PoolId(const AcceptedAnnouncement& accepted) {
-  if (accepted.textId >= m_poolIds.size()) m_poolIds.resize(accepted.textId + 1, kNoPoolId);
-  std::uint32_t& known = m_poolIds[accepted.textId];
-  if (known != kNoPoolId && (m_core != nullptr || m_texts.Raw(known) == accepted.text)) return known;
-  known = m_texts.Intern(accepted.text);
-  return known;
-}
-
 void UnitLogModel::Clear() {
   beginResetModel();
   m_rows = {};  // gives the memory back
   m_matches = {};
   m_shown = 0;
-  m_texts.Clear();
-  m_poolIds = {};
-  m_adapters.clear();
+  m_shownTexts = {};  // the registry's ids name other texts from now on
   m_filter.SetText(m_filter.Text());
   endResetModel();
 }

@@ -3,14 +3,14 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QList>
+#include <QString>
 #include <cstdint>
 #include <deque>
-#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "log_export.h"
 #include "scan_core.h"
-#include "text_pool.h"
 #include "unit_filter.h"
 
 // One row of the message list or the found-unit list: the announcement's values, the adapter that
@@ -20,7 +20,8 @@ struct UnitLogRow {
   // The receive time is kept in 36 bits: the 4 the adapter index leaves free and 32 more.
   static constexpr int kReceivedBits = 36;
 
-  std::uint32_t textId;  // into the model's TextPool, or the core's registry for found units
+  // Message rows: the text's id in the scan state's unit registry. Found-unit rows: the unit's index there.
+  std::uint32_t id;
   std::uint32_t unitAddress;
   std::uint16_t serialNumber;
   std::uint8_t unitId;
@@ -43,7 +44,8 @@ static_assert(sizeof(UnitLogRow) == 16);
 // the model shows only the matching rows: it keeps their stored indexes, oldest first, and adds new
 // matching rows on top as they arrive. Found-unit rows are stored in the order of the scan core's
 // registry and show what it knows of each unit: silent units greyed, address conflicts marked, the
-// unit's life in the tooltip.
+// unit's life in the tooltip. Texts, units and adapter records are read from the core's scan state by
+// the ids the rows keep; the model holds no copy of them.
 class UnitLogModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -52,10 +54,8 @@ class UnitLogModel : public QAbstractTableModel {
   enum Column { TextColumn, AddressColumn, SerialColumn, UnitIdColumn, ColumnCount };
   static constexpr int AdapterIndexRole = Qt::UserRole;
 
-  explicit UnitLogModel(Kind kind, QObject* parent = nullptr);
-  // The core whose batches the model takes, cleared at each of its restarts. The found-unit rows stand
-  // for its registry's units; the message rows name their texts by its registry's ids.
-  void SetCore(const CKeloScanCore* core) { m_core = core; }
+  // The core whose batches the model takes, cleared at each of its restarts; it must outlive the model.
+  UnitLogModel(Kind kind, const CKeloScanCore& core, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -65,13 +65,9 @@ class UnitLogModel : public QAbstractTableModel {
   void Add(const QList<AcceptedAnnouncement>& batch);
   // Found-unit rows whose units changed in a tick are drawn again, with one notification.
   void UnitsChanged(const QList<UnitEvent>& events);
-  // Forgets every row and adapter record, as a restart starts afresh.
+  // Forgets every row, as a restart starts afresh.
   void Clear();
 
-  // The adapter records of the last restart, for the markers' tooltips and for files.
-  void SetAdapters(const QList<ListedAdapter>& adapters);
-  // A record that changed or was added while the scan follows the host.
-  void SetAdapter(const ListedAdapter& adapter);
   // Shows only the rows that contain `text` (see UnitFilter); an empty text shows every row.
   void SetFilter(const QString& text);
   // Every row held, whether the filter shows it or not.
@@ -80,16 +76,8 @@ class UnitLogModel : public QAbstractTableModel {
   bool Export(LogExporter& exporter) const;
 
  private:
-  struct AdapterName {
-    std::uint32_t address;  // first octet in bits 24-31
-    QString toolTip;
-  };
-  // The record `index` as last listed, changed or added; null when none was.
-  const AdapterName* Adapter(std::size_t index) const {
-    return index < m_adapters.size() && m_adapters[index] ? &*m_adapters[index] : nullptr;
-  }
+  const ScanState& State() const { return m_core.State(); }
   bool Keeps(const AcceptedAnnouncement& accepted) const;
-  std::uint32_t PoolId(const AcceptedAnnouncement& accepted);
   bool Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts);
   std::size_t StoredIndex(int viewRow) const {
     const std::size_t fromOldest = m_shown - 1 - static_cast<std::size_t>(viewRow);
@@ -98,29 +86,32 @@ class UnitLogModel : public QAbstractTableModel {
   // The view row of a stored row, or -1 when the filter hides it.
   int ViewRow(std::size_t stored) const;
   const UnitLogRow& RowAt(int viewRow) const { return m_rows[StoredIndex(viewRow)]; }
-  // The unit a found-unit row stands for, or null.
-  const UnitRecord* FoundUnit(int viewRow) const;
-  // The core whose registry holds this list's texts: set for the found-unit list only.
-  const CKeloScanCore* TextSource() const { return m_kind == Kind::FoundUnits ? m_core : nullptr; }
-  // A row's text as shown (control characters made visible) and as the unit sent it.
+  // The unit a found-unit row stands for; null for a message row.
+  const UnitRecord* FoundUnit(const UnitLogRow& row) const;
+  // The registry's id of a row's text. The filter asks for every row's, so a message row answers at once.
+  std::uint32_t TextId(const UnitLogRow& row) const {
+    return m_kind == Kind::Messages ? row.id : FoundUnitTextId(row);
+  }
+  std::uint32_t FoundUnitTextId(const UnitLogRow& row) const;
+  // A text as shown (control characters made visible) and as the unit sent it.
   QString ShownText(std::uint32_t textId) const;
-  std::string_view RawText(std::uint32_t textId) const;
+  std::string_view RawText(std::uint32_t textId) const { return State().Units().Text(textId); }
   UnitFilter::TextLookup TextLookup() const {
     return [this](std::uint32_t textId) { return ShownText(textId); };
   }
-  QString FoundUnitTooltip(const UnitRecord& unit, int storedRow) const;
+  QString FoundUnitTooltip(const UnitRecord& unit, int unitIndex) const;
 
   Kind m_kind;
+  const CKeloScanCore& m_core;
   // A deque grows without moving what it holds: a vector would copy the whole log now and then, and
   // that tick would stall the window.
   std::deque<UnitLogRow> m_rows;
-  TextPool m_texts;
-  static constexpr std::uint32_t kNoPoolId = UINT32_MAX;
-  std::vector<std::uint32_t> m_poolIds;  // by the scan core's text id: the pool id it last led to
+  // The message list's texts as shown, by registry text id, made when first shown: the log repeats a
+  // few texts over and over. The found-unit list, with about a text per row, makes them as it shows them.
+  mutable std::vector<QString> m_shownTexts;
   UnitFilter m_filter;
   std::size_t m_shown = 0;               // view rows: stored rows or matches, as far as announced
   std::vector<std::uint32_t> m_matches;  // stored indexes of the rows the filter shows, oldest first
-  std::vector<std::optional<AdapterName>> m_adapters;  // by record index
   // The rows' receive times count from m_baseWallMs, 24.8 days before the first row's: a wall clock set
   // back that far still fits, and the rest of the rows' 36 bits (over two years) lies ahead.
   static constexpr std::int64_t kReceivedBefore = std::int64_t{1} << 31;
@@ -129,5 +120,4 @@ class UnitLogModel : public QAbstractTableModel {
     return m_baseWallMs + static_cast<std::int64_t>(row.Received());
   }
   std::int64_t m_baseWallMs = 0;
-  const CKeloScanCore* m_core = nullptr;
 };

@@ -38,6 +38,9 @@ class ScanStateRig {
     core->PollAnnouncements();
     return m_lastBatch;
   }
+  // Runs a tick at the clock's time: the changes the test queued on the engine are applied, drops
+  // reported.
+  void Tick() { core->PollAnnouncements(); }
   // Moves the clock to `monotonicMs` after the rig's start and runs a tick there: units not heard for
   // longer than their threshold fall silent.
   void TickAt(long monotonicMs) {

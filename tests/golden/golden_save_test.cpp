@@ -31,17 +31,11 @@ TEST(GoldenWindowSave, EachListSavesTheScriptedScanAsBefore) {
   // The two lists as the window keeps them, wired to the core as the window wires them.
   ScriptedScan script;
   CKeloScanCore& core = script.core();
-  UnitLogModel messages(UnitLogModel::Kind::Messages);
-  UnitLogModel found(UnitLogModel::Kind::FoundUnits);
+  UnitLogModel messages(UnitLogModel::Kind::Messages, core);
+  UnitLogModel found(UnitLogModel::Kind::FoundUnits, core);
   for (UnitLogModel* list : {&messages, &found}) {
-    list->SetCore(&core);
     QObject::connect(&core, &CKeloScanCore::restarted, list, &UnitLogModel::Clear);
-    QObject::connect(&core, &CKeloScanCore::adaptersListed, list,
-                     [&core, list] { list->SetAdapters(core.State().Adapters()); });
     QObject::connect(&core, &CKeloScanCore::announcementsAccepted, list, &UnitLogModel::Add);
-    for (const auto adapterSignal : {&CKeloScanCore::adapterChanged, &CKeloScanCore::adapterAdded})
-      QObject::connect(&core, adapterSignal, list,
-                       [&core, list](int index) { list->SetAdapter(*core.State().Adapter(index)); });
   }
   QObject::connect(&core, &CKeloScanCore::unitEventsReported, &found, &UnitLogModel::UnitsChanged);
   script.Play();

@@ -7,13 +7,12 @@
 
 #include "filter_bar.h"
 #include "uniform_row_view.h"
-#include "unit_log_model.h"
+#include "wired_lists.h"
 
 namespace {
 
-// `text` must outlive the rows made from it.
-AcceptedAnnouncement Accepted(std::uint32_t unitAddress, bool isNew, int serial, std::string_view text) {
-  return AcceptedAnnouncement{0, unitAddress, serial, 1, {}, text, 0, 0, isNew, 0};
+Announcement Unit(std::uint32_t unitAddress, int serial, std::string text) {
+  return Announcement{std::move(text), unitAddress, serial, 1, {}};
 }
 
 // The bar over two unit logs, in a window of its own between the message list and the found-unit
@@ -28,21 +27,22 @@ struct BarRig {
     layout->addWidget(bar.Count());
     layout->addWidget(foundList);
     QWidget::setTabOrder(bar.Field(), foundList);
-    Add({Accepted(0xC0000214, true, 100, "Woohoo Pump:"), Accepted(0xC6336407, true, 200, "Woohoo Valve:")});
+    Hear({{0, Unit(0xC0000214, 100, "Woohoo Pump:")}, {0, Unit(0xC6336407, 200, "Woohoo Valve:")}});
     window.show();
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window)) qFatal("the window was not activated");
   }
-  void Add(const QList<AcceptedAnnouncement>& batch) {
-    messages.Add(batch);
-    found.Add(batch);
+  // One tick of the scan: both logs take what it accepted.
+  void Hear(const std::vector<std::pair<int, Announcement>>& announcements) {
+    lists.rig.Hear(announcements);
     bar.RowsAdded();
   }
   void PressFind() { QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier); }
 
   QDialog window;  // Escape there would close it
-  UnitLogModel messages{UnitLogModel::Kind::Messages};
-  UnitLogModel found{UnitLogModel::Kind::FoundUnits};
+  WiredLists lists{LabRecords(1)};
+  UnitLogModel& messages = lists.messages;
+  UnitLogModel& found = lists.found;
   UniformRowView* messageList = new UniformRowView(&window);
   UniformRowView* foundList = new UniformRowView(&window);
   FilterBar bar{&window, messages, found, messageList};
@@ -94,8 +94,7 @@ void FilterBarTest::countFollowsTextAndArrivingRows() {
   QTest::keyClicks(rig.bar.Field(), typed);
   QCOMPARE(rig.bar.Count()->text(), count);
 
-  rig.Add({Accepted(0xC0000214, false, 100, "Woohoo Pump:"),
-           Accepted(0xC0000263, true, 300, "Woohoo pump room:")});
+  rig.Hear({{0, Unit(0xC0000214, 100, "Woohoo Pump:")}, {0, Unit(0xC0000263, 300, "Woohoo pump room:")}});
   QCOMPARE(rig.bar.Count()->text(), countAfterArrival);
   QCOMPARE(rig.messages.rowCount(), messagesShown);
 }

@@ -13,20 +13,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "adapter_list_model.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
 #include "list_commands.h"
-#include "unit_log_model.h"
+#include "wired_lists.h"
 
 namespace {
 
 constexpr std::int64_t kWallMs = FakeScanTimers::kWallStartMs;
 
-// `text` must outlive the rows made from it.
-AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, int serial, int unitId,
-                              std::string_view text, std::int64_t receivedWallMs = kWallMs) {
-  return AcceptedAnnouncement{adapter, unitAddress, serial, unitId, {receivedWallMs, 0}, text, 0, 0, true, 0};
+Announcement Unit(std::uint32_t unitAddress, int serial, int unitId, std::string text,
+                  std::int64_t receivedWallMs = kWallMs) {
+  return Announcement{std::move(text), unitAddress, serial, unitId, {receivedWallMs, 0}};
 }
 
 // An ISO 8601 time with milliseconds and an offset, in ms since 1970; -1 for any other text.
@@ -81,17 +79,16 @@ QByteArray ReadAll(const QString& path) {
 // A message list of three rows over two adapters, in a view with its commands.
 struct ListRig {
   ListRig() {
-    log.SetAdapters(
-        {ListedAdapter{0, htonl(0xC6120001), "eth0", 1}, ListedAdapter{1, htonl(0xC6120101), "eth1", 1}});
     // Receive times a second and a minute apart, one read before the row above it.
-    log.Add({Accepted(0, 0xC0000214, 10417, 1, "Woohoo Pump, \"north\":", kWallMs + 1250),
-             Accepted(1, 0xC6336407, 20533, 2, "Woohoo Valve\r\nBank:", kWallMs + 999),
-             Accepted(0, 0xC0000214, 65535, 255, "Woohoo caf\u00e9:", kWallMs + 61'007)});
+    lists.rig.Hear(0, Unit(0xC0000214, 10417, 1, "Woohoo Pump, \"north\":", kWallMs + 1250));
+    lists.rig.Hear(1, Unit(0xC6336407, 20533, 2, "Woohoo Valve\r\nBank:", kWallMs + 999));
+    lists.rig.Hear(0, Unit(0xC0000214, 65535, 255, "Woohoo caf\u00e9:", kWallMs + 61'007));
     view.setModel(&log);
     commands = new ListCommands(
         &view, true, LogKind::Messages, [this](LogExporter& e) { return log.Export(e); }, "messages");
   }
-  UnitLogModel log{UnitLogModel::Kind::Messages};
+  WiredLists lists{{{htonl(0xC6120001), "eth0", 1}, {htonl(0xC6120101), "eth1", 1}}};
+  UnitLogModel& log = lists.messages;
   QTableView view;
   ListCommands* commands;
 };
@@ -134,13 +131,13 @@ void ListCommandsTest::copySelectedRowsInViewOrder() {
 
 // An adapter row copies as address, description and the status its row shows, "Gone" included.
 void ListCommandsTest::adapterRowsCopyTheStatusShown() {
-  AdapterListModel adapters;
-  adapters.SetAdapters({ListedAdapter{0, htonl(0xC6120001), "eth0", 1},
-                        ListedAdapter{1, htonl(0xC6120101), "eth1", 2},
-                        ListedAdapter{2, htonl(0xC6120201), "eth2", 1}});
-  adapters.UpdateAdapter(ListedAdapter{2, htonl(0xC6120201), "eth2", 1}, true);
+  WiredLists lists(
+      {{htonl(0xC6120001), "eth0", 1}, {htonl(0xC6120101), "eth1", 2}, {htonl(0xC6120201), "eth2", 1}});
+  lists.rig.engine.gone[2] = true;
+  lists.rig.engine.changes = {{AdapterChange::Kind::Gone, 2}};
+  lists.rig.Tick();
   QTableView view;
-  view.setModel(&adapters);
+  view.setModel(&lists.adapters);
   new ListCommands(&view, false, LogKind::Messages, {}, {});
   QCOMPARE(ListCommands::AllLines(view), QStringLiteral("198.18.2.1\teth2\tGone\n"
                                                         "198.18.1.1\teth1\tDown\n"
@@ -200,9 +197,6 @@ struct FoundRig {
     engine.adapters = {{htonl(0xC6120001), "eth0", 1}, {htonl(0xC6120101), "eth1", 1}};
     engine.clock = [this] { return timers->Now(); };
     timers->onTimer = [this](int id) { core.OnTimer(id); };
-    found.SetCore(&core);
-    QObject::connect(&core, &CKeloScanCore::adaptersListed, &found,
-                     [this] { found.SetAdapters(core.State().Adapters()); });
     QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &found, &UnitLogModel::Add);
     core.SetSilenceThreshold(std::chrono::seconds(2));
     core.OnBnClickedRestart();
@@ -219,7 +213,7 @@ struct FoundRig {
   FakeScanEngine engine;
   FakeScanTimers* timers = new FakeScanTimers;
   CKeloScanCore core{engine, nullptr, std::unique_ptr<ScanTimers>(timers)};
-  UnitLogModel found{UnitLogModel::Kind::FoundUnits};
+  UnitLogModel found{UnitLogModel::Kind::FoundUnits, core};
   QTableView view;
   ListCommands* commands;
 };
@@ -313,10 +307,10 @@ void ListCommandsTest::failingSaveLeavesNoFile_data() {
 void ListCommandsTest::failingSaveLeavesNoFile() {
   QFETCH(QString, how);
   ListRig rig;
-  QList<AcceptedAnnouncement> many;
+  std::vector<std::pair<int, Announcement>> many;
   for (int i = 0; i < 20000; ++i)
-    many << Accepted(0, 0x0A000000u + static_cast<std::uint32_t>(i), i, 1, "Woohoo:");
-  rig.log.Add(many);
+    many.emplace_back(0, Unit(0x0A000000u + static_cast<std::uint32_t>(i), i, 1, "Woohoo:"));
+  rig.lists.rig.Hear(many);
   QTemporaryDir dir;
   const QString path = how == "folder" ? dir.filePath("missing/log.csv") : dir.filePath("log.csv");
 

@@ -7,17 +7,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "adapter_list_model.h"
 #include "adapter_marker.h"
 #include "list_roles.h"
-#include "unit_log_model.h"
+#include "wired_lists.h"
 
 namespace {
 
-// `text` must outlive the rows made from it.
-AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, bool isNew, int serial = 7,
-                              int unitId = 3, std::string_view text = "Woohoo KELO:") {
-  return AcceptedAnnouncement{adapter, unitAddress, serial, unitId, {}, text, 0, 0, isNew, 0};
+Announcement Unit(std::uint32_t unitAddress, int serial = 7, int unitId = 3,
+                  std::string text = "Woohoo KELO:") {
+  return Announcement{std::move(text), unitAddress, serial, unitId, {}};
 }
 
 QString Cell(const QAbstractItemModel& model, int row, int column, int role = Qt::DisplayRole) {
@@ -56,8 +54,9 @@ class ListModelsTest : public QObject {
 };
 
 void ListModelsTest::unitLogTexts() {
-  UnitLogModel log(UnitLogModel::Kind::Messages);
-  log.Add({Accepted(0, 0xC000'0214, true, 65535, 255, "Woohoo Unit 7:")});
+  WiredLists lists(LabRecords(1));
+  const UnitLogModel& log = lists.messages;
+  lists.rig.Hear(0, Unit(0xC000'0214, 65535, 255, "Woohoo Unit 7:"));
   QCOMPARE(Cell(log, 0, UnitLogModel::TextColumn), QStringLiteral("Woohoo Unit 7:"));
   QCOMPARE(Cell(log, 0, UnitLogModel::AddressColumn), QStringLiteral("IP= 192:0:2:20"));
   QCOMPARE(Cell(log, 0, UnitLogModel::SerialColumn), QStringLiteral("Serial No: 65535"));
@@ -69,9 +68,10 @@ void ListModelsTest::unitLogTexts() {
 // escapes, and a long text must come out whole, also as the cell's tooltip.
 void ListModelsTest::hostileTextShownSafelyAndInFull() {
   const std::string longText = "Woohoo " + std::string(3000, 'x') + ":";
-  UnitLogModel log(UnitLogModel::Kind::Messages);
-  log.Add({Accepted(0, 1, true, 1, 1, "Woohoo \x1b[2J\r\n\x7f\u0085 \"q\" \\ caf\u00e9:"),
-           Accepted(0, 2, true, 1, 1, longText)});
+  WiredLists lists(LabRecords(1));
+  const UnitLogModel& log = lists.messages;
+  lists.rig.Hear(
+      {{0, Unit(1, 1, 1, "Woohoo \x1b[2J\r\n\x7f\u0085 \"q\" \\ caf\u00e9:")}, {0, Unit(2, 1, 1, longText)}});
   QCOMPARE(Cell(log, 1, UnitLogModel::TextColumn),
            QString::fromUtf8("Woohoo \\x1b[2J\\x0d\\x0a\\x7f\\u0085 \"q\" \\\\ caf\u00e9:"));
   QCOMPARE(Cell(log, 0, UnitLogModel::TextColumn), QString::fromStdString(longText));
@@ -96,13 +96,14 @@ void ListModelsTest::messageRowsKeepReceiveTime() {
       {700 * kDay + 3, "2028-11-15 14:03:07.253"},
   };
   const int count = static_cast<int>(std::size(rows));
-  UnitLogModel log(UnitLogModel::Kind::Messages);
-  QList<AcceptedAnnouncement> batch;
+  WiredLists lists(LabRecords(1));
+  const UnitLogModel& log = lists.messages;
+  std::vector<std::pair<int, Announcement>> tick;
   for (const auto& row : rows) {
-    batch << Accepted(static_cast<int>(batch.size()) % 2, 1, batch.isEmpty());
-    batch.back().received.wallMs = first.toMSecsSinceEpoch() + row.sinceFirst;
+    tick.emplace_back(0, Unit(1));
+    tick.back().second.received.wallMs = first.toMSecsSinceEpoch() + row.sinceFirst;
   }
-  log.Add(batch);
+  lists.rig.Hear(tick);
   QCOMPARE(sizeof(UnitLogRow), 16u);
 
   QBuffer saved;
@@ -140,18 +141,21 @@ void ListModelsTest::newestRowOnTop() {
   QFETCH(UnitLogModel::Kind, kind);
   QFETCH(QStringList, addressesTopDown);
 
-  UnitLogModel log(kind);
-  log.Add({Accepted(0, 0xC633'6401, true), Accepted(1, 0xC633'6402, true), Accepted(2, 0xC633'6401, false)});
-  log.Add({Accepted(0, 0xC633'6403, true), Accepted(1, 0xC633'6402, false)});
+  WiredLists lists(LabRecords(5));
+  const UnitLogModel& log = lists.Log(kind);
+  lists.rig.Hear({{0, Unit(0xC633'6401)}, {1, Unit(0xC633'6402)}, {2, Unit(0xC633'6401)}});
+  lists.rig.Hear({{0, Unit(0xC633'6403)}, {1, Unit(0xC633'6402)}});
 
   QStringList seen;
   for (int row = 0; row < log.rowCount(); ++row) seen << Cell(log, row, UnitLogModel::AddressColumn);
   QCOMPARE(seen, addressesTopDown);
 
-  log.Clear();
+  // A restart starts the list afresh; the texts the registry then names by the same ids are new ones.
+  lists.rig.core->OnBnClickedRestart();
   QCOMPARE(log.rowCount(), 0);
-  log.Add({Accepted(4, 0xC633'6409, true)});
+  lists.rig.Hear(4, Unit(0xC633'6409, 7, 3, "Woohoo After:"));
   QCOMPARE(Cell(log, 0, UnitLogModel::AddressColumn), QStringLiteral("IP= 198:51:100:9"));
+  QCOMPARE(Cell(log, 0, UnitLogModel::TextColumn), QStringLiteral("Woohoo After:"));
 }
 
 void ListModelsTest::markerPerAdapter_data() {
@@ -167,12 +171,12 @@ void ListModelsTest::markerPerAdapter() {
   QFETCH(int, adapter);
   QFETCH(bool, marked);
 
-  UnitLogModel log(UnitLogModel::Kind::Messages);
-  log.Add({Accepted(adapter, 0xC000'0201, true)});
-  AdapterListModel adapters;
-  adapters.SetAdapters({ListedAdapter{adapter, NetworkOrder("198.18.0.1"), "veth", 1}});
+  WiredLists lists(LabRecords(16));
+  const UnitLogModel& log = lists.messages;
+  lists.rig.Hear(adapter, Unit(0xC000'0201));
+  const QModelIndex adapterRow = lists.adapters.index(15 - adapter, 0);  // the last record on top
 
-  for (const QModelIndex& cell : {log.index(0, UnitLogModel::TextColumn), adapters.index(0, 0)}) {
+  for (const QModelIndex& cell : {log.index(0, UnitLogModel::TextColumn), adapterRow}) {
     const QVariant decoration = cell.data(Qt::DecorationRole);
     QCOMPARE(decoration.isValid(), marked);
     if (marked) QCOMPARE(decoration.value<QIcon>().cacheKey(), AdapterMarker(adapter).cacheKey());
@@ -183,14 +187,14 @@ void ListModelsTest::markerPerAdapter() {
 }
 
 void ListModelsTest::oneInsertionPerTick() {
-  UnitLogModel log(UnitLogModel::Kind::Messages);
-  log.Add({Accepted(0, 1, true)});
-  QList<AcceptedAnnouncement> tick;
-  for (int i = 0; i < 1000; ++i)
-    tick << Accepted(i % 16, 0x0A00'0000u + static_cast<std::uint32_t>(i), false, i);
+  WiredLists lists(LabRecords(1));
+  const UnitLogModel& log = lists.messages;
+  lists.rig.Hear(0, Unit(1));
+  std::vector<std::pair<int, Announcement>> tick;
+  for (int i = 0; i < 1000; ++i) tick.emplace_back(0, Unit(0x0A00'0000u + static_cast<std::uint32_t>(i), i));
 
   QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
-  log.Add(tick);
+  lists.rig.Hear(tick);
   QCOMPARE(inserted.count(), 1);
   QCOMPARE(inserted[0][1].toInt(), 0);
   QCOMPARE(inserted[0][2].toInt(), 999);
@@ -200,34 +204,42 @@ void ListModelsTest::oneInsertionPerTick() {
 }
 
 void ListModelsTest::modelContract() {
-  UnitLogModel messages(UnitLogModel::Kind::Messages);
-  UnitLogModel found(UnitLogModel::Kind::FoundUnits);
-  AdapterListModel adapters;
+  WiredLists lists(LabRecords(0));
+  ScanStateRig& rig = lists.rig;
+  UnitLogModel& messages = lists.messages;
+  UnitLogModel& found = lists.found;
+  AdapterListModel& adapters = lists.adapters;
   QAbstractItemModelTester messagesTester(&messages, QAbstractItemModelTester::FailureReportingMode::QtTest);
   QAbstractItemModelTester foundTester(&found, QAbstractItemModelTester::FailureReportingMode::QtTest);
   QAbstractItemModelTester adaptersTester(&adapters, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-  for (int tick = 0; tick < 3; ++tick) {
-    const QList<AcceptedAnnouncement> batch{Accepted(tick, 100u + static_cast<std::uint32_t>(tick), true),
-                                            Accepted(15, 100, false)};
-    messages.Add(batch);
-    found.Add(batch);
-  }
-  found.Add({Accepted(0, 100, false)});  // nothing new: nothing inserted
-  adapters.SetAdapters({ListedAdapter{0, 1, "a", 1}, ListedAdapter{1, 2, "b", 2}});
-  adapters.SetDropped(1, 5);
-  QCOMPARE(messages.rowCount(), 6);
+  // Fifteen records listed by a restart, a sixteenth added while following the host.
+  rig.engine.adapters = LabRecords(16);
+  const FakeAdapter added = rig.engine.adapters.back();
+  rig.engine.adapters.pop_back();
+  rig.core->OnBnClickedRestart();
+  rig.engine.adapters.push_back(added);
+  rig.engine.changes = {{AdapterChange::Kind::Added, 15}};
+  rig.Tick();
+
+  for (int tick = 0; tick < 3; ++tick)
+    rig.Hear({{tick, Unit(100u + static_cast<std::uint32_t>(tick))}, {15, Unit(100)}});
+  rig.Hear(0, Unit(100));  // nothing new for the found units: nothing inserted there
+  rig.engine.adapters[1].operStatus = 2;
+  rig.engine.changes = {{AdapterChange::Kind::Status, 1}};
+  rig.engine.dropped[1] = 5;
+  rig.Tick();
+  QCOMPARE(messages.rowCount(), 7);
   QCOMPARE(found.rowCount(), 3);
-  messages.Clear();
-  found.Clear();
-  adapters.Clear();
+  QCOMPARE(adapters.rowCount(), 16);
+  rig.engine.adapters.clear();
+  rig.core->OnBnClickedRestart();
   QCOMPARE(messages.rowCount() + found.rowCount() + adapters.rowCount(), 0);
 }
 
 void ListModelsTest::adapterRows() {
-  AdapterListModel adapters;
-  adapters.SetAdapters({ListedAdapter{0, NetworkOrder("192.168.1.20"), "eth0", 1},
-                        ListedAdapter{1, NetworkOrder("198.18.2.1"), "wlan0", 2}});
+  WiredLists lists({{NetworkOrder("192.168.1.20"), "eth0", 1}, {NetworkOrder("198.18.2.1"), "wlan0", 2}});
+  const AdapterListModel& adapters = lists.adapters;
   QCOMPARE(adapters.rowCount(), 2);
   // Each record goes in on top: the last record shows first.
   QCOMPARE(Cell(adapters, 0, AdapterListModel::AddressColumn), QStringLiteral("198:18:2:1"));
@@ -254,28 +266,35 @@ void ListModelsTest::adapterStatusText_data() {
 void ListModelsTest::adapterStatusText() {
   QFETCH(int, status);
   QFETCH(QString, text);
-  AdapterListModel adapters;
-  adapters.SetAdapters({ListedAdapter{0, 0, "x", static_cast<std::uint8_t>(status)}});
-  QCOMPARE(Cell(adapters, 0, AdapterListModel::StatusColumn), text);
+  WiredLists lists({{0, "x", static_cast<std::uint8_t>(status)}});
+  QCOMPARE(Cell(lists.adapters, 0, AdapterListModel::StatusColumn), text);
 }
 
 // A status change and "Gone" rewrite the record's own row in place; a new record goes in on top.
 void ListModelsTest::adapterRowsFollowTheHost() {
-  AdapterListModel adapters;
-  adapters.SetAdapters({ListedAdapter{0, NetworkOrder("198.18.0.1"), "lab0", 1},
-                        ListedAdapter{1, NetworkOrder("198.18.1.1"), "lab1", 1}});
+  WiredLists lists(LabRecords(2));
+  ScanStateRig& rig = lists.rig;
+  const AdapterListModel& adapters = lists.adapters;
   QSignalSpy changed(&adapters, &QAbstractItemModel::dataChanged);
-  adapters.UpdateAdapter(ListedAdapter{0, NetworkOrder("198.18.0.1"), "lab0", 2}, false);
+  rig.engine.adapters[0].operStatus = 2;
+  rig.engine.changes = {{AdapterChange::Kind::Status, 0}};
+  rig.Tick();
   QCOMPARE(changed.count(), 1);
   QCOMPARE(changed[0][0].toModelIndex().row(), 1);
   QCOMPARE(Cell(adapters, 1, AdapterListModel::StatusColumn), QStringLiteral("Down"));
-  adapters.UpdateAdapter(ListedAdapter{1, NetworkOrder("198.18.1.1"), "lab1", 1}, true);
+  rig.engine.gone[1] = true;
+  rig.engine.changes = {{AdapterChange::Kind::Gone, 1}};
+  rig.Tick();
   QCOMPARE(Cell(adapters, 0, AdapterListModel::StatusColumn), QStringLiteral("Gone"));
-  adapters.UpdateAdapter(ListedAdapter{1, NetworkOrder("198.18.1.1"), "lab1", 1}, false);
+  rig.engine.gone[1] = false;
+  rig.engine.changes = {{AdapterChange::Kind::Back, 1}};
+  rig.Tick();
   QCOMPARE(Cell(adapters, 0, AdapterListModel::StatusColumn), QStringLiteral("Up"));
 
   QSignalSpy inserted(&adapters, &QAbstractItemModel::rowsInserted);
-  adapters.AddAdapter(ListedAdapter{2, NetworkOrder("198.18.2.1"), "lab2", 1});
+  rig.engine.adapters.push_back({NetworkOrder("198.18.2.1"), "lab2", 1});
+  rig.engine.changes = {{AdapterChange::Kind::Added, 2}};
+  rig.Tick();
   QCOMPARE(inserted.count(), 1);
   QCOMPARE(inserted[0][1].toInt(), 0);
   QCOMPARE(adapters.rowCount(), 3);
@@ -285,12 +304,13 @@ void ListModelsTest::adapterRowsFollowTheHost() {
 }
 
 void ListModelsTest::adapterDropsTooltip() {
-  AdapterListModel adapters;
-  adapters.SetAdapters({ListedAdapter{0, 0, "a", 1}, ListedAdapter{1, 0, "b", 1}});
+  WiredLists lists(LabRecords(2));
+  const AdapterListModel& adapters = lists.adapters;
   QVERIFY(!adapters.index(1, 0).data(Qt::ToolTipRole).isValid());
 
   QSignalSpy changed(&adapters, &QAbstractItemModel::dataChanged);
-  adapters.SetDropped(0, 42);
+  lists.rig.engine.dropped[0] = 42;
+  lists.rig.Tick();
   QCOMPARE(changed.count(), 1);
   QCOMPARE(changed[0][0].toModelIndex().row(), 1);  // record 0 is the bottom row
   for (int column = 0; column < adapters.columnCount(); ++column) {
@@ -321,15 +341,16 @@ void ListModelsTest::filter_data() {
 void ListModelsTest::filter() {
   QFETCH(QString, typed);
   QFETCH(QStringList, serialsTopDown);
-  UnitLogModel log(UnitLogModel::Kind::Messages);
+  WiredLists lists(LabRecords(3));
+  UnitLogModel& log = lists.messages;
   QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  log.Add({Accepted(0, 0xC0000214, true, 10417, 1, "Woohoo KELO:Pump Station:"),
-           Accepted(1, 0xC6336407, true, 20533, 2, "Woohoo KELO:Valve Bank:"),
-           Accepted(2, 0xCB007129, true, 31008, 200, "Woohoo KELO:Sensor Hub:")});
+  lists.rig.Hear({{0, Unit(0xC0000214, 10417, 1, "Woohoo KELO:Pump Station:")},
+                  {1, Unit(0xC6336407, 20533, 2, "Woohoo KELO:Valve Bank:")},
+                  {2, Unit(0xCB007129, 31008, 200, "Woohoo KELO:Sensor Hub:")}});
   log.SetFilter("something else first");
   log.SetFilter(typed);
   // Rows that arrive while the filter is set show when they match.
-  log.Add({Accepted(0, 0xC0000263, true, 12345, 3, "Woohoo KELO:pump room:")});
+  lists.rig.Hear(0, Unit(0xC0000263, 12345, 3, "Woohoo KELO:pump room:"));
 
   QStringList seen;
   for (int row = 0; row < log.rowCount(); ++row) seen << Cell(log, row, UnitLogModel::SerialColumn);
@@ -337,13 +358,24 @@ void ListModelsTest::filter() {
   QCOMPARE(log.TotalRows(), 4);
 }
 
+// The marker names the record's adapter, also one that took its record while the scan followed the host.
 void ListModelsTest::markerToolTipNamesAdapter() {
-  UnitLogModel log(UnitLogModel::Kind::Messages);
-  log.SetAdapters({ListedAdapter{0, NetworkOrder("198.18.0.1"), "eth0 (veth)", 1}});
-  log.Add({Accepted(0, 0xC0000214, true)});
+  WiredLists lists({{NetworkOrder("198.18.0.1"), "eth0 (veth)", 1}});
+  ScanStateRig& rig = lists.rig;
+  const UnitLogModel& log = lists.messages;
+  rig.Hear(0, Unit(0xC0000214));
   QCOMPARE(log.index(0, 0).data(kMarkerToolTipRole).toString(),
            QStringLiteral("Heard on adapter 198.18.0.1 (eth0 (veth))"));
   QCOMPARE(log.index(0, 0).data(kUnitAddressRole).toString(), QStringLiteral("192.0.2.20"));
+
+  rig.engine.adapters.push_back({NetworkOrder("198.51.100.4"), "wlan0 (wifi)", 1});
+  rig.engine.changes = {{AdapterChange::Kind::Added, 1}};
+  rig.Tick();
+  rig.Hear(1, Unit(0xC0000215));
+  QCOMPARE(log.index(0, 0).data(kMarkerToolTipRole).toString(),
+           QStringLiteral("Heard on adapter 198.51.100.4 (wlan0 (wifi))"));
+  QCOMPARE(log.index(1, 0).data(kMarkerToolTipRole).toString(),
+           QStringLiteral("Heard on adapter 198.18.0.1 (eth0 (veth))"));
 }
 
 QTEST_MAIN(ListModelsTest)
