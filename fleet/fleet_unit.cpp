@@ -7,12 +7,6 @@
 #include "display_text.h"
 #include "json_writer.h"
 
-bool FleetUnit::DiffersBeyondHeard(const FleetUnit& other) const {
-  return unitAddress != other.unitAddress || text != other.text || serialNumber != other.serialNumber ||
-         unitId != other.unitId || firstHeard != other.firstHeard || adapters != other.adapters ||
-         silent != other.silent || conflict != other.conflict;
-}
-
 FleetUnit FleetUnitOf(const UnitRegistry& units, int index) {
   const UnitRecord& record = units.Unit(index);
   FleetUnit unit;
