@@ -261,6 +261,13 @@ TEST_F(FleetPublisherTest, LastHeardAloneGoesOutAtMostEveryFiveSecondsAndAsTheSt
   EXPECT_EQ(SentTo(topic), 4);
   EXPECT_EQ(Said(sent_.back().payload), Holds(unit));
   EXPECT_EQ(Last(topic)->announcements, 14);
+
+  // Told of again with nothing new (a tick's announcements and its unit-life changes may both name
+  // it), it is not sent again, not even once the interval has passed.
+  publisher.PublishUnit(unit);
+  now_ += 5s;
+  publisher.Flush();
+  EXPECT_EQ(SentTo(topic), 4);
 }
 
 // Every part of a unit's state besides lastHeard and the count goes out at once, however recently the
@@ -329,25 +336,44 @@ TEST_F(FleetPublisherTest, WhatTheConnectionCannotTakeWaitsAndReconnectRepublish
   EXPECT_EQ(sent_.size(), 4u);
 }
 
+// A restart owes every unit topic of the run before it an empty retained message, however the
+// connection fares meanwhile; a unit heard again in the new run keeps its new state, never the clear.
 TEST_F(FleetPublisherTest, RestartClearsEveryUnitTopicEvenAcrossAnOutage) {
-  FleetPublisher& publisher = Publisher();
-  publisher.PublishUnit(Hear({.address = 0xC0000214}));
-  publisher.PublishUnit(Hear({.address = 0xC0000215}));
-  up_ = false;
-  ListAdapters(Records());
-  publisher.OnRestarted();
-  const int again = Hear({.address = 0xC0000215, .serial = 77});  // heard again after the restart
-  publisher.PublishUnit(again);
-  sent_.clear();
-  up_ = true;
-  publisher.OnConnected();
-  std::map<QByteArray, QByteArray> last;
-  for (const auto& message : sent_) last[message.topic] = message.payload;
-  EXPECT_EQ(last.at("kelo/seg1/units/192.0.2.20"), QByteArray());  // cleared: an empty retained message
-  EXPECT_EQ(Said(last.at("kelo/seg1/units/192.0.2.21")), Holds(again));
-  publisher.PublishOffline();
-  EXPECT_EQ(QJsonDocument::fromJson(sent_.back().payload).object().value("state"), "offline");
-  EXPECT_TRUE(sent_.back().retain);
+  struct Case {
+    const char* name;
+    bool upWhenHeardAgain;  // false: the unit is heard again during the outage
+    bool reconnected;       // false: the connection took nothing for a while (its queue was full)
+  };
+  const Case cases[] = {
+      {"heard again during an outage", false, true},
+      {"heard again once a full queue drained", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListAdapters(Records());
+    FleetPublisher& publisher = Publisher();
+    up_ = true;
+    publisher.PublishUnit(Hear({.address = 0xC0000214}));
+    publisher.PublishUnit(Hear({.address = 0xC0000215}));
+    up_ = false;
+    ListAdapters(Records());
+    publisher.OnRestarted();
+    up_ = c.upWhenHeardAgain;
+    const int again = Hear({.address = 0xC0000215, .serial = 77});
+    publisher.PublishUnit(again);
+    up_ = true;
+    if (c.reconnected)
+      publisher.OnConnected();
+    else
+      publisher.Flush();  // as its timer does
+    std::map<QByteArray, QByteArray> last;
+    for (const auto& message : sent_) last[message.topic] = message.payload;
+    EXPECT_EQ(last.at("kelo/seg1/units/192.0.2.20"), QByteArray());  // cleared: an empty retained message
+    EXPECT_EQ(Said(last.at("kelo/seg1/units/192.0.2.21")), Holds(again));
+    publisher.PublishOffline();
+    EXPECT_EQ(QJsonDocument::fromJson(sent_.back().payload).object().value("state"), "offline");
+    EXPECT_TRUE(sent_.back().retain);
+  }
 }
 
 // DEL and C1 controls as a unit's text carries them (bytes 0x7F and 0x81-0x9D of the code page), and
