@@ -196,10 +196,12 @@ TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsA
 }
 
 // Reliability: a unit announces at 50/s through record 1 while its address is removed and added
-// again, or its link is set down and up, cycle after cycle. After every "back" the unit is heard again
-// within one tick; nothing is heard through it while gone or down; descriptors and resident memory stay
-// flat. A cycle takes about half a second, so 1,000 take minutes: the CI run does KELO_LIVE_CYCLES
-// cycles (default 20, 5 under valgrind); the figures in RELIABILITY.md come from KELO_LIVE_CYCLES=1000.
+// again, or its link is set down and up, cycle after cycle. After every "back" the unit is heard again;
+// nothing is heard through it while gone or down; descriptors and resident memory stay flat. That it is
+// heard again within one tick and its next announcement is a goal that scripts/bench.sh checks (part
+// "reliability") from the slowest return this test records. A cycle takes about half a second, so 1,000 take
+// minutes: the CI run does KELO_LIVE_CYCLES cycles (default 20, 5 under valgrind); the figures in
+// RELIABILITY.md come from KELO_LIVE_CYCLES=1000.
 int CycleCount() {
   if (const char* cycles = std::getenv("KELO_LIVE_CYCLES")) return std::max(1, std::atoi(cycles));
 #if defined(RUNNING_ON_VALGRIND)
@@ -211,6 +213,7 @@ int CycleCount() {
 // One kind of cycle: how record 1 is taken away and brought back, and what its row shows while away.
 struct Cycle {
   const char* name;
+  const char* figure;  // the name its slowest return is recorded under
   void (*away)(Lab&);
   void (*back)(Lab&);
   bool gone;
@@ -218,7 +221,7 @@ struct Cycle {
 };
 
 const Cycle kCycles[] = {
-    {"address removed and added again",
+    {"address removed and added again", "slowest_return_ms_address",
      [](Lab&) {
        RunCommand({"ip", "address", "del", "198.18.1.1/24", "dev", "lab1"});
      },
@@ -226,7 +229,7 @@ const Cycle kCycles[] = {
        RunCommand({"ip", "address", "add", "198.18.1.1/24", "dev", "lab1"});
      },
      true, 0},
-    {"link set down and up", [](Lab& lab) { lab.SetAdapterUp(1, false); },
+    {"link set down and up", "slowest_return_ms_link", [](Lab& lab) { lab.SetAdapterUp(1, false); },
      [](Lab& lab) { lab.SetAdapterUp(1, true); }, false, 2},
 };
 
@@ -274,9 +277,8 @@ TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
     const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
     std::cout << "[ figures  ] " << kind.name << ": " << cycles << " cycles; slowest back-to-heard "
               << slowestMs << " ms; heard while away " << heardWhileAway << "\n";
+    RecordProperty(kind.figure, std::to_string(slowestMs));
     EXPECT_EQ(heardWhileAway, 0);
-    // One tick and the unit's next announcement, with room for a loaded machine's scheduling.
-    EXPECT_LE(slowestMs, kTimerPeriodMs + 250);
   }
   const std::size_t residentAfter = ResidentBytes();
   const std::size_t heapAfter = HeapBytesInUse();
