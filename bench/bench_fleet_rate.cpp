@@ -1,6 +1,6 @@
 // Messages on the broker in steady state: 1,000 units each announcing once a second, their states
-// published by one scanner, counted by a subscriber; once from synthetic unit states handed to a
-// publisher in this process, once through the program itself, whose units announce through a lab.
+// published by one scanner, counted by a subscriber; once from a scan state in this process that hears
+// them from a fake engine, once through the program itself, whose units announce through a lab.
 // Runs a private broker in network namespaces of its own (needs root), like the tests. Also the cost
 // of handing a tick's units to the publisher.
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include "fleet_unit_feed.h"
 #include "mqtt_client.h"
 #include "private_namespace.h"
+#include "scan_state_rig.h"
 
 namespace {
 
@@ -59,11 +60,14 @@ void BM_SteadyStateUnitMessages(benchmark::State& state) {
     QObject::connect(&subscriber, &MqttClient::messageReceived,
                      [&](const QByteArray&, const QByteArray&) { ++unitMessages; });
     MqttClient client(LabBroker());
-    const ScanState scan;  // no scan: the units are made up
-    FleetPublisher publisher(scan, QStringLiteral("kelo"), QStringLiteral("bench"), false,
+    ScanStateRig scan({{0x010012C6, "lab0", 1}});
+    FleetPublisher publisher(scan.State(), QStringLiteral("kelo"), QStringLiteral("bench"), false,
                              [&](const QByteArray& topic, const QByteArray& payload, bool retain) {
                                return client.Publish(topic, payload, retain, 100000);
                              });
+    FleetUnitFeed feed(publisher);
+    QObject::connect(scan.core.get(), &CKeloScanCore::announcementsAccepted, &publisher,
+                     [&feed](const QList<AcceptedAnnouncement>& batch) { feed.Heard(batch); });
     QObject::connect(&client, &MqttClient::connected, &publisher, &FleetPublisher::OnConnected);
     QString error;
     if (!subscriber.Start(&error) || !client.Start(&error)) {
@@ -72,25 +76,19 @@ void BM_SteadyStateUnitMessages(benchmark::State& state) {
     }
     while (!client.IsConnected() || !subscriber.IsConnected()) SpinFor(10ms);
 
-    std::vector<FleetUnit> units(kUnits);
-    const QDateTime start = QDateTime::currentDateTime();
-    for (int i = 0; i < kUnits; ++i) {
-      units[i].unitAddress = 0xC6120000 + static_cast<std::uint32_t>(i);
-      units[i].text = "Woohoo KELO-3000:bench:";
-      units[i].serialNumber = i;
-      units[i].firstHeard = start;
-      units[i].adapters = {0};
-    }
-    // Each unit announces once a second, the announcements spread over the second.
+    // Each unit announces once a second, the announcements spread over the second: a tenth of them
+    // in each tick.
+    std::vector<std::pair<int, Announcement>> slice;
     const auto announceFor = [&](std::chrono::seconds period) {
       const auto begin = Clock::now();
-      for (std::int64_t second = 0; Clock::now() - begin < period; ++second) {
-        for (int slice = 0; slice < 10; ++slice) {
-          for (int i = slice; i < kUnits; i += 10) {
-            units[i].lastHeard = QDateTime::currentDateTime();
-            ++units[i].announcements;
-            publisher.PublishUnit(units[i]);
-          }
+      while (Clock::now() - begin < period) {
+        for (int first = 0; first < 10; ++first) {
+          const ReceiveTime now{QDateTime::currentMSecsSinceEpoch(), scan.NowMs()};
+          slice.clear();
+          for (int i = first; i < kUnits; i += 10)
+            slice.emplace_back(0, Announcement{"Woohoo KELO-3000:bench:",
+                                               0xC6120000 + static_cast<std::uint32_t>(i), i, 1, now});
+          scan.Hear(slice);
           SpinFor(100ms);
         }
       }
@@ -181,35 +179,29 @@ BENCHMARK(BM_SteadyStateUnitMessagesFromScanner)->Iterations(1)->Unit(benchmark:
 void BM_FeedTick(benchmark::State& state) {
   constexpr int kKnown = 10'000;
   constexpr int kHeard = 500;
-  const ScanState scan;  // no scan: the units are made up
-  FleetPublisher publisher(scan, QStringLiteral("kelo"), QStringLiteral("bench"), false,
+  ScanStateRig scan({{0x010012C6, "lab0", 1}});
+  FleetPublisher publisher(scan.State(), QStringLiteral("kelo"), QStringLiteral("bench"), false,
                            [](const QByteArray&, const QByteArray&, bool) { return true; });
   FleetUnitFeed feed(publisher);
-  UnitRegistry units;
-  Announcement announcement{"Woohoo KELO-3000:bench:", 0, 1, 1, {}};
-  QList<AcceptedAnnouncement> batch;
-  std::int64_t ms = 1'000;
-  for (int i = 0; i < kKnown; ++i) {
-    announcement.unitAddress = 0xC6120000 + static_cast<std::uint32_t>(i);
-    announcement.received = {1'700'000'000'000 + ms, ms};
-    units.Hear(0, announcement);
-  }
+  std::vector<std::pair<int, Announcement>> announcements;
+  const auto hear = [&](int first, int count, long ms) {
+    announcements.clear();
+    for (int i = first; i < first + count; ++i)
+      announcements.emplace_back(
+          0, Announcement{"Woohoo KELO-3000:bench:", 0xC6120000 + static_cast<std::uint32_t>(i % kKnown), 1,
+                          1, ReceiveTime{1'700'000'000'000 + ms, ms}});
+    return scan.Hear(announcements);
+  };
+  long ms = 1'000;
+  feed.Heard(hear(0, kKnown, ms));
   int next = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    batch.clear();
     ms += 500;
-    for (int j = 0; j < kHeard; ++j, next = (next + 1) % kKnown) {
-      announcement.unitAddress = 0xC6120000 + static_cast<std::uint32_t>(next);
-      announcement.received = {1'700'000'000'000 + ms, ms};
-      const UnitRegistry::Heard heard = units.Hear(0, announcement);
-      const std::uint32_t textId = units.Unit(heard.unit).latestTextId;
-      batch.append(AcceptedAnnouncement{0, announcement.unitAddress, announcement.serialNumber,
-                                        announcement.unitId, announcement.received, units.Text(textId),
-                                        textId, heard.unit, false, kKnown});
-    }
+    const QList<AcceptedAnnouncement> batch = hear(next, kHeard, ms);
+    next = (next + kHeard) % kKnown;
     state.ResumeTiming();
-    feed.Heard(units, batch);
+    feed.Heard(batch);
   }
   state.counters["per_unit_ns"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kHeard,

@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds kFinishTime{900};
 
 ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& core, ScanWriter& out,
                                std::function<void()> onFailure)
-    : m_options(options), m_core(core), m_out(out), m_onFailure(std::move(onFailure)) {
+    : m_options(options), m_out(out), m_onFailure(std::move(onFailure)) {
   const BrokerUrl& broker = *options.publish;
   m_publisher = std::make_unique<FleetPublisher>(
       core.State(), broker.prefix, options.name, options.publishAnnouncements,
@@ -51,12 +51,10 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
                    });
   m_unitFeed = std::make_unique<FleetUnitFeed>(*publisher);
   FleetUnitFeed* feed = m_unitFeed.get();
-  QObject::connect(
-      &core, &CKeloScanCore::announcementsAccepted, publisher,
-      [feed, &core](const QList<AcceptedAnnouncement>& batch) { feed->Heard(core.State().Units(), batch); });
-  QObject::connect(
-      &core, &CKeloScanCore::unitEventsReported, publisher,
-      [feed, &core](const QList<UnitEvent>& events) { feed->Changed(core.State().Units(), events); });
+  QObject::connect(&core, &CKeloScanCore::announcementsAccepted, publisher,
+                   [feed](const QList<AcceptedAnnouncement>& batch) { feed->Heard(batch); });
+  QObject::connect(&core, &CKeloScanCore::unitEventsReported, publisher,
+                   [feed](const QList<UnitEvent>& events) { feed->Changed(events); });
   QObject::connect(&core, &CKeloScanCore::restarted, publisher, [publisher, sweep] {
     publisher->OnRestarted();
     sweep->Owe();
@@ -103,11 +101,7 @@ void ScanPublishing::Finish() {
   // A run that ends while the connection is being made still tells the broker, if it comes in time.
   if (m_client->WaitConnected(deadline - kFinishTime / 2) && !m_announcedConnection)
     m_publisher->OnConnected();
-  std::vector<FleetUnit> units;
-  const UnitRegistry& registry = m_core.State().Units();
-  units.reserve(static_cast<std::size_t>(registry.Count()));
-  for (int index = 0; index < registry.Count(); ++index) units.push_back(FleetUnitOf(registry, index));
-  m_publisher->PublishFinal(units);
+  m_publisher->PublishFinal();
   m_publisher->PublishOffline();
   m_client->Stop(
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));

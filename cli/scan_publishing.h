@@ -29,7 +29,6 @@ class ScanPublishing {
 
  private:
   const TerminalOptions& m_options;
-  const CKeloScanCore& m_core;
   ScanWriter& m_out;
   std::function<void()> m_onFailure;
   std::unique_ptr<MqttClient> m_client;

@@ -9,6 +9,7 @@
 #include "display_text.h"
 #include "event_schema.h"
 #include "fleet_topics.h"
+#include "fleet_unit.h"
 #include "json_encoder.h"
 
 namespace {
@@ -103,35 +104,47 @@ void FleetPublisher::PublishAnnouncements(const QList<AcceptedAnnouncement>& bat
   }
 }
 
-void FleetPublisher::PublishUnit(const FleetUnit& unit) {
+void FleetPublisher::PublishUnit(int unit) {
   Update(unit, false);
 }
 
-void FleetPublisher::PublishFinal(const std::vector<FleetUnit>& units) {
-  for (const FleetUnit& unit : units) Update(unit, true);
+void FleetPublisher::PublishFinal() {
+  for (int unit = 0; unit < m_state.FoundCount(); ++unit) Update(unit, true);
 }
 
-void FleetPublisher::Update(const FleetUnit& unit, bool now) {
-  const auto [it, isNew] = m_units.try_emplace(unit.unitAddress);
+FleetPublisher::UnitFacts FleetPublisher::FactsOf(const UnitRecord& record) {
+  return {record.latestTextId, record.latestSerialNumber, record.adapters, record.latestUnitId, record.silent,
+          record.conflict};
+}
+
+void FleetPublisher::Update(int unit, bool now) {
+  if (unit < 0 || unit >= m_state.FoundCount()) return;
+  const UnitRecord& record = m_state.Units().Unit(unit);
+  const auto [it, isNew] = m_units.try_emplace(record.address);
   UnitEntry& entry = it->second;
-  const bool urgent = isNew || entry.latest.DiffersBeyondHeard(unit);
+  const bool urgent = isNew || FactsOf(record) != entry.sentFacts;
   // The same state told twice (a tick's announcements and its unit-life changes) is one message.
-  const bool same =
-      !urgent && entry.latest.lastHeard == unit.lastHeard && entry.latest.announcements == unit.announcements;
-  if (same && !(now && !entry.sent)) return;
-  entry.latest = unit;
+  if (entry.sent && !urgent && record.lastHeardWallMs == entry.sentLastHeardWallMs &&
+      record.announcements == entry.sentAnnouncements)
+    return;
+  entry.unit = unit;
   entry.sent = false;
   entry.urgent = entry.urgent || urgent || now;
-  m_toClear.erase(unit.unitAddress);
+  m_toClear.erase(record.address);
   if (entry.urgent || m_clock() - entry.lastSent >= kUnitHeardInterval) {
-    if (SendUnit(entry)) return;
+    if (SendUnit(record.address, entry)) return;
   }
-  Wait(unit.unitAddress, entry);
+  Wait(record.address, entry);
 }
 
-bool FleetPublisher::SendUnit(UnitEntry& entry) {
-  if (!SendRetained(UnitTopic(m_prefix, m_name, entry.latest.unitAddress), UnitStatePayload(entry.latest)))
+bool FleetPublisher::SendUnit(std::uint32_t address, UnitEntry& entry) {
+  const UnitRegistry& units = m_state.Units();
+  if (!SendRetained(UnitTopic(m_prefix, m_name, address), UnitStatePayload(FleetUnitOf(units, entry.unit))))
     return false;
+  const UnitRecord& record = units.Unit(entry.unit);
+  entry.sentFacts = FactsOf(record);
+  entry.sentLastHeardWallMs = record.lastHeardWallMs;
+  entry.sentAnnouncements = record.announcements;
   entry.sent = true;
   entry.urgent = false;
   entry.lastSent = m_clock();
@@ -219,7 +232,7 @@ void FleetPublisher::Flush() {
     if (found == m_units.end()) continue;
     UnitEntry& entry = found->second;
     if (!entry.sent && !blocked && (entry.urgent || now - entry.lastSent >= kUnitHeardInterval))
-      blocked = !SendUnit(entry);
+      blocked = !SendUnit(address, entry);
     if (entry.sent) {
       entry.waiting = false;
       continue;

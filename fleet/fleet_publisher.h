@@ -15,16 +15,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fleet_unit.h"
 #include "scan_state.h"
 
 // Publishes one scanner's state under <prefix>/<name>/: its status and adapters (retained), its units'
 // states (retained, one topic per unit address) and, when asked, every accepted announcement (QoS 0).
 //
-// Retained state is kept here and published afresh on every (re)connection. A unit change other than
-// lastHeard and the announcement count goes out at once; lastHeard alone at most once per
-// kUnitHeardInterval per unit. Whatever the connection cannot take waits here: unit states are never
-// lost, only superseded. Announcements that cannot be sent are dropped and counted.
+// A unit's state is read from the scan's state when it is sent; kept here per unit is only when it was
+// last sent, what that message said and whether it waits. A unit change other than lastHeard and the
+// announcement count goes out at once; lastHeard alone at most once per kUnitHeardInterval per unit.
+// Whatever the connection cannot take waits: unit states are never lost, only superseded. Everything
+// retained is published afresh on every (re)connection. Announcements that cannot be sent are dropped
+// and counted.
 class FleetPublisher : public QObject {
   Q_OBJECT
 
@@ -54,15 +55,17 @@ class FleetPublisher : public QObject {
   // while following the host: the retained `adapters` topic follows them.
   void PublishAdapters();
   void PublishAnnouncements(const QList<AcceptedAnnouncement>& batch, const QDateTime& heard);
-  void PublishUnit(const FleetUnit& unit);
+  // Unit `unit` of the state's registry was heard or changed.
+  void PublishUnit(int unit);
   // A restart: every unit topic published so far gets an empty retained message, which removes it.
   void ClearUnits();
   // A restart began: the units are cleared, the adapter records start empty (a restart may find none)
-  // and the status names the new run's start.
+  // and the status names the new run's start. Told of every restart before anything else: the
+  // registry's unit indexes start afresh.
   void OnRestarted();
-  // The scanner ends: every unit's final state goes out now, whatever the throttle, then status
-  // "offline". The unit states stay retained as its last knowledge.
-  void PublishFinal(const std::vector<FleetUnit>& units);
+  // The scanner ends: every unit's final state in the scan's state goes out now, whatever the throttle,
+  // then status "offline". The unit states stay retained as its last knowledge.
+  void PublishFinal();
   void PublishOffline();
   // Sends what waits: lastHeard updates that are due and what the connection could not take. Runs by
   // itself every 250 ms.
@@ -91,16 +94,32 @@ class FleetPublisher : public QObject {
  private:
   QByteArray StatusPayload(std::string_view state, bool times) const;
 
+  // What a unit's payload says besides lastHeard and the count, as the registry holds it. Its address
+  // and firstHeard do not change within a run.
+  struct UnitFacts {
+    std::uint32_t textId = 0;
+    std::uint16_t serialNumber = 0;
+    std::uint16_t adapters = 0;
+    std::uint8_t unitId = 0;
+    bool silent = false;
+    bool conflict = false;
+    bool operator==(const UnitFacts&) const = default;
+  };
+  static UnitFacts FactsOf(const UnitRecord& record);
+
   struct UnitEntry {
-    FleetUnit latest;
+    int unit = 0;         // its index in the state's registry
+    UnitFacts sentFacts;  // what the latest message sent said
+    std::int64_t sentLastHeardWallMs = 0;
+    std::uint32_t sentAnnouncements = 0;
     std::chrono::steady_clock::time_point lastSent;
-    bool sent = false;     // `latest` has gone out
-    bool urgent = false;   // `latest` changed beyond lastHeard and waits for the connection
+    bool sent = false;     // the unit's state as last told has gone out
+    bool urgent = false;   // it changed beyond lastHeard and waits for the connection
     bool waiting = false;  // listed in m_waiting
   };
 
-  void Update(const FleetUnit& unit, bool now);
-  bool SendUnit(UnitEntry& entry);
+  void Update(int unit, bool now);
+  bool SendUnit(std::uint32_t address, UnitEntry& entry);
   void Wait(std::uint32_t address, UnitEntry& entry);
   bool SendRetained(const QByteArray& topic, const QByteArray& payload);
   void SendAdapters(const QList<ListedAdapter>& adapters);
@@ -118,9 +137,9 @@ class FleetPublisher : public QObject {
   QByteArray m_adaptersPayload;  // the latest `adapters` payload, sent again on every connection
   bool m_statusSent = false;
   bool m_adaptersSent = false;
-  std::unordered_map<std::uint32_t, UnitEntry> m_units;
-  std::vector<std::uint32_t> m_waiting;         // units whose latest state has not gone out
-  std::unordered_set<std::uint32_t> m_toClear;  // unit topics still owed an empty retained message
+  std::unordered_map<std::uint32_t, UnitEntry> m_units;  // by unit address
+  std::vector<std::uint32_t> m_waiting;                  // units whose latest state has not gone out
+  std::unordered_set<std::uint32_t> m_toClear;           // unit topics still owed an empty retained message
   std::chrono::steady_clock::time_point m_sweepUntil{};
   QSet<QString> m_othersOnline;  // instances whose latest status was "online"
   QSet<QString> m_reportedInstances;

@@ -10,12 +10,6 @@
 #include "event_schema.h"
 #include "json_encoder.h"
 
-bool FleetUnit::DiffersBeyondHeard(const FleetUnit& other) const {
-  return unitAddress != other.unitAddress || text != other.text || serialNumber != other.serialNumber ||
-         unitId != other.unitId || firstHeard != other.firstHeard || adapters != other.adapters ||
-         silent != other.silent || conflict != other.conflict;
-}
-
 FleetUnit FleetUnitOf(const UnitRegistry& units, int index) {
   const UnitRecord& record = units.Unit(index);
   FleetUnit unit;

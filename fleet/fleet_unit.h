@@ -24,10 +24,6 @@ struct FleetUnit {
   std::vector<int> adapters;  // record indexes of the adapters that heard it
   bool silent = false;
   bool conflict = false;
-
-  // True when the two differ in more than lastHeard and the announcement count: a change that is
-  // published at once rather than at most every few seconds.
-  bool DiffersBeyondHeard(const FleetUnit& other) const;
 };
 
 // Unit `index` of the registry as the scanner publishes it: its latest text, serial number and id.

@@ -2,22 +2,21 @@
 
 #include <algorithm>
 
-void FleetUnitFeed::Heard(const UnitRegistry& units, const QList<AcceptedAnnouncement>& batch) {
+void FleetUnitFeed::Heard(const QList<AcceptedAnnouncement>& batch) {
   m_touched.clear();
   for (const AcceptedAnnouncement& accepted : batch) m_touched.push_back(accepted.unit);
-  PublishTouched(units);
+  PublishTouched();
 }
 
-void FleetUnitFeed::Changed(const UnitRegistry& units, const QList<UnitEvent>& events) {
+void FleetUnitFeed::Changed(const QList<UnitEvent>& events) {
   m_touched.clear();
   for (const UnitEvent& event : events) m_touched.push_back(event.unit);
-  PublishTouched(units);
+  PublishTouched();
 }
 
-void FleetUnitFeed::PublishTouched(const UnitRegistry& units) {
-  // A busy unit is heard many times a tick: its state goes to the publisher once.
+void FleetUnitFeed::PublishTouched() {
+  // A busy unit is heard many times a tick: it goes to the publisher once.
   std::sort(m_touched.begin(), m_touched.end());
   m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
-  for (const int unit : m_touched)
-    if (unit < units.Count()) m_publisher.PublishUnit(FleetUnitOf(units, unit));
+  for (const int unit : m_touched) m_publisher.PublishUnit(unit);
 }

@@ -48,6 +48,9 @@ class ScanStateRig {
     core->PollAnnouncements();
   }
 
+  // Where the clock stands: monotonic milliseconds since the rig's start.
+  long NowMs() const { return m_timers->NowMs(); }
+
   FakeScanEngine engine;
   std::unique_ptr<CKeloScanCore> core;
 

@@ -20,6 +20,7 @@
 #include "lab.h"
 #include "mqtt_client.h"
 #include "private_namespace.h"
+#include "scan_state_rig.h"
 
 namespace {
 
@@ -72,15 +73,15 @@ bool SpinUntil(Predicate done, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// A scanner's publishing side in this process, with synthetic unit states: many units at once without
-// a program, for the broker's restart.
+// A scanner's publishing side in this process, over a scan state that hears its units from a fake
+// engine: many units at once without a program, for the broker's restart.
 class SyntheticScanner {
  public:
   SyntheticScanner(const std::string& host, const QString& name) {
     MqttSettings settings = TestBrokerSettings(host);
     settings.broker.prefix = QStringLiteral("kelo");
     publisher_ = std::make_unique<FleetPublisher>(
-        state_, QStringLiteral("kelo"), name, false,
+        rig_.State(), QStringLiteral("kelo"), name, false,
         [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
           return client_->Publish(topic, payload, retain, 100000);
         });
@@ -92,27 +93,22 @@ class SyntheticScanner {
   }
   ~SyntheticScanner() { client_->Stop(); }
 
-  static FleetUnit Unit(std::uint32_t address, int serial) {
-    FleetUnit unit;
-    unit.unitAddress = address;
-    unit.text = "Woohoo KELO-3000:synthetic:";
-    unit.serialNumber = serial;
-    unit.unitId = serial % 256;
-    unit.firstHeard = QDateTime::currentDateTime();
-    unit.lastHeard = unit.firstHeard;
-    unit.announcements = 1;
-    unit.adapters = {0};
-    return unit;
-  }
+  // `count` units from `firstAddress` on announce once, now, in one tick; each is published.
   void PublishUnits(std::uint32_t firstAddress, int count) {
+    const ReceiveTime now{QDateTime::currentMSecsSinceEpoch(), rig_.NowMs()};
+    std::vector<std::pair<int, Announcement>> announcements;
     for (int i = 0; i < count; ++i)
-      publisher_->PublishUnit(Unit(firstAddress + static_cast<std::uint32_t>(i), i));
+      announcements.emplace_back(
+          0, Announcement{"Woohoo KELO-3000:synthetic:", firstAddress + static_cast<std::uint32_t>(i), i,
+                          i % 256, now});
+    for (const AcceptedAnnouncement& accepted : rig_.Hear(announcements))
+      publisher_->PublishUnit(accepted.unit);
   }
   bool Drained() const { return client_->IsConnected() && client_->OutstandingMessages() == 0; }
 
  private:
   std::unique_ptr<MqttClient> client_;
-  const ScanState state_;  // no scan: the units are made up
+  ScanStateRig rig_{{{0x010012C6, "lab0", 1}}};
   std::unique_ptr<FleetPublisher> publisher_;
 };
 

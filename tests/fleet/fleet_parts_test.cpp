@@ -118,7 +118,7 @@ TEST(FleetUnitTest, PayloadRoundTripsAndMalformedOnesAreRefused) {
   const FleetUnit unit = SampleUnit();
   const auto back = FleetUnitFromJson(Payload(unit));
   ASSERT_TRUE(back);
-  EXPECT_FALSE(back->DiffersBeyondHeard(unit));
+  EXPECT_EQ(Payload(*back), Payload(unit));
   EXPECT_EQ(back->lastHeard, unit.lastHeard);
   EXPECT_EQ(back->announcements, 4);
 
@@ -162,7 +162,8 @@ TEST(FleetTopicsTest, TopicsAreBuiltAndReadBack) {
     EXPECT_FALSE(ParseFleetTopic(QStringLiteral("plant/a"), bad)) << bad;
 }
 
-// The publisher against a connection that records what it takes, with a hand-driven clock.
+// The publisher against a connection that records what it takes, with a hand-driven clock, publishing a
+// scan state filled by the scan core from a fake engine.
 class FleetPublisherTest : public testing::Test {
  protected:
   FleetPublisher& Publisher(bool announcements = false) {
@@ -180,6 +181,45 @@ class FleetPublisherTest : public testing::Test {
     return static_cast<int>(
         std::count_if(sent_.begin(), sent_.end(), [&](const auto& m) { return m.topic == topic; }));
   }
+  std::optional<FleetUnit> Last(const QByteArray& topic) const {
+    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it)
+      if (it->topic == topic) return FleetUnitFromJson(it->payload);
+    return std::nullopt;
+  }
+
+  // One announcement, `afterMs` after the rig's clock, heard in a tick of its own there.
+  struct Heard {
+    std::uint32_t address = 0xC0000214;  // 192.0.2.20
+    long afterMs = 0;
+    int serial = 12;
+    int unitId = 3;
+    int adapter = 0;
+    std::string text = "Woohoo KELO-3000:pump:";
+  };
+  // Hears `heard` into the scan state the publisher reads; returns the unit's index there.
+  int Hear(const Heard& heard) {
+    const long ms = rig_.NowMs() + heard.afterMs;
+    rig_.engine.Send(heard.adapter, Announcement{heard.text, heard.address, heard.serial, heard.unitId,
+                                                 ReceiveTime{FakeScanTimers::kWallStartMs + ms, ms}});
+    rig_.TickAt(ms);
+    return rig_.State().Units().Find(heard.address);
+  }
+  // Unit `unit` as the scan state holds it now, and a unit payload, in one form to compare them.
+  QByteArray Holds(int unit) const { return Payload(FleetUnitOf(rig_.State().Units(), unit)); }
+  static QByteArray Said(const QByteArray& payload) {
+    const std::optional<FleetUnit> unit = FleetUnitFromJson(payload);
+    return unit ? Payload(*unit) : "not a unit: " + payload;
+  }
+
+  // Three records, so that a unit can be heard on more than one.
+  static std::vector<FakeAdapter> Records() {
+    return {{0x010012C6, "lab0", 1}, {0x010112C6, "lab1", 1}, {0x010212C6, "lab2", 1}};
+  }
+  // A restart of the scan that lists `adapters`: its units start afresh.
+  void ListAdapters(std::vector<FakeAdapter> adapters) {
+    rig_.engine.adapters = std::move(adapters);
+    rig_.core->OnBnClickedRestart();
+  }
 
   struct Message {
     QByteArray topic;
@@ -189,52 +229,86 @@ class FleetPublisherTest : public testing::Test {
   std::vector<Message> sent_;
   bool up_ = true;
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
-  // The scan whose adapters the publisher reads; a restart lists the engine's records.
-  ScanStateRig rig_;
+  ScanStateRig rig_{Records()};
   std::unique_ptr<FleetPublisher> publisher_;
-  void ListAdapters(std::vector<FakeAdapter> adapters) {
-    rig_.engine.adapters = std::move(adapters);
-    rig_.core->OnBnClickedRestart();
-  }
 };
 
-TEST_F(FleetPublisherTest, LastHeardAloneGoesOutAtMostEveryFiveSecondsOtherChangesAtOnce) {
+TEST_F(FleetPublisherTest, LastHeardAloneGoesOutAtMostEveryFiveSecondsAndAsTheStateHoldsIt) {
   FleetPublisher& publisher = Publisher();
   const QByteArray topic = "kelo/seg1/units/192.0.2.20";
-  FleetUnit unit = SampleUnit();
+  const int unit = Hear({});
   publisher.PublishUnit(unit);
   EXPECT_EQ(SentTo(topic), 1);
   EXPECT_TRUE(sent_.back().retain);
+  EXPECT_EQ(Said(sent_.back().payload), Holds(unit));
 
   for (int second = 1; second <= 12; ++second) {  // announcing once a second
     now_ += 1s;
-    unit.lastHeard = unit.lastHeard.addSecs(1);
-    ++unit.announcements;
-    publisher.PublishUnit(unit);
+    publisher.PublishUnit(Hear({.afterMs = 1000}));
     publisher.Flush();
   }
   EXPECT_EQ(SentTo(topic), 3);  // at 5 s and 10 s
-  now_ += 1s;
-  unit.silent = true;  // a change beyond lastHeard
-  publisher.PublishUnit(unit);
-  EXPECT_EQ(SentTo(topic), 4);
-  const auto last = FleetUnitFromJson(sent_.back().payload);
-  ASSERT_TRUE(last);
-  EXPECT_TRUE(last->silent);
-  EXPECT_EQ(last->announcements, unit.announcements);
+  EXPECT_EQ(Last(topic)->announcements, 11);
 
-  // A lastHeard change held back goes out once due, even when nothing else follows.
+  // The lastHeard change held back since (seconds 11 and 12) goes out once due, even when nothing else
+  // follows, as the state holds it by then: with an announcement the publisher was not told of.
+  Hear({.afterMs = 1000});
+  now_ += 2s;
+  publisher.Flush();
+  EXPECT_EQ(SentTo(topic), 3);
   now_ += 1s;
-  unit.silent = false;
+  publisher.Flush();
+  EXPECT_EQ(SentTo(topic), 4);
+  EXPECT_EQ(Said(sent_.back().payload), Holds(unit));
+  EXPECT_EQ(Last(topic)->announcements, 14);
+
+  // Told of again with nothing new (a tick's announcements and its unit-life changes may both name
+  // it), it is not sent again, not even once the interval has passed.
   publisher.PublishUnit(unit);
-  now_ += 1s;
-  unit.lastHeard = unit.lastHeard.addSecs(1);
-  publisher.PublishUnit(unit);
-  const int before = SentTo(topic);
   now_ += 5s;
   publisher.Flush();
-  EXPECT_EQ(SentTo(topic), before + 1);
-  EXPECT_EQ(FleetUnitFromJson(sent_.back().payload)->lastHeard, unit.lastHeard);
+  EXPECT_EQ(SentTo(topic), 4);
+}
+
+// Every part of a unit's state besides lastHeard and the count goes out at once, however recently the
+// unit was sent; the publisher's clock stands still here, so nothing is ever due by the 5 s rule.
+TEST_F(FleetPublisherTest, ChangesBeyondLastHeardGoOutAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<Heard> before;    // published before the change, after the unit's first announcement
+    std::optional<Heard> change;  // none: the unit falls silent
+    bool atOnce;
+  };
+  const Case cases[] = {
+      {"lastHeard and count only", {}, Heard{.afterMs = 1000}, false},
+      {"another text", {}, Heard{.afterMs = 1000, .text = "Woohoo KELO-3000:valve:"}, true},
+      {"heard on another record", {}, Heard{.afterMs = 1000, .adapter = 2}, true},
+      {"a second unit on its address", {}, Heard{.afterMs = 1000, .serial = 44}, true},
+      {"back to its first serial number", {{.afterMs = 500, .serial = 44}}, Heard{.afterMs = 1000}, true},
+      {"back to its first unit id", {{.afterMs = 500, .unitId = 4}}, Heard{.afterMs = 1000}, true},
+      {"silent", {}, std::nullopt, true},
+  };
+  const QByteArray topic = "kelo/seg1/units/192.0.2.20";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListAdapters(Records());
+    FleetPublisher& publisher = Publisher();
+    sent_.clear();
+    const int unit = Hear({});
+    publisher.PublishUnit(unit);
+    for (const Heard& heard : c.before) publisher.PublishUnit(Hear(heard));
+    const int before = SentTo(topic);
+    ASSERT_EQ(before, 1 + static_cast<int>(c.before.size()));
+    if (c.change)
+      Hear(*c.change);
+    else
+      rig_.TickAt(rig_.NowMs() + 11'000);  // beyond the least silence threshold
+    publisher.PublishUnit(unit);
+    EXPECT_EQ(SentTo(topic), before + (c.atOnce ? 1 : 0));
+    if (c.atOnce) {
+      EXPECT_EQ(Said(sent_.back().payload), Holds(unit));
+    }
+  }
 }
 
 TEST_F(FleetPublisherTest, WhatTheConnectionCannotTakeWaitsAndReconnectRepublishesEverything) {
@@ -242,8 +316,8 @@ TEST_F(FleetPublisherTest, WhatTheConnectionCannotTakeWaitsAndReconnectRepublish
   up_ = false;
   ListAdapters({{0x010012C6, "lab0 (veth)", 1}});
   publisher.PublishAdapters();
-  publisher.PublishUnit(SampleUnit(0xC0000214));
-  publisher.PublishUnit(SampleUnit(0xC0000215));
+  publisher.PublishUnit(Hear({.address = 0xC0000214}));
+  publisher.PublishUnit(Hear({.address = 0xC0000215}));
   publisher.PublishAnnouncements({AcceptedAnnouncement{}, AcceptedAnnouncement{}},
                                  QDateTime::currentDateTime());
   EXPECT_TRUE(sent_.empty());
@@ -262,23 +336,44 @@ TEST_F(FleetPublisherTest, WhatTheConnectionCannotTakeWaitsAndReconnectRepublish
   EXPECT_EQ(sent_.size(), 4u);
 }
 
+// A restart owes every unit topic of the run before it an empty retained message, however the
+// connection fares meanwhile; a unit heard again in the new run keeps its new state, never the clear.
 TEST_F(FleetPublisherTest, RestartClearsEveryUnitTopicEvenAcrossAnOutage) {
-  FleetPublisher& publisher = Publisher();
-  publisher.PublishUnit(SampleUnit(0xC0000214));
-  publisher.PublishUnit(SampleUnit(0xC0000215));
-  up_ = false;
-  publisher.ClearUnits();
-  publisher.PublishUnit(SampleUnit(0xC0000215));  // heard again after the restart
-  sent_.clear();
-  up_ = true;
-  publisher.OnConnected();
-  std::map<QByteArray, QByteArray> last;
-  for (const auto& message : sent_) last[message.topic] = message.payload;
-  EXPECT_EQ(last.at("kelo/seg1/units/192.0.2.20"), QByteArray());  // cleared: an empty retained message
-  EXPECT_TRUE(FleetUnitFromJson(last.at("kelo/seg1/units/192.0.2.21")));
-  publisher.PublishOffline();
-  EXPECT_EQ(QJsonDocument::fromJson(sent_.back().payload).object().value("state"), "offline");
-  EXPECT_TRUE(sent_.back().retain);
+  struct Case {
+    const char* name;
+    bool upWhenHeardAgain;  // false: the unit is heard again during the outage
+    bool reconnected;       // false: the connection took nothing for a while (its queue was full)
+  };
+  const Case cases[] = {
+      {"heard again during an outage", false, true},
+      {"heard again once a full queue drained", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListAdapters(Records());
+    FleetPublisher& publisher = Publisher();
+    up_ = true;
+    publisher.PublishUnit(Hear({.address = 0xC0000214}));
+    publisher.PublishUnit(Hear({.address = 0xC0000215}));
+    up_ = false;
+    ListAdapters(Records());
+    publisher.OnRestarted();
+    up_ = c.upWhenHeardAgain;
+    const int again = Hear({.address = 0xC0000215, .serial = 77});
+    publisher.PublishUnit(again);
+    up_ = true;
+    if (c.reconnected)
+      publisher.OnConnected();
+    else
+      publisher.Flush();  // as its timer does
+    std::map<QByteArray, QByteArray> last;
+    for (const auto& message : sent_) last[message.topic] = message.payload;
+    EXPECT_EQ(last.at("kelo/seg1/units/192.0.2.20"), QByteArray());  // cleared: an empty retained message
+    EXPECT_EQ(Said(last.at("kelo/seg1/units/192.0.2.21")), Holds(again));
+    publisher.PublishOffline();
+    EXPECT_EQ(QJsonDocument::fromJson(sent_.back().payload).object().value("state"), "offline");
+    EXPECT_TRUE(sent_.back().retain);
+  }
 }
 
 // DEL and C1 controls as a unit's text carries them (bytes 0x7F and 0x81-0x9D of the code page), and
@@ -299,12 +394,10 @@ TEST_F(FleetPublisherTest, PayloadsCarryDelAndC1EscapedAndReadBackTheSame) {
   FleetPublisher& publisher = Publisher(true);
   ListAdapters({{0x010012C6, kControlText, 1}});
   publisher.PublishAdapters();
-  FleetUnit unit = SampleUnit();
-  unit.text = kControlText;
-  publisher.PublishUnit(unit);
-  AcceptedAnnouncement accepted;
-  accepted.text = kControlText;
-  publisher.PublishAnnouncements({accepted}, QDateTime::currentDateTime());
+  const QList<AcceptedAnnouncement> batch = rig_.Hear(0, Announcement{kControlText, 0xC0000214, 12, 3, {}});
+  ASSERT_EQ(batch.size(), 1);
+  publisher.PublishUnit(batch.front().unit);
+  publisher.PublishAnnouncements(batch, QDateTime::currentDateTime());
 
   const QString expected = QString::fromUtf8(kControlText);
   ASSERT_EQ(sent_.size(), 3u);
@@ -386,6 +479,7 @@ TEST_F(FleetPublisherTest, WhileSweepingOnlyRetainedUnitsThisRunHasNotHeardAreCl
     bool cleared;
   };
   const QByteArray state = Payload(SampleUnit(0xC0000214));
+  const int heardUnit = Hear({.address = 0xC0000215});
   const Case cases[] = {
       {"left by an earlier run", stale, state, true, 0ms, false, true},
       {"late in the window", stale, state, true, 2900ms, false, true},
@@ -399,7 +493,7 @@ TEST_F(FleetPublisherTest, WhileSweepingOnlyRetainedUnitsThisRunHasNotHeardAreCl
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FleetPublisher& publisher = Publisher();
-    publisher.PublishUnit(SampleUnit(0xC0000215));
+    publisher.PublishUnit(heardUnit);
     if (c.anotherInstance) publisher.OnOwnMessage("kelo/seg1/status", otherOnline, true);
     publisher.BeginSweep();
     now_ += c.after;
@@ -469,52 +563,49 @@ TEST_F(FleetPublisherTest, InstanceIdsBeyondTheLimitsAreNotReported) {
   EXPECT_EQ(reported.front(), QString(kMaxInstanceLength, u'x'));
 }
 
-// The scan core's registry fed to the publisher tick by tick, as the scanner does it.
+// The scan core's unit changes fed to the publisher tick by tick, as the scanner wires them.
 class FleetUnitFeedTest : public FleetPublisherTest {
  protected:
-  // Unit `address` heard at `ms` (both clocks) on adapter `adapter`, as one accepted announcement.
-  AcceptedAnnouncement Hear(std::uint32_t address, std::int64_t ms, int serial = 12, int adapter = 0) {
-    Announcement a{"Woohoo KELO-3000:pump:", address, serial, 3, ReceiveTime{kWall + ms, ms}};
-    const UnitRegistry::Heard heard = units_.Hear(adapter, a);
-    if (heard.heardAgain)
-      events_.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
-    if (heard.newPair) events_.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0, 2});
-    const std::uint32_t textId = units_.Unit(heard.unit).latestTextId;
-    return AcceptedAnnouncement{
-        adapter,    address,     serial,        3, a.received, units_.Text(textId), textId,
-        heard.unit, heard.isNew, units_.Count()};
+  FleetUnitFeed& Feed() {
+    feed_ = std::make_unique<FleetUnitFeed>(Publisher());
+    FleetUnitFeed* feed = feed_.get();
+    QObject::connect(rig_.core.get(), &CKeloScanCore::announcementsAccepted, publisher_.get(),
+                     [feed](const QList<AcceptedAnnouncement>& batch) { feed->Heard(batch); });
+    QObject::connect(rig_.core.get(), &CKeloScanCore::unitEventsReported, publisher_.get(),
+                     [feed](const QList<UnitEvent>& events) { feed->Changed(events); });
+    return *feed_;
   }
-  // Ends a tick at `ms`: silence checked, the two signals in the core's order, then the publisher's flush.
-  void Tick(FleetUnitFeed& feed, const QList<AcceptedAnnouncement>& batch, std::int64_t ms) {
-    std::vector<int> silent;
-    units_.CheckSilence(ms, silent);
-    for (const int unit : silent) events_.append(UnitEvent{UnitEvent::Kind::Silent, unit});
+  // Unit `address` announces on record `adapter`, its datagram read at `ms` (both clocks); the next
+  // tick hears it.
+  void Send(std::uint32_t address, std::int64_t ms, int serial = 12, int adapter = 0) {
+    rig_.engine.Send(adapter,
+                     Announcement{"Woohoo KELO-3000:pump:", address, serial, 3, ReceiveTime{kWall + ms, ms}});
+  }
+  // A tick at `ms` (both clocks), then the publisher's flush, as its timer does.
+  void Tick(std::int64_t ms) {
     now_ = std::chrono::steady_clock::time_point(std::chrono::hours(1)) + std::chrono::milliseconds(ms);
-    if (!batch.isEmpty()) feed.Heard(units_, batch);
-    if (!events_.isEmpty()) feed.Changed(units_, events_);
-    events_.clear();
-    publisher_->Flush();  // as its timer does
-  }
-  std::optional<FleetUnit> Last(const QByteArray& topic) const {
-    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it)
-      if (it->topic == topic) return FleetUnitFromJson(it->payload);
-    return std::nullopt;
+    rig_.TickAt(ms);
+    publisher_->Flush();
   }
 
-  static constexpr std::int64_t kWall = 1'700'000'000'000;
-  UnitRegistry units_;
-  QList<UnitEvent> events_;
+  static constexpr std::int64_t kWall = FakeScanTimers::kWallStartMs;
+  std::unique_ptr<FleetUnitFeed> feed_;
 };
 
 TEST_F(FleetUnitFeedTest, PublishesNewSilentHeardAgainAndConflictAtOnceAndLastHeardEveryFiveSeconds) {
-  FleetUnitFeed feed(Publisher());
-  units_.SetFixedThreshold(3000);
+  Feed();
+  rig_.core->SetSilenceThreshold(3000ms);
+  const std::uint32_t pumpAddress = 0xC0000214;
+  const std::uint32_t valveAddress = 0xC0000215;
   const QByteArray pump = "kelo/seg1/units/192.0.2.20";
   const QByteArray valve = "kelo/seg1/units/192.0.2.21";
 
   // New: one message for a unit heard several times in its first tick, on two adapters.
-  Tick(feed, {Hear(0xC0000214, 0), Hear(0xC0000214, 5, 12, 1), Hear(0xC0000215, 10), Hear(0xC0000214, 400)},
-       500);
+  Send(pumpAddress, 0);
+  Send(pumpAddress, 5, 12, 1);
+  Send(valveAddress, 10);
+  Send(pumpAddress, 400);
+  Tick(500);
   EXPECT_EQ(SentTo(pump), 1);
   EXPECT_EQ(SentTo(valve), 1);
   auto state = Last(pump);
@@ -528,30 +619,32 @@ TEST_F(FleetUnitFeedTest, PublishesNewSilentHeardAgainAndConflictAtOnceAndLastHe
 
   // The pump announces every second, the valve stops: the pump goes out at most every 5 s, the
   // valve once, silent, when its threshold has passed.
-  for (std::int64_t ms = 1000; ms <= 6000; ms += 500)
-    Tick(feed,
-         ms % 1000 == 0 ? QList<AcceptedAnnouncement>{Hear(0xC0000214, ms)} : QList<AcceptedAnnouncement>{},
-         ms);
+  for (std::int64_t ms = 1000; ms <= 6000; ms += 500) {
+    if (ms % 1000 == 0) Send(pumpAddress, ms);
+    Tick(ms);
+  }
   EXPECT_EQ(SentTo(pump), 2);  // its 5 s update
   EXPECT_EQ(Last(pump)->lastHeard.toMSecsSinceEpoch(), kWall + 5000);
   EXPECT_EQ(SentTo(valve), 2);
   EXPECT_TRUE(Last(valve)->silent);
 
   // Heard again: the tick's announcement and its heard-again event make one message.
-  Tick(feed, {Hear(0xC0000215, 6200)}, 6500);
+  Send(valveAddress, 6200);
+  Tick(6500);
   EXPECT_EQ(SentTo(valve), 3);
   EXPECT_FALSE(Last(valve)->silent);
   EXPECT_EQ(Last(valve)->announcements, 2);
 
   // A second unit on the pump's address: in conflict, at once.
-  Tick(feed, {Hear(0xC0000214, 6600, 44)}, 7000);
+  Send(pumpAddress, 6600, 44);
+  Tick(7000);
   EXPECT_EQ(SentTo(pump), 3);
   EXPECT_TRUE(Last(pump)->conflict);
   EXPECT_EQ(Last(pump)->serialNumber, 44);  // the latest announcement's
 
   // Nothing new in a tick, nothing sent.
   const std::size_t before = sent_.size();
-  Tick(feed, {}, 7500);
+  Tick(7500);
   EXPECT_EQ(sent_.size(), before);
 }
 

@@ -76,10 +76,10 @@ std::vector<Message> PublishedMessages() {
   QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &publisher,
                    [&](const QList<AcceptedAnnouncement>& batch) {
                      publisher.PublishAnnouncements(batch, script.WallNow());
-                     feed.Heard(core.State().Units(), batch);
+                     feed.Heard(batch);
                    });
   QObject::connect(&core, &CKeloScanCore::unitEventsReported, &publisher,
-                   [&](const QList<UnitEvent>& events) { feed.Changed(core.State().Units(), events); });
+                   [&](const QList<UnitEvent>& events) { feed.Changed(events); });
   QObject::connect(&core, &CKeloScanCore::adapterAdded, &publisher, &FleetPublisher::PublishAdapters);
   QObject::connect(&core, &CKeloScanCore::adapterChanged, &publisher, &FleetPublisher::PublishAdapters);
   QObject::connect(&core, &CKeloScanCore::restarted, &publisher, [&] { publisher.OnRestarted(); });
@@ -88,10 +88,7 @@ std::vector<Message> PublishedMessages() {
   publisher.OnConnected();
   script.Play();
   script.End();
-  std::vector<FleetUnit> units;
-  for (int index = 0; index < core.State().Units().Count(); ++index)
-    units.push_back(FleetUnitOf(core.State().Units(), index));
-  publisher.PublishFinal(units);
+  publisher.PublishFinal();
   publisher.PublishOffline();
   return messages;
 }
