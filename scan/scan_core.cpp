@@ -209,17 +209,17 @@ void CKeloScanCore::WatchListener(int index) {
   connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, [this, index] { DrainReady(index); });
 }
 
+int CKeloScanCore::Drain(int index) {
+  m_table.FollowHostChanges();
+  return m_listeners.DrainAdapterListener(index);
+}
+
 // What a drain reads is accepted there and then, while its bytes are still in the cache: the tick is
 // left only to report it, so that the window's thread never spends a whole period's work at once.
 // A socket that had a full batch waiting at its readiness stays busy: its notifier rests for a moment
 // so that the next read takes what gathered meanwhile in one go, rather than waking for every few
 // datagrams. The receive buffer holds many times what arrives in that moment at any rate the host
 // can deliver.
-int CKeloScanCore::Drain(int index) {
-  m_table.FollowHostChanges();
-  return m_listeners.DrainAdapterListener(index);
-}
-
 void CKeloScanCore::DrainReady(int index) {
   const int read = Drain(index);
   AcceptQueued(index);
