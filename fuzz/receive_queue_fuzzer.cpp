@@ -16,6 +16,7 @@
 // - enumeration counts the usable addresses (127.x left out, 16 at most);
 // and the sanitizers see no bad access anywhere on the way.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
