@@ -13,6 +13,10 @@
 
 class ReceiveBatch;
 
+// Datagrams one DrainAdapterListener call reads at most, so that a flood faster than the reads cannot
+// hold the caller inside one call; what is left keeps the socket readable for the next call.
+inline constexpr int kMaxDrainDatagrams = 4096;
+
 // One record's listener: its socket and what was read from it.
 struct ListenerRecord {
   int startupResult = -1;  // 0 while the listener is open, -1 otherwise
@@ -58,7 +62,3 @@ class MulticastListeners final : public AdapterListeners {
   std::array<ListenerRecord, kMaxAdapters> m_records;
   std::unique_ptr<ReceiveBatch> m_batch;  // shared by all records, made on the first drain
 };
-
-// Datagrams one DrainAdapterListener call reads at most, so that a flood faster than the reads cannot
-// hold the caller inside one call; what is left keeps the socket readable for the next call.
-inline constexpr int kMaxDrainDatagrams = 4096;

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "announcement_bytes.h"
 #include "child_process.h"
