@@ -243,8 +243,11 @@ void BM_SocketToLogRecord(benchmark::State& state) {
       lab.SendTick();
       const double c0 = ThreadCpuSeconds();
       const auto t0 = Clock::now();
-      for (int k = 0; k < SocketLab::kAdapters; ++k)
+      // As the scan core reads a socket: the table follows the host first.
+      for (int k = 0; k < SocketLab::kAdapters; ++k) {
+        lab.m_session.Table().FollowHostChanges();
         drained += lab.m_session.Listeners().DrainAdapterListener(k);
+      }
       const auto t1 = Clock::now();
       const double c1 = ThreadCpuSeconds();
       lab.m_session.Core().PollAnnouncements();
