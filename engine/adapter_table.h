@@ -15,6 +15,8 @@ class AdapterTable {
 
   // Refills the table from a fresh reading of the host and returns the number of records filled (0-16).
   virtual int EnumerateAdapters() = 0;
+  // Which addresses the next enumerations give a record.
+  virtual void SetAdapterFilter(const AdapterFilter& filter) = 0;
   virtual std::uint32_t AdapterAddress(int index) const = 0;  // network byte order
   virtual std::string GetAdapterDescription(int index) const = 0;
   virtual std::uint8_t AdapterStatus(int index) const = 0;  // RFC 2863 ifOperStatus
@@ -22,7 +24,6 @@ class AdapterTable {
   virtual bool AdapterGone(int index) const = 0;            // the record's address left the host
 
   // Following the host between a restart and Stop (see HostAdapterTable::FollowHostChanges).
-  virtual void SetAdapterFilter(const AdapterFilter& filter) = 0;
   virtual int GetAdapterWatchSocket() const = 0;  // readable when the host changes; -1 for none
   virtual void FollowHostChanges() = 0;
   virtual std::vector<AdapterChange> TakeAdapterChanges() = 0;
