@@ -21,6 +21,7 @@
 #include "private_namespace.h"
 #include "replay_engine.h"
 #include "scan_core.h"
+#include "scan_state_rig.h"
 #include "scanner_session.h"
 #include "simulated_units.h"
 #include "unit_log_model.h"
@@ -96,7 +97,7 @@ void BM_RegisterKnownUnit(benchmark::State& state) {
     ++tenthsOfMs;
     if (++next == announcements.size()) next = 0;
   }
-  if (idle.core.m_nFoundCount != kKnownUnits)
+  if (idle.core.State().FoundCount() != kKnownUnits)
     state.SkipWithError("the registry gained units it already knew");
   state.SetItemsProcessed(state.iterations());
 }
@@ -118,9 +119,9 @@ void BM_DecodeAndRegister(benchmark::State& state) {
     ++tenthsOfMs;
     if (++next == datagrams.size()) next = 0;
   }
-  if (idle.core.m_nFoundCount != kKnownUnits)
+  if (idle.core.State().FoundCount() != kKnownUnits)
     state.SkipWithError("decoded addresses differ from the units sent");
-  state.counters["known_units"] = idle.core.m_nFoundCount;
+  state.counters["known_units"] = idle.core.State().FoundCount();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeAndRegister);
@@ -165,10 +166,10 @@ void BM_JsonAnnouncementLine(benchmark::State& state) {
     return;
   }
   JsonWriter writer(sink);
-  QList<ListedAdapter> adapters;
-  for (int k = 0; k < 4; ++k)
-    adapters.append(ListedAdapter{k, htonl(0xC6120001u | std::uint32_t(k) << 8), "veth", 1});
-  writer.Adapters(adapters);
+  std::vector<FakeAdapter> adapters;
+  for (int k = 0; k < 4; ++k) adapters.push_back({htonl(0xC6120001u | std::uint32_t(k) << 8), "veth", 1});
+  const ScanStateRig rig(adapters);
+  writer.Adapters(rig.State());
   std::vector<Announcement> decoded(kPerTick);
   std::vector<AcceptedAnnouncement> batch;
   for (int unit = 0; unit < kPerTick; ++unit) {
@@ -176,7 +177,7 @@ void BM_JsonAnnouncementLine(benchmark::State& state) {
     batch.push_back(AcceptedOf(unit % 4, decoded[unit], false, kPerTick));
   }
   const QDateTime heard = QDateTime::currentDateTime();
-  for (auto _ : state) writer.Announcements(batch, heard);
+  for (auto _ : state) writer.Announcements(rig.State(), batch, heard);
   std::fclose(sink);
   state.counters["ns_per_ann"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kPerTick,
@@ -197,7 +198,7 @@ class SocketLab {
     m_session.Core().OnBnClickedRestart();
   }
 
-  bool Ready() { return m_session.Core().m_nAdapterCount == kAdapters; }
+  bool Ready() { return m_session.Core().State().AdapterCount() == kAdapters; }
   void SendTick() {
     for (int j = 0; j < kPerTick; ++j) {
       m_senders[static_cast<std::size_t>(j % kAdapters)].Send(m_datagrams[m_nextUnit]);

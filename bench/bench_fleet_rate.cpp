@@ -59,7 +59,8 @@ void BM_SteadyStateUnitMessages(benchmark::State& state) {
     QObject::connect(&subscriber, &MqttClient::messageReceived,
                      [&](const QByteArray&, const QByteArray&) { ++unitMessages; });
     MqttClient client(LabBroker());
-    FleetPublisher publisher(QStringLiteral("kelo"), QStringLiteral("bench"), false,
+    const ScanState scan;  // no scan: the units are made up
+    FleetPublisher publisher(scan, QStringLiteral("kelo"), QStringLiteral("bench"), false,
                              [&](const QByteArray& topic, const QByteArray& payload, bool retain) {
                                return client.Publish(topic, payload, retain, 100000);
                              });
@@ -180,7 +181,8 @@ BENCHMARK(BM_SteadyStateUnitMessagesFromScanner)->Iterations(1)->Unit(benchmark:
 void BM_FeedTick(benchmark::State& state) {
   constexpr int kKnown = 10'000;
   constexpr int kHeard = 500;
-  FleetPublisher publisher(QStringLiteral("kelo"), QStringLiteral("bench"), false,
+  const ScanState scan;  // no scan: the units are made up
+  FleetPublisher publisher(scan, QStringLiteral("kelo"), QStringLiteral("bench"), false,
                            [](const QByteArray&, const QByteArray&, bool) { return true; });
   FleetUnitFeed feed(publisher);
   UnitRegistry units;
@@ -204,7 +206,7 @@ void BM_FeedTick(benchmark::State& state) {
       const std::uint32_t textId = units.Unit(heard.unit).latestTextId;
       batch.append(AcceptedAnnouncement{0, announcement.unitAddress, announcement.serialNumber,
                                         announcement.unitId, announcement.received, units.Text(textId),
-                                        textId, false, kKnown});
+                                        textId, heard.unit, false, kKnown});
     }
     state.ResumeTiming();
     feed.Heard(units, batch);

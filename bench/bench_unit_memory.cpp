@@ -49,7 +49,7 @@ void BM_TerminalMemoryPerUnit(benchmark::State& state) {
     before = HeapInUse();
     FindUnits(engine, core, units, [] {});
     filled = HeapInUse();
-    found = core.Units().Count();
+    found = core.State().Units().Count();
   }
   if (found != units) state.SkipWithError("the registry does not hold every unit");
   state.counters["units"] = found;

@@ -172,10 +172,10 @@ int main(int argc, char** argv) {
 
   quint64 drops = 0;
   std::string perAdapter;
-  for (const ListedAdapter& adapter : core->Adapters()) {
-    drops += core->ReportedDrops(adapter.index);
+  for (const ListedAdapter& adapter : core->State().Adapters()) {
+    drops += core->State().ReportedDrops(adapter.index);
     if (!perAdapter.empty()) perAdapter += ',';
-    perAdapter += std::to_string(core->ReportedDrops(adapter.index));
+    perAdapter += std::to_string(core->State().ReportedDrops(adapter.index));
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   std::printf(
       ",\"platform\":\"%s\",\"rows\":%d,\"found\":%d,\"drops\":%llu,"
       "\"cpu_user_s\":%.3f,\"cpu_system_s\":%.3f,\"cpu_s\":%.3f,\"drops_per_adapter\":[%s]}\n",
-      qPrintable(QGuiApplication::platformName()), log->TotalRows(), core->Units().Count(),
+      qPrintable(QGuiApplication::platformName()), log->TotalRows(), core->State().Units().Count(),
       static_cast<unsigned long long>(drops), Seconds(usage.ru_utime), Seconds(usage.ru_stime),
       Seconds(usage.ru_utime) + Seconds(usage.ru_stime), perAdapter.c_str());
   return 0;

@@ -5,15 +5,15 @@
 // Opens one socket per interface address with the engine's own listener set-up
 // (OpenGroupListenerSocket: the scanner's listeners are these very sockets), turns SO_RXQ_OVFL on as
 // well, then on one thread waits with epoll and reads every ready socket empty with recvmmsg, counting
-// datagrams and nothing else, until the duration ends. With --write it also writes one line of N bytes
-// per datagram to FILE, in 64 KiB slices as keloscanner --json writes its lines: the least a receiver
-// that writes such lines must spend beyond the reads.
-// Prints one JSON line: datagrams received, and the kernel's drop counter per socket, both as the
-// last SO_RXQ_OVFL value seen and as the socket's drop count (SO_MEMINFO) at the end. Run it only
-// inside a test network namespace.
+// datagrams and nothing else, until the duration ends or SIGTERM comes. With --write it also writes one line
+// of N bytes per datagram to FILE, in 64 KiB slices as keloscanner --json writes its lines: the least a
+// receiver that writes such lines must spend beyond the reads. Prints one JSON line: datagrams received, and
+// the kernel's drop counter per socket, both as the last SO_RXQ_OVFL value seen and as the socket's drop
+// count (SO_MEMINFO) at the end. Run it only inside a test network namespace.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sock_diag.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -111,9 +111,15 @@ struct Listener {
   std::uint32_t lastOverflow = 0;  // SO_RXQ_OVFL of the latest datagram
 };
 
+volatile sig_atomic_t g_stopRequested = 0;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No SA_RESTART: the wait returns at once, and the counts are printed as at the end of the duration.
+  struct sigaction stop {};
+  stop.sa_handler = [](int) { g_stopRequested = 1; };
+  sigaction(SIGTERM, &stop, nullptr);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 3 || args[0] != "--duration")
     Fail("usage: kelo_refrecv --duration SECONDS [--write FILE --line-bytes N] ADDRESS...");
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
   alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t))];
   const long long deadline = NowNs() + durationNs;
   epoll_event ready[16];
-  for (long long now = NowNs(); now < deadline; now = NowNs()) {
+  for (long long now = NowNs(); now < deadline && !g_stopRequested; now = NowNs()) {
     const int count = epoll_wait(poller, ready, 16, static_cast<int>((deadline - now) / 1'000'000) + 1);
     for (int r = 0; r < count; ++r) {
       Listener& listener = listeners[ready[r].data.u64];

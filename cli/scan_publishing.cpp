@@ -17,7 +17,7 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
     : m_options(options), m_core(core), m_out(out), m_onFailure(std::move(onFailure)) {
   const BrokerUrl& broker = *options.publish;
   m_publisher = std::make_unique<FleetPublisher>(
-      broker.prefix, options.name, options.publishAnnouncements,
+      core.State(), broker.prefix, options.name, options.publishAnnouncements,
       [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
         return m_client->Publish(topic, payload, retain, kOutgoingLimit);
       });
@@ -42,6 +42,8 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
                .arg(QString::fromUtf8(filter)));
   });
 
+  for (const auto adaptersChanged : {&CKeloScanCore::adapterChanged, &CKeloScanCore::adapterAdded})
+    QObject::connect(&core, adaptersChanged, publisher, &FleetPublisher::PublishAdapters);
   QObject::connect(&core, &CKeloScanCore::adaptersListed, publisher, &FleetPublisher::PublishAdapters);
   QObject::connect(&core, &CKeloScanCore::announcementsAccepted, publisher,
                    [publisher](const QList<AcceptedAnnouncement>& batch) {
@@ -51,12 +53,10 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
   FleetUnitFeed* feed = m_unitFeed.get();
   QObject::connect(
       &core, &CKeloScanCore::announcementsAccepted, publisher,
-      [feed, &core](const QList<AcceptedAnnouncement>& batch) { feed->Heard(core.Units(), batch); });
-  QObject::connect(&core, &CKeloScanCore::unitEventsReported, publisher,
-                   [feed, &core](const QList<UnitEvent>& events) { feed->Changed(core.Units(), events); });
-  QObject::connect(&core, &CKeloScanCore::adapterAdded, publisher,
-                   [publisher](const ListedAdapter& adapter) { publisher->UpdateAdapter(adapter, false); });
-  QObject::connect(&core, &CKeloScanCore::adapterChanged, publisher, &FleetPublisher::UpdateAdapter);
+      [feed, &core](const QList<AcceptedAnnouncement>& batch) { feed->Heard(core.State().Units(), batch); });
+  QObject::connect(
+      &core, &CKeloScanCore::unitEventsReported, publisher,
+      [feed, &core](const QList<UnitEvent>& events) { feed->Changed(core.State().Units(), events); });
   QObject::connect(&core, &CKeloScanCore::restarted, publisher, [publisher, sweep] {
     publisher->OnRestarted();
     sweep->Owe();
@@ -104,7 +104,7 @@ void ScanPublishing::Finish() {
   if (m_client->WaitConnected(deadline - kFinishTime / 2) && !m_announcedConnection)
     m_publisher->OnConnected();
   std::vector<FleetUnit> units;
-  const UnitRegistry& registry = m_core.Units();
+  const UnitRegistry& registry = m_core.State().Units();
   units.reserve(static_cast<std::size_t>(registry.Count()));
   for (int index = 0; index < registry.Count(); ++index) units.push_back(FleetUnitOf(registry, index));
   m_publisher->PublishFinal(units);

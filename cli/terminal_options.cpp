@@ -54,17 +54,16 @@ std::optional<QString> ParseCount(const QString& text, std::optional<std::int64_
   // A number that does not fit is told apart from one that is not a whole number above 0.
   bool isNumber = false;
   const double value = text.toDouble(&isNumber);
-  if (!ok && isNumber && value > static_cast<double>(kMaxCount))
+  // kMaxCount as a double rounds up to 2^63, the first whole number too large.
+  if (!ok && isNumber && value >= static_cast<double>(kMaxCount))
     return QStringLiteral("--count '%1' is too large: at most %2.").arg(text).arg(kMaxCount);
   return QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(text);
 }
 
 // The broker URL of --publish or --fleet; the password may come from KELO_MQTT_PASSWORD instead.
 std::optional<QString> ParseBroker(const QString& option, const QString& text,
+                                   const std::optional<QString>& environmentPassword,
                                    std::optional<BrokerUrl>& out) {
-  std::optional<QString> environmentPassword;
-  if (qEnvironmentVariableIsSet("KELO_MQTT_PASSWORD"))
-    environmentPassword = qEnvironmentVariable("KELO_MQTT_PASSWORD");
   ParsedBrokerUrl parsed = ParseBrokerUrl(text, environmentPassword);
   if (!parsed.url) return QStringLiteral("--%1: %2.").arg(option, parsed.error);
   // A password meant for the broker that would silently go unused.
@@ -76,7 +75,16 @@ std::optional<QString> ParseBroker(const QString& option, const QString& text,
 
 }  // namespace
 
-ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
+CommandLineEnvironment CommandLineEnvironment::OfThisProcess() {
+  CommandLineEnvironment environment;
+  if (qEnvironmentVariableIsSet("KELO_MQTT_PASSWORD"))
+    environment.mqttPassword = qEnvironmentVariable("KELO_MQTT_PASSWORD");
+  environment.hostName = QSysInfo::machineHostName();
+  return environment;
+}
+
+ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
+                                           const CommandLineEnvironment& environment) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Finds the networked units announcing themselves on every IPv4 adapter and prints what it hears.\n"
@@ -149,9 +157,10 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
   if (parser.isSet(publish) && parser.isSet(fleet))
     return Failure(QStringLiteral("--publish and --fleet exclude each other."));
   if (parser.isSet(publish)) {
-    if (auto error = ParseBroker(publish, parser.value(publish), parsed.options.publish))
+    if (auto error =
+            ParseBroker(publish, parser.value(publish), environment.mqttPassword, parsed.options.publish))
       return Failure(*error);
-    parsed.options.name = parser.isSet(name) ? parser.value(name) : QSysInfo::machineHostName();
+    parsed.options.name = parser.isSet(name) ? parser.value(name) : environment.hostName;
     if (!IsSafeTopicSegment(parsed.options.name))
       return Failure(
           QStringLiteral("--name: '%1' cannot be a topic level: give 1-128 characters without '/', "
@@ -162,7 +171,8 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments) {
     return Failure(QStringLiteral("--name and --publish-announcements need --publish."));
   }
   if (parser.isSet(fleet)) {
-    if (auto error = ParseBroker(fleet, parser.value(fleet), parsed.options.fleet)) return Failure(*error);
+    if (auto error = ParseBroker(fleet, parser.value(fleet), environment.mqttPassword, parsed.options.fleet))
+      return Failure(*error);
     // The fleet view shows what scanners publish; it scans nothing itself.
     for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter}) {
       if (parser.isSet(scanOnly))

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "broker_url.h"
 #include "adapter_filter.h"
+#include "broker_url.h"
 
 // How the user asked the terminal scanner to run.
 struct TerminalOptions {
@@ -27,7 +27,7 @@ struct TerminalOptions {
   QString mqttCa;
   QString mqttCert;
   QString mqttKey;
-  AdapterFilter adapters;                             // --adapter and --skip-adapter
+  AdapterFilter adapters;  // --adapter and --skip-adapter
 };
 
 struct ParsedCommandLine {
@@ -37,8 +37,20 @@ struct ParsedCommandLine {
   QString text;  // the help text, the version line or the one-line error
 };
 
+// What the command line's meaning takes from outside it: the broker password variable and the host
+// name that --publish names the scanner by when --name is not given.
+struct CommandLineEnvironment {
+  std::optional<QString> mqttPassword;  // KELO_MQTT_PASSWORD, when set
+  QString hostName;
+
+  // This process's environment and host name.
+  static CommandLineEnvironment OfThisProcess();
+};
+
 // Parses the whole command line (program name first) with the toolkit's parser. Needs the
 // QCoreApplication, whose name and version the help and version texts show. --help-all, whose text
 // (the toolkit's own options included) only the toolkit can make, is printed here and ends the
 // process with status 0.
-ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments);
+ParsedCommandLine ParseTerminalCommandLine(
+    const QStringList& arguments,
+    const CommandLineEnvironment& environment = CommandLineEnvironment::OfThisProcess());

@@ -9,35 +9,35 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
   writer.BetweenWrites([&core] { core.DrainListeners(); });
   QObject::connect(&core, &CKeloScanCore::restarted, &m_context, [this] { OnRestarted(); });
   QObject::connect(&core, &CKeloScanCore::adaptersListed, &m_context,
-                   [this](const QList<ListedAdapter>& adapters) { m_writer.Adapters(adapters); });
-  QObject::connect(
-      &core, &CKeloScanCore::announcementsAccepted, &m_context,
-      [this](const QList<AcceptedAnnouncement>& batch) {
-        m_writer.Announcements({batch.constData(), static_cast<std::size_t>(batch.size())}, m_clock());
-      });
-  QObject::connect(&core, &CKeloScanCore::unitEventsReported, &m_context,
-                   [this](const QList<UnitEvent>& events) {
-                     m_writer.UnitEvents({events.constData(), static_cast<std::size_t>(events.size())},
-                                         m_core.Units(), m_clock());
+                   [this] { m_writer.Adapters(m_core.State()); });
+  QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &m_context,
+                   [this](const QList<AcceptedAnnouncement>& batch) {
+                     m_writer.Announcements(m_core.State(),
+                                            {batch.constData(), static_cast<std::size_t>(batch.size())},
+                                            m_clock());
                    });
-  QObject::connect(&core, &CKeloScanCore::droppedChanged, &m_context,
-                   [this](int index, quint64 total) { m_writer.Dropped(index, total); });
-  QObject::connect(&core, &CKeloScanCore::acceptLimitReached, &m_context, std::move(onLimitReached));
   QObject::connect(
-      &core, &CKeloScanCore::adapterChanged, &m_context,
-      [this](const ListedAdapter& adapter, bool gone) { m_writer.AdapterChanged(adapter, gone); });
+      &core, &CKeloScanCore::unitEventsReported, &m_context, [this](const QList<UnitEvent>& events) {
+        m_writer.UnitEvents(m_core.State(), {events.constData(), static_cast<std::size_t>(events.size())},
+                            m_clock());
+      });
+  QObject::connect(&core, &CKeloScanCore::droppedChanged, &m_context,
+                   [this](int index, quint64 total) { m_writer.Dropped(m_core.State(), index, total); });
+  QObject::connect(&core, &CKeloScanCore::acceptLimitReached, &m_context, std::move(onLimitReached));
+  QObject::connect(&core, &CKeloScanCore::adapterChanged, &m_context,
+                   [this](int index) { m_writer.AdapterChanged(m_core.State(), index); });
   QObject::connect(&core, &CKeloScanCore::adapterAdded, &m_context,
-                   [this](const ListedAdapter& adapter) { m_writer.AdapterAdded(adapter); });
-  QObject::connect(&core, &CKeloScanCore::adaptersSkipped, &m_context,
-                   [this](const std::vector<SkippedAddress>& skipped) { OnSkipped(skipped); });
+                   [this](int index) { m_writer.AdapterAdded(m_core.State(), index); });
+  QObject::connect(&core, &CKeloScanCore::adaptersSkipped, &m_context, [this] { OnSkipped(); });
 }
 
 TerminalScan::~TerminalScan() {
   m_writer.BetweenWrites(nullptr);
 }
 
-void TerminalScan::OnSkipped(const std::vector<SkippedAddress>& skipped) {
-  m_writer.AdaptersSkipped(skipped);
+void TerminalScan::OnSkipped() {
+  const std::vector<SkippedAddress>& skipped = m_core.State().Skipped();
+  m_writer.AdaptersSkipped(m_core.State());
   if (skipped.empty() || m_notices == nullptr) return;
   std::fprintf(m_notices, "keloscanner: %s\n", NotScannedText(skipped).c_str());
   std::fflush(m_notices);
@@ -49,13 +49,13 @@ void TerminalScan::Finish(RunEnd::Reason reason) {
   if (m_core.IsPolling()) m_core.PollAnnouncements();
   m_core.OnBnClickedStop();
   RunEnd end{reason, {}};
-  for (int index = 0; index < m_core.m_nAdapterCount; ++index)
-    end.dropped.push_back(m_core.ReportedDrops(index));
-  m_writer.Summary(m_core.Units(), end);
+  for (int index = 0; index < m_core.State().AdapterCount(); ++index)
+    end.dropped.push_back(m_core.State().ReportedDrops(index));
+  m_writer.Summary(m_core.State(), end);
 }
 
 void TerminalScan::OnRestarted() {
   m_restarted = true;
   // A restart that finds no adapter lists none; say so rather than stay silent.
-  if (m_core.m_nAdapterCount == 0) m_writer.Adapters({});
+  if (m_core.State().AdapterCount() == 0) m_writer.Adapters(m_core.State());
 }

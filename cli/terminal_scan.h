@@ -32,7 +32,7 @@ class TerminalScan {
 
  private:
   void OnRestarted();
-  void OnSkipped(const std::vector<SkippedAddress>& skipped);
+  void OnSkipped();
 
   CKeloScanCore& m_core;
   ScanWriter& m_writer;

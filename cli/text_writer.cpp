@@ -1,6 +1,7 @@
 #include "text_writer.h"
 
 #include "display_text.h"
+#include "scan_core.h"
 #include "terminal_marker.h"
 
 namespace {
@@ -20,7 +21,8 @@ std::string Seconds(std::int64_t ms) {
 
 }  // namespace
 
-void TextWriter::Adapters(const QList<ListedAdapter>& adapters) {
+void TextWriter::Adapters(const ScanState& state) {
+  const QList<ListedAdapter>& adapters = state.Adapters();
   if (adapters.isEmpty()) {
     Write("Adapters: none (no usable IPv4 address found)\n");
     return;
@@ -40,7 +42,8 @@ void TextWriter::Adapters(const QList<ListedAdapter>& adapters) {
   Write(table);
 }
 
-void TextWriter::Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime&) {
+void TextWriter::Announcements(const ScanState&, std::span<const AcceptedAnnouncement> batch,
+                               const QDateTime&) {
   m_buffer.clear();
   for (const AcceptedAnnouncement& accepted : batch) {
     AppendUnitLine(m_buffer, ReceivedClock(accepted.received.wallMs), accepted.adapterIndex, accepted.text,
@@ -60,7 +63,7 @@ const std::string& TextWriter::ReceivedClock(std::int64_t wallMs) {
   return m_receivedTime;
 }
 
-void TextWriter::Dropped(int adapterIndex, quint64 total) {
+void TextWriter::Dropped(const ScanState&, int adapterIndex, quint64 total) {
   const std::string warning = "warning: adapter " + std::to_string(adapterIndex) + ": " +
                               std::to_string(total) + " announcements dropped (receive buffers full)\n";
   Write(warning);
@@ -74,7 +77,8 @@ void TextWriter::PublishDropped(quint64 total) {
   Write("warning: publishing: " + std::to_string(total) + " messages could not be sent to the broker\n");
 }
 
-void TextWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units, const QDateTime&) {
+void TextWriter::UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime&) {
+  const UnitRegistry& units = state.Units();
   std::string lines;
   for (const UnitEvent& event : events) {
     const UnitRecord& unit = units.Unit(event.unit);
@@ -113,18 +117,21 @@ std::string AdapterLine(const ListedAdapter& adapter) {
 
 }  // namespace
 
-void TextWriter::AdapterChanged(const ListedAdapter& adapter, bool gone) {
-  Write(AdapterLine(adapter) + ": " + AdapterStatusText(adapter.operStatus, gone) + "\n");
+void TextWriter::AdapterChanged(const ScanState& state, int index) {
+  const ListedAdapter& adapter = *state.Adapter(index);
+  Write(AdapterLine(adapter) + ": " + AdapterStatusText(adapter.operStatus, adapter.gone) + "\n");
 }
 
-void TextWriter::AdapterAdded(const ListedAdapter& adapter) {
+void TextWriter::AdapterAdded(const ScanState& state, int index) {
+  const ListedAdapter& adapter = *state.Adapter(index);
   Write(AdapterLine(adapter) + " added: " + StatusText(adapter.operStatus) + "\n");
 }
 
 // The terminal mode says it on standard error, where a person reads it whichever the format.
-void TextWriter::AdaptersSkipped(const std::vector<SkippedAddress>&) {}
+void TextWriter::AdaptersSkipped(const ScanState&) {}
 
-void TextWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
+void TextWriter::Summary(const ScanState& state, const RunEnd& end) {
+  const UnitRegistry& units = state.Units();
   std::string summary = "Found Units = " + std::to_string(units.Count()) + "\n";
   for (int index = 0; index < units.Count(); ++index) {
     const UnitRecord& unit = units.Unit(index);

@@ -18,16 +18,16 @@ class TextWriter final : public ScanWriter {
   TextWriter(std::FILE* out, MarkerStyle style, std::FILE* warnings = nullptr)
       : m_out(out), m_style(style), m_warnings(warnings) {}
 
-  void Adapters(const QList<ListedAdapter>& adapters) override;
-  void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
-  void Dropped(int adapterIndex, quint64 total) override;
+  void Adapters(const ScanState& state) override;
+  void Announcements(const ScanState& state, std::span<const AcceptedAnnouncement> batch,
+                     const QDateTime& heard) override;
+  void Dropped(const ScanState& state, int adapterIndex, quint64 total) override;
   void PublishDropped(quint64 total) override;
-  void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
-                  const QDateTime& time) override;
-  void AdapterChanged(const ListedAdapter& adapter, bool gone) override;
-  void AdapterAdded(const ListedAdapter& adapter) override;
-  void AdaptersSkipped(const std::vector<SkippedAddress>& skipped) override;
-  void Summary(const UnitRegistry& units, const RunEnd& end) override;
+  void UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time) override;
+  void AdapterChanged(const ScanState& state, int index) override;
+  void AdapterAdded(const ScanState& state, int index) override;
+  void AdaptersSkipped(const ScanState& state) override;
+  void Summary(const ScanState& state, const RunEnd& end) override;
 
  private:
   // "<time> <marker> <text>  IP= a:b:c:d  Serial No: n  ID: n"

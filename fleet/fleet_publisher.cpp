@@ -24,9 +24,10 @@ QByteArray Compact(const QJsonObject& object) {
 
 }  // namespace
 
-FleetPublisher::FleetPublisher(QString prefix, QString name, bool publishAnnouncements, Send send,
-                               Clock clock, QObject* parent)
+FleetPublisher::FleetPublisher(const ScanState& state, QString prefix, QString name,
+                               bool publishAnnouncements, Send send, Clock clock, QObject* parent)
     : QObject(parent),
+      m_state(state),
       m_prefix(std::move(prefix)),
       m_name(std::move(name)),
       m_instance(QUuid::createUuid().toString(QUuid::WithoutBraces)),
@@ -81,34 +82,12 @@ void FleetPublisher::OnConnected() {
   Flush();
 }
 
-void FleetPublisher::PublishAdapters(const QList<ListedAdapter>& adapters) {
-  m_adapters = adapters;
-  m_goneAdapters.clear();
-  SendAdapters();
+void FleetPublisher::PublishAdapters() {
+  SendAdapters(m_state.Adapters());
 }
 
-void FleetPublisher::UpdateAdapter(const ListedAdapter& adapter, bool gone) {
-  if (gone)
-    m_goneAdapters.insert(adapter.index);
-  else
-    m_goneAdapters.remove(adapter.index);
-  const auto known = std::find_if(m_adapters.begin(), m_adapters.end(),
-                                  [&](const ListedAdapter& record) { return record.index == adapter.index; });
-  if (known != m_adapters.end())
-    *known = adapter;
-  else
-    m_adapters.append(adapter);
-  SendAdapters();
-}
-
-void FleetPublisher::SendAdapters() {
-  m_adaptersPayload = Compact(AdaptersJson(m_adapters, m_goneAdapters));
-  m_adapterAddresses.clear();
-  for (const ListedAdapter& adapter : m_adapters) {
-    const auto index = static_cast<std::size_t>(adapter.index);
-    if (index >= m_adapterAddresses.size()) m_adapterAddresses.resize(index + 1);
-    m_adapterAddresses[index] = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
-  }
+void FleetPublisher::SendAdapters(const QList<ListedAdapter>& adapters) {
+  m_adaptersPayload = Compact(AdaptersJson(adapters));
   m_adaptersSent = SendRetained(AdaptersTopic(m_prefix, m_name), m_adaptersPayload);
 }
 
@@ -116,9 +95,10 @@ void FleetPublisher::PublishAnnouncements(const QList<AcceptedAnnouncement>& bat
   if (!m_publishAnnouncements) return;
   const QByteArray topic = AnnouncementsTopic(m_prefix, m_name);
   for (const AcceptedAnnouncement& accepted : batch) {
-    const auto index = static_cast<std::size_t>(accepted.adapterIndex);
+    const ListedAdapter* adapter = m_state.Adapter(accepted.adapterIndex);
     const QJsonValue adapterAddress =
-        index < m_adapterAddresses.size() ? m_adapterAddresses[index] : QJsonValue();
+        adapter ? QJsonValue(QString::fromStdString(DottedAddress(AdapterAddressValue(adapter->ipAddress))))
+                : QJsonValue();
     if (!m_send(topic, Compact(AnnouncementJson(accepted, heard, adapterAddress)), false)) ++m_dropped;
   }
 }
@@ -175,7 +155,8 @@ void FleetPublisher::ClearUnits() {
 void FleetPublisher::OnRestarted() {
   m_runStarted = QDateTime::currentDateTime();
   m_statusSent = SendRetained(StatusTopicName(), OnlinePayload());
-  PublishAdapters({});
+  // The restart's records follow when it lists them; a restart may find none.
+  SendAdapters({});
   ClearUnits();
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fleet_unit.h"
-#include "scan_core.h"
+#include "scan_state.h"
 
 // Publishes one scanner's state under <prefix>/<name>/: its status and adapters (retained), its units'
 // states (retained, one topic per unit address) and, when asked, every accepted announcement (QoS 0).
@@ -32,7 +32,8 @@ class FleetPublisher : public QObject {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::seconds kUnitHeardInterval{5};
 
-  FleetPublisher(QString prefix, QString name, bool publishAnnouncements, Send send,
+  // `state` is the scan whose adapters and units are published.
+  FleetPublisher(const ScanState& state, QString prefix, QString name, bool publishAnnouncements, Send send,
                  Clock clock = &std::chrono::steady_clock::now, QObject* parent = nullptr);
 
   // The status payloads, each naming the scanner, this process's instance id and when the current run
@@ -47,10 +48,9 @@ class FleetPublisher : public QObject {
 
   // The connection is (again) up: status, adapters, clears still owed and every unit go out afresh.
   void OnConnected();
-  // The adapter records of a restart, then each record that changes or is added while following the
-  // host: the retained `adapters` topic and the announcements' adapterAddress follow them.
-  void PublishAdapters(const QList<ListedAdapter>& adapters);
-  void UpdateAdapter(const ListedAdapter& adapter, bool gone);
+  // The state's adapter records, after a restart lists them and whenever a record changes or is added
+  // while following the host: the retained `adapters` topic follows them.
+  void PublishAdapters();
   void PublishAnnouncements(const QList<AcceptedAnnouncement>& batch, const QDateTime& heard);
   void PublishUnit(const FleetUnit& unit);
   // A restart: every unit topic published so far gets an empty retained message, which removes it.
@@ -101,10 +101,11 @@ class FleetPublisher : public QObject {
   bool SendUnit(UnitEntry& entry);
   void Wait(std::uint32_t address, UnitEntry& entry);
   bool SendRetained(const QByteArray& topic, const QByteArray& payload);
-  void SendAdapters();
+  void SendAdapters(const QList<ListedAdapter>& adapters);
   void ReportDrops();
   void OnOwnStatus(const QByteArray& payload);
 
+  const ScanState& m_state;
   QString m_prefix;
   QString m_name;
   QString m_instance;
@@ -112,10 +113,7 @@ class FleetPublisher : public QObject {
   bool m_publishAnnouncements;
   Send m_send;
   Clock m_clock;
-  QList<ListedAdapter> m_adapters;  // the records as they are now
-  QSet<int> m_goneAdapters;         // indexes of records whose address left the host
-  QByteArray m_adaptersPayload;
-  std::vector<QJsonValue> m_adapterAddresses;  // dotted, by record index
+  QByteArray m_adaptersPayload;  // the latest `adapters` payload, sent again on every connection
   bool m_statusSent = false;
   bool m_adaptersSent = false;
   std::unordered_map<std::uint32_t, UnitEntry> m_units;

@@ -118,10 +118,10 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload) {
   return unit;
 }
 
-QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters, const QSet<int>& goneIndexes) {
+QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters) {
   QJsonArray rows;
   for (const ListedAdapter& adapter : adapters) {
-    const bool gone = goneIndexes.contains(adapter.index);
+    const bool gone = adapter.gone;
     rows.append(QJsonObject{
         {QStringLiteral("index"), adapter.index},
         {QStringLiteral("address"),

@@ -4,13 +4,12 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-#include <QSet>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "scan_core.h"
+#include "scan_state.h"
 
 // What a scanner knows of one unit address, as published to <prefix>/<name>/units/<address> and
 // read back by the fleet view. Field names are those of the JSON-lines schema.
@@ -40,7 +39,7 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload);
 
 // The adapter records as in the `adapters` JSON-lines event, each with `gone` as in `adapterChanged`: a
 // record whose address left the host says "Gone".
-QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters, const QSet<int>& goneIndexes);
+QJsonObject AdaptersJson(const QList<ListedAdapter>& adapters);
 // One accepted announcement as in the `announcement` JSON-lines event; `adapterAddress` is the dotted
 // address of the record that heard it (null when unknown).
 QJsonObject AnnouncementJson(const AcceptedAnnouncement& accepted, const QDateTime& heard,

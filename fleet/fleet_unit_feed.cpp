@@ -4,10 +4,7 @@
 
 void FleetUnitFeed::Heard(const UnitRegistry& units, const QList<AcceptedAnnouncement>& batch) {
   m_touched.clear();
-  for (const AcceptedAnnouncement& accepted : batch) {
-    const int unit = units.Find(accepted.unitAddress);
-    if (unit >= 0) m_touched.push_back(unit);
-  }
+  for (const AcceptedAnnouncement& accepted : batch) m_touched.push_back(accepted.unit);
   PublishTouched(units);
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fleet_publisher.h"
-#include "scan_core.h"
+#include "scan_state.h"
 
 // Hands the scan core's unit changes to a FleetPublisher: after each tick, every unit the tick heard
 // or reported on, once, as the registry knows it then. Its cost follows the units a tick touched,

@@ -67,10 +67,20 @@ QString QtText(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QJsonObject AdapterObject(const ListedAdapter& adapter, const QString& address, bool gone) {
+QString AdapterAddressText(const ListedAdapter& adapter) {
+  return QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
+}
+
+// The dotted address of record `index`, or null when the table has no such record.
+QJsonValue AdapterAddress(const ScanState& state, int index) {
+  const ListedAdapter* adapter = state.Adapter(index);
+  return adapter ? QJsonValue(AdapterAddressText(*adapter)) : QJsonValue();
+}
+
+QJsonObject AdapterObject(const ListedAdapter& adapter, bool gone) {
   return {
       {QStringLiteral("index"), adapter.index},
-      {QStringLiteral("address"), address},
+      {QStringLiteral("address"), AdapterAddressText(adapter)},
       {QStringLiteral("description"), QString::fromStdString(adapter.description)},
       {QStringLiteral("status"), adapter.operStatus},
       {QStringLiteral("statusText"), QString::fromStdString(AdapterStatusText(adapter.operStatus, gone))},
@@ -152,22 +162,18 @@ const std::string& JsonWriter::ReceivedLiteral(std::int64_t wallMs) {
   return m_receivedLiteral;
 }
 
-void JsonWriter::SetAdapterAddress(std::size_t index, const QString& address) {
-  if (m_adapterAddresses.size() <= index) m_adapterAddresses.resize(index + 1);
-  m_adapterAddresses[index] = address;
+const std::string& JsonWriter::AdapterFieldsOf(const ScanState& state, std::size_t index) {
   if (m_adapterFields.size() <= index) m_adapterFields.resize(index + 1);
-  m_adapterFields[index] = AdapterFields(index, JsonLiteral(address));
+  std::string& fields = m_adapterFields[index];
+  if (fields.empty())
+    fields = AdapterFields(index, JsonLiteral(AdapterAddress(state, static_cast<int>(index))));
+  return fields;
 }
 
-void JsonWriter::Adapters(const QList<ListedAdapter>& adapters) {
-  m_adapterAddresses.clear();
+void JsonWriter::Adapters(const ScanState& state) {
   m_adapterFields.clear();
   QJsonArray rows;
-  for (const ListedAdapter& adapter : adapters) {
-    const QString address = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
-    SetAdapterAddress(static_cast<std::size_t>(adapter.index), address);
-    rows.append(AdapterObject(adapter, address, false));
-  }
+  for (const ListedAdapter& adapter : state.Adapters()) rows.append(AdapterObject(adapter, false));
   WriteObject({{QStringLiteral("event"), QStringLiteral("adapters")}, {QStringLiteral("adapters"), rows}});
 }
 
@@ -177,17 +183,15 @@ constexpr std::size_t kWriteSliceBytes = 64 * 1024;
 // per line, the line is put together from pieces made once per tick (the time), per restart (the
 // adapter's fields), per second (the receive time) and the unit's own fields, written digit by digit; a
 // text that needs escaping goes through the toolkit's writer.
-void JsonWriter::Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) {
+void JsonWriter::Announcements(const ScanState& state, std::span<const AcceptedAnnouncement> batch,
+                               const QDateTime& heard) {
   const std::string lineStart = R"({"event":"announcement","time":)" +
                                 JsonLiteral(QJsonValue(IsoTimeWithOffset(heard))) + R"(,"received":)";
   m_buffer.clear();
   for (const AcceptedAnnouncement& accepted : batch) {
-    const auto index = static_cast<std::size_t>(accepted.adapterIndex);
-    m_buffer.append(lineStart).append(ReceivedLiteral(accepted.received.wallMs));
-    if (index < m_adapterFields.size() && !m_adapterFields[index].empty())
-      m_buffer.append(m_adapterFields[index]);
-    else
-      m_buffer.append(AdapterFields(index, "null"));
+    m_buffer.append(lineStart)
+        .append(ReceivedLiteral(accepted.received.wallMs))
+        .append(AdapterFieldsOf(state, static_cast<std::size_t>(accepted.adapterIndex)));
     AppendJsonLiteral(m_buffer, accepted.text);
     AppendUnitFields(m_buffer, accepted);
     // A busy tick holds hundreds of thousands of lines: written in slices, the buffer stays small.
@@ -199,11 +203,11 @@ void JsonWriter::Announcements(std::span<const AcceptedAnnouncement> batch, cons
   Write(m_buffer);
 }
 
-void JsonWriter::Dropped(int adapterIndex, quint64 total) {
+void JsonWriter::Dropped(const ScanState& state, int adapterIndex, quint64 total) {
   WriteObject({
       {QStringLiteral("event"), QStringLiteral("dropped")},
       {QStringLiteral("adapter"), adapterIndex},
-      {QStringLiteral("adapterAddress"), AdapterAddress(adapterIndex)},
+      {QStringLiteral("adapterAddress"), AdapterAddress(state, adapterIndex)},
       {QStringLiteral("count"), static_cast<qint64>(total)},
   });
 }
@@ -215,8 +219,9 @@ void JsonWriter::PublishDropped(quint64 total) {
   Write(line);
 }
 
-void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
+void JsonWriter::UnitEvents(const ScanState& state, std::span<const UnitEvent> events,
                             const QDateTime& time) {
+  const UnitRegistry& units = state.Units();
   const QString now = IsoTimeWithOffset(time);
   for (const UnitEvent& event : events) {
     const UnitRecord& unit = units.Unit(event.unit);
@@ -249,23 +254,24 @@ void JsonWriter::UnitEvents(std::span<const UnitEvent> events, const UnitRegistr
   }
 }
 
-void JsonWriter::AdapterChanged(const ListedAdapter& adapter, bool gone) {
-  QJsonObject object = AdapterObject(adapter, AdapterAddress(adapter.index).toString(), gone);
+void JsonWriter::AdapterChanged(const ScanState& state, int index) {
+  const ListedAdapter& adapter = *state.Adapter(index);
+  QJsonObject object = AdapterObject(adapter, adapter.gone);
   object.insert(QStringLiteral("event"), QStringLiteral("adapterChanged"));
-  object.insert(QStringLiteral("gone"), gone);
+  object.insert(QStringLiteral("gone"), adapter.gone);
   WriteObject(object);
 }
 
-void JsonWriter::AdapterAdded(const ListedAdapter& adapter) {
-  const QString address = QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)));
+void JsonWriter::AdapterAdded(const ScanState& state, int index) {
   // Announcements heard through the new record name its address.
-  SetAdapterAddress(static_cast<std::size_t>(adapter.index), address);
-  QJsonObject object = AdapterObject(adapter, address, false);
+  if (static_cast<std::size_t>(index) < m_adapterFields.size()) m_adapterFields[index].clear();
+  QJsonObject object = AdapterObject(*state.Adapter(index), false);
   object.insert(QStringLiteral("event"), QStringLiteral("adapterAdded"));
   WriteObject(object);
 }
 
-void JsonWriter::AdaptersSkipped(const std::vector<SkippedAddress>& skipped) {
+void JsonWriter::AdaptersSkipped(const ScanState& state) {
+  const std::vector<SkippedAddress>& skipped = state.Skipped();
   // `addresses` alone cannot tell two copies of one address apart; `skipped` names each one's link.
   QJsonArray addresses;
   QJsonArray pairs;
@@ -280,7 +286,8 @@ void JsonWriter::AdaptersSkipped(const std::vector<SkippedAddress>& skipped) {
                {QStringLiteral("skipped"), pairs}});
 }
 
-void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
+void JsonWriter::Summary(const ScanState& state, const RunEnd& end) {
+  const UnitRegistry& units = state.Units();
   QJsonArray rows;
   for (int index = 0; index < units.Count(); ++index) {
     const UnitRecord& unit = units.Unit(index);
@@ -289,7 +296,7 @@ void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
       if (unit.adapters & (1u << k)) adapters.append(k);
     rows.append(QJsonObject{
         {QStringLiteral("adapter"), unit.first.adapterIndex},
-        {QStringLiteral("adapterAddress"), AdapterAddress(unit.first.adapterIndex)},
+        {QStringLiteral("adapterAddress"), AdapterAddress(state, unit.first.adapterIndex)},
         {QStringLiteral("firstHeard"), IsoTimeWithOffset(unit.firstHeardWallMs)},
         {QStringLiteral("text"), QtText(units.Text(unit.first.textId))},
         {QStringLiteral("unitAddress"), QString::fromStdString(DottedAddress(unit.address))},
@@ -306,7 +313,7 @@ void JsonWriter::Summary(const UnitRegistry& units, const RunEnd& end) {
   for (std::size_t index = 0; index < end.dropped.size(); ++index) {
     drops.append(QJsonObject{
         {QStringLiteral("adapter"), static_cast<int>(index)},
-        {QStringLiteral("adapterAddress"), AdapterAddress(static_cast<int>(index))},
+        {QStringLiteral("adapterAddress"), AdapterAddress(state, static_cast<int>(index))},
         {QStringLiteral("count"), static_cast<qint64>(end.dropped[index])},
     });
   }
@@ -347,11 +354,6 @@ void AppendJsonLine(std::string& out, std::string_view event, std::span<const Ex
       out.append("null");
   }
   out.append("}\n");
-}
-
-QJsonValue JsonWriter::AdapterAddress(int adapterIndex) const {
-  const std::size_t index = static_cast<std::size_t>(adapterIndex);
-  return index < m_adapterAddresses.size() ? QJsonValue(m_adapterAddresses[index]) : QJsonValue();
 }
 
 void JsonWriter::WriteObject(const QJsonObject& object) {

@@ -14,27 +14,26 @@ class JsonWriter final : public ScanWriter {
  public:
   explicit JsonWriter(std::FILE* out) : m_out(out) {}
 
-  void Adapters(const QList<ListedAdapter>& adapters) override;
-  void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime& heard) override;
-  void Dropped(int adapterIndex, quint64 total) override;
+  void Adapters(const ScanState& state) override;
+  void Announcements(const ScanState& state, std::span<const AcceptedAnnouncement> batch,
+                     const QDateTime& heard) override;
+  void Dropped(const ScanState& state, int adapterIndex, quint64 total) override;
   void PublishDropped(quint64 total) override;
-  void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units,
-                  const QDateTime& time) override;
-  void AdapterChanged(const ListedAdapter& adapter, bool gone) override;
-  void AdapterAdded(const ListedAdapter& adapter) override;
-  void AdaptersSkipped(const std::vector<SkippedAddress>& skipped) override;
-  void Summary(const UnitRegistry& units, const RunEnd& end) override;
+  void UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time) override;
+  void AdapterChanged(const ScanState& state, int index) override;
+  void AdapterAdded(const ScanState& state, int index) override;
+  void AdaptersSkipped(const ScanState& state) override;
+  void Summary(const ScanState& state, const RunEnd& end) override;
 
  private:
-  QJsonValue AdapterAddress(int adapterIndex) const;
   const std::string& ReceivedLiteral(std::int64_t wallMs);
-  void SetAdapterAddress(std::size_t index, const QString& address);
+  // An announcement line's fields of record `index`, made once per record and restart.
+  const std::string& AdapterFieldsOf(const ScanState& state, std::size_t index);
   void WriteObject(const QJsonObject& object);
   void Write(const std::string& text);
 
   std::FILE* m_out;
-  std::vector<QString> m_adapterAddresses;   // dotted, by record index, from the last restart
-  std::vector<std::string> m_adapterFields;  // by record index: an announcement line's adapter fields
+  std::vector<std::string> m_adapterFields;  // by record index; empty until first needed
   std::string m_buffer;                      // reused for every batch
   // The last receive time quoted, and its literal.
   std::int64_t m_receivedMs = std::numeric_limits<std::int64_t>::min();

@@ -28,11 +28,6 @@ bool CKeloScanCore::IsPolling() const {
   return m_timers->IsActive(TIMER_POLL);
 }
 
-quint64 CKeloScanCore::ReportedDrops(int index) const {
-  const auto at = static_cast<std::size_t>(index);
-  return at < m_reportedDrops.size() ? m_reportedDrops[at] : 0;
-}
-
 void CKeloScanCore::OnTimer(int id) {
   if (id == TIMER_AUTOSTART) {
     m_timers->KillTimer(TIMER_AUTOSTART);
@@ -51,31 +46,27 @@ void CKeloScanCore::OnBnClickedRestart() {
   ReportAccepted();
   // Once the limit is reached the scan is over; a restart would only empty what its end shows.
   if (StopAtAcceptLimit()) return;
-  m_nAdapterCount = m_table.EnumerateAdapters();
+  const int adapterCount = m_table.EnumerateAdapters();
   // Listeners of records beyond the new count would go on taking in what their old adapters hear.
-  for (int i = m_nAdapterCount; i < kMaxAdapters; ++i) m_listeners.CloseAdapterListener(i);
-  emit restarted();
+  for (int i = adapterCount; i < kMaxAdapters; ++i) m_listeners.CloseAdapterListener(i);
 
-  m_nFoundCount = 0;
   m_reportedFoundCount = 0;
   // Before the registry: the batch views its texts.
   m_batch.clear();
   m_events.clear();
-  m_registry.Clear();
-  m_adapters.clear();
-  m_reportedDrops.assign(kMaxAdapters, 0);
-  m_reportedSkipped.clear();
+  m_state.m_units.Clear();
+  m_state.m_adapters.clear();
+  m_state.m_adapters.reserve(adapterCount);
+  for (int i = 0; i < adapterCount; ++i) m_state.m_adapters.append(Listed(i));
+  m_state.m_reportedDrops.assign(kMaxAdapters, 0);
+  m_state.m_skipped.clear();
+  emit restarted();
   emit foundCountChanged(0, FoundCountText(0));
 
-  if (m_nAdapterCount > 0) {
-    QList<ListedAdapter>& adapters = m_adapters;
-    adapters.reserve(m_nAdapterCount);
-    for (int i = 0; i < m_nAdapterCount; ++i) {
-      adapters.append(Listed(i));
-      // A listener that fails to open leaves a record that never yields anything.
-      m_listeners.OpenAdapterListener(i);
-    }
-    emit adaptersListed(adapters);
+  if (adapterCount > 0) {
+    // A listener that fails to open leaves a record that never yields anything.
+    for (int i = 0; i < adapterCount; ++i) m_listeners.OpenAdapterListener(i);
+    emit adaptersListed();
   }
   ReportSkipped(false);
 
@@ -84,7 +75,7 @@ void CKeloScanCore::OnBnClickedRestart() {
     m_hostWatch = std::make_unique<QSocketNotifier>(watch, QSocketNotifier::Read);
     connect(m_hostWatch.get(), &QSocketNotifier::activated, this, &CKeloScanCore::FollowAdapters);
   }
-  if (m_nAdapterCount == 0) return;
+  if (adapterCount == 0) return;
   WatchListeners();
   m_timers->SetTimer(TIMER_POLL, kTimerPeriodMs);
 }
@@ -98,7 +89,7 @@ void CKeloScanCore::OnBnClickedStop() {
 void CKeloScanCore::PollAnnouncements() {
   // Changes that following the host before the drains found since the last tick.
   ApplyAdapterChanges();
-  for (int i = 0; i < m_nAdapterCount; ++i) {
+  for (int i = 0; i < m_state.AdapterCount(); ++i) {
     if (!IsReadable(i)) continue;
     // Picks up whatever arrived since the socket last reported readiness.
     Drain(i);
@@ -107,7 +98,7 @@ void CKeloScanCore::PollAnnouncements() {
   }
 
   m_becameSilent.clear();
-  m_registry.CheckSilence(Now().monotonicMs, m_becameSilent);
+  m_state.m_units.CheckSilence(Now().monotonicMs, m_becameSilent);
   for (const int unit : m_becameSilent) m_events.append(UnitEvent{UnitEvent::Kind::Silent, unit});
 
   ReportAccepted();
@@ -126,7 +117,7 @@ bool CKeloScanCore::StopAtAcceptLimit() {
 
 void CKeloScanCore::DrainListeners() {
   if (!IsPolling()) return;
-  for (int i = 0; i < m_nAdapterCount; ++i)
+  for (int i = 0; i < m_state.AdapterCount(); ++i)
     if (IsReadable(i) && !m_listeners.QueueBacklogged(i)) Drain(i);
 }
 
@@ -141,9 +132,9 @@ void CKeloScanCore::ReportAccepted() {
   if (!m_reportedEvents.isEmpty()) emit unitEventsReported(m_reportedEvents);
   m_reportedBatch.clear();
   m_reportedEvents.clear();
-  if (m_nFoundCount != m_reportedFoundCount) {
-    m_reportedFoundCount = m_nFoundCount;
-    emit foundCountChanged(m_nFoundCount, FoundCountText(m_nFoundCount));
+  if (const int found = m_state.FoundCount(); found != m_reportedFoundCount) {
+    m_reportedFoundCount = found;
+    emit foundCountChanged(found, FoundCountText(found));
   }
 }
 
@@ -156,44 +147,48 @@ void CKeloScanCore::AcceptQueued(int index) {
     if (m_bPlaySound && m_sound) m_sound->Play();
     const UnitRegistry::Heard heard = RegisterFoundUnit(index, m_received);
     ++m_acceptedTotal;
-    const std::uint32_t textId = m_registry.Unit(heard.unit).latestTextId;
+    const UnitRegistry& units = m_state.m_units;
+    const std::uint32_t textId = units.Unit(heard.unit).latestTextId;
     m_batch.append(AcceptedAnnouncement{index, m_received.unitAddress, m_received.serialNumber,
-                                        m_received.unitId, m_received.received, m_registry.Text(textId),
-                                        textId, heard.isNew, m_nFoundCount});
+                                        m_received.unitId, m_received.received, units.Text(textId), textId,
+                                        heard.unit, heard.isNew, units.Count()});
     if (heard.heardAgain)
       m_events.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
     if (heard.newPair) {
       m_events.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0,
-                                static_cast<int>(m_registry.Pairs(heard.unit).size())});
+                                static_cast<int>(m_state.m_units.Pairs(heard.unit).size())});
     }
   }
 }
 
 void CKeloScanCore::ReportDrops(int index) {
   const quint64 total = m_listeners.ReadDroppedCount(index);
-  if (total <= m_reportedDrops[index]) return;
-  m_reportedDrops[index] = total;
+  if (total <= m_state.m_reportedDrops[index]) return;
+  m_state.m_reportedDrops[index] = total;
   emit droppedChanged(index, total);
 }
 
 UnitRegistry::Heard CKeloScanCore::RegisterFoundUnit(int adapterIndex, const Announcement& announcement) {
-  const UnitRegistry::Heard heard = m_registry.Hear(adapterIndex, announcement);
-  m_nFoundCount = m_registry.Count();
-  return heard;
+  return m_state.m_units.Hear(adapterIndex, announcement);
 }
 
 void CKeloScanCore::SetSilenceThreshold(std::optional<std::chrono::milliseconds> threshold) {
-  m_registry.SetFixedThreshold(threshold ? std::optional<std::int64_t>(threshold->count()) : std::nullopt);
+  m_state.m_units.SetFixedThreshold(threshold ? std::optional<std::int64_t>(threshold->count())
+                                              : std::nullopt);
 }
 
 std::optional<std::chrono::milliseconds> CKeloScanCore::SilenceThreshold() const {
-  const auto fixed = m_registry.FixedThreshold();
+  const auto fixed = m_state.m_units.FixedThreshold();
   return fixed ? std::optional(std::chrono::milliseconds(*fixed)) : std::nullopt;
 }
 
 ListedAdapter CKeloScanCore::Listed(int index) const {
-  return ListedAdapter{index, m_table.AdapterAddress(index), m_table.GetAdapterDescription(index),
-                       m_table.AdapterStatus(index)};
+  return ListedAdapter{index,
+                       m_table.AdapterAddress(index),
+                       m_table.GetAdapterDescription(index),
+                       m_table.AdapterStatus(index),
+                       m_table.AdapterName(index),
+                       m_table.AdapterGone(index)};
 }
 
 bool CKeloScanCore::IsReadable(int index) const {
@@ -229,7 +224,7 @@ void CKeloScanCore::DrainReady(int index) {
 }
 
 void CKeloScanCore::ResumeBusyListeners() {
-  for (int index = 0; index < m_nAdapterCount; ++index) {
+  for (int index = 0; index < m_state.AdapterCount(); ++index) {
     QSocketNotifier* notifier = m_notifiers[index].get();
     if (notifier == nullptr || notifier->isEnabled()) continue;
     notifier->setEnabled(true);
@@ -238,7 +233,7 @@ void CKeloScanCore::ResumeBusyListeners() {
 }
 
 void CKeloScanCore::WatchListeners() {
-  for (int i = 0; i < m_nAdapterCount; ++i) WatchListener(i);
+  for (int i = 0; i < m_state.AdapterCount(); ++i) WatchListener(i);
 }
 
 void CKeloScanCore::StopWatching() {
@@ -261,46 +256,43 @@ void CKeloScanCore::ApplyAdapterChanges() {
         // The notifier goes before the socket it watches is closed.
         m_notifiers[index].reset();
         m_listeners.CloseAdapterListener(index);
-        emit adapterChanged(Listed(index), m_table.AdapterGone(index));
         break;
       case AdapterChange::Kind::Back:
         m_notifiers[index].reset();
         m_listeners.OpenAdapterListener(index);
         WatchListener(index);
-        emit adapterChanged(Listed(index), m_table.AdapterGone(index));
         break;
       case AdapterChange::Kind::Status:
         WatchListener(index);
-        emit adapterChanged(Listed(index), m_table.AdapterGone(index));
         break;
       case AdapterChange::Kind::Added:
-        m_nAdapterCount = std::max(m_nAdapterCount, index + 1);
-        m_reportedDrops[index] = 0;
+        m_state.m_reportedDrops[index] = 0;
         m_listeners.OpenAdapterListener(index);
         WatchListener(index);
-        emit adapterAdded(Listed(index));
-        if (!m_timers->IsActive(TIMER_POLL)) m_timers->SetTimer(TIMER_POLL, kTimerPeriodMs);
         break;
     }
-    RememberAdapter(Listed(index));
+    RememberAdapter(index);
+    if (change.kind == AdapterChange::Kind::Added) {
+      emit adapterAdded(index);
+      if (!m_timers->IsActive(TIMER_POLL)) m_timers->SetTimer(TIMER_POLL, kTimerPeriodMs);
+    } else {
+      emit adapterChanged(index);
+    }
     // What arrived before the notifier was armed is picked up by the next tick's drain.
   }
   ReportSkipped(true);
 }
 
-void CKeloScanCore::RememberAdapter(const ListedAdapter& adapter) {
-  for (ListedAdapter& known : m_adapters) {
-    if (known.index == adapter.index) {
-      known = adapter;
-      return;
-    }
-  }
-  m_adapters.append(adapter);
+void CKeloScanCore::RememberAdapter(int index) {
+  QList<ListedAdapter>& adapters = m_state.m_adapters;
+  // Records are added in order, each taking the next free number.
+  while (adapters.size() <= index) adapters.append(Listed(static_cast<int>(adapters.size())));
+  adapters[index] = Listed(index);
 }
 
 void CKeloScanCore::ReportSkipped(bool onlyOnChange) {
   std::vector<SkippedAddress> current = m_table.GetSkippedAddresses();
-  if (onlyOnChange ? current == m_reportedSkipped : current.empty()) return;
-  m_reportedSkipped = std::move(current);
-  emit adaptersSkipped(m_reportedSkipped);
+  if (onlyOnChange ? current == m_state.m_skipped : current.empty()) return;
+  m_state.m_skipped = std::move(current);
+  emit adaptersSkipped();
 }

@@ -16,51 +16,15 @@
 #include "adapter_listeners.h"
 #include "adapter_table.h"
 #include "announcement.h"
+#include "scan_state.h"
 #include "scan_timers.h"
 #include "sound_player.h"
-#include "unit_registry.h"
 
 class QSocketNotifier;
 
 inline constexpr int TIMER_AUTOSTART = 33;  // one-shot automatic start
 inline constexpr int TIMER_POLL = 36;       // poll tick
 inline constexpr int kTimerPeriodMs = 500;  // the period of both
-
-// One adapter record as a restart lists it, or as following the host changed or added it.
-struct ListedAdapter {
-  int index = 0;
-  std::uint32_t ipAddress = 0;  // network byte order
-  std::string description;
-  std::uint8_t operStatus = 0;
-};
-
-// One announcement accepted by a poll tick. It owns nothing: its text is the registry's copy, so a
-// tick's batch costs no allocation per announcement.
-struct AcceptedAnnouncement {
-  int adapterIndex = 0;
-  std::uint32_t unitAddress = 0;  // as the unit reports it, first octet in bits 24-31
-  int serialNumber = 0;
-  int unitId = 0;
-  ReceiveTime received;      // when its datagram was read from the socket
-  std::string_view text;     // UTF-8; the core's registry keeps it until the next restart
-  std::uint32_t textId = 0;  // the text's id in the core's registry (UnitRegistry::Text)
-  bool isNew = false;        // first sighting of this unit address since the last restart
-  int foundCount = 0;        // the found-unit count after this announcement
-};
-Q_DECLARE_TYPEINFO(AcceptedAnnouncement, Q_RELOCATABLE_TYPE);
-
-// A change in a found unit's life, reported by the tick that saw it.
-struct UnitEvent {
-  enum class Kind {
-    Silent,          // not heard for longer than its threshold
-    HeardAgain,      // heard after being silent for silentForMs
-    AddressConflict  // its address was announced with a new (serial number, unit id) pair
-  };
-  Kind kind = Kind::Silent;
-  int unit = 0;                  // index into the core's UnitRegistry
-  std::int64_t silentForMs = 0;  // HeardAgain
-  int pairCount = 0;             // AddressConflict: the unit's first pairCount pairs (the new one last)
-};
 
 // " Found Units = %i", the counter's text after a restart or a new unit.
 QString FoundCountText(int count);
@@ -106,21 +70,16 @@ class CKeloScanCore : public QObject {
   void SetAdapterFilter(const AdapterFilter& filter) { m_table.SetAdapterFilter(filter); }
   // Between a restart and Stop: brings the adapter records in line with the host's latest changes.
   void FollowAdapters();
-  // The interface name of record `index` of the current table.
-  std::string AdapterName(int index) const { return m_table.AdapterName(index); }
 
   void SetPlaySound(bool on) { m_bPlaySound = on; }
   bool IsPolling() const;
-  // The drop total last reported for record `index` (0 before any).
-  quint64 ReportedDrops(int index) const;
   const ScanTimers& Timers() const { return *m_timers; }
   // The scan's clock (the timers' own).
   ReceiveTime Now() const { return m_timers->Now(); }
 
-  // The units found since the last restart, in order of first sighting, and what is known of each.
-  const UnitRegistry& Units() const { return m_registry; }
-  // The adapter records of the last restart, as they are now.
-  const QList<ListedAdapter>& Adapters() const { return m_adapters; }
+  // What the scan knows: adapters, units, counts. Front ends read it here; the signals below say what
+  // changed.
+  const ScanState& State() const { return m_state; }
   // A unit is silent once not heard for longer than this; none: each unit's own threshold, at least
   // 10 s and 3 times its usual interval. Takes effect at the next tick.
   void SetSilenceThreshold(std::optional<std::chrono::milliseconds> threshold);
@@ -130,15 +89,13 @@ class CKeloScanCore : public QObject {
   // restart after that changes nothing.
   void SetAcceptLimit(std::int64_t count) { m_acceptLimit = count; }
 
-  int m_nAdapterCount = 0;
-  int m_nFoundCount = 0;
   bool m_bPlaySound = false;
 
  signals:
   // A restart began: every list and the counter start afresh (the counter text follows).
   void restarted();
-  // The adapter records of a restart, in record order.
-  void adaptersListed(const QList<ListedAdapter>& adapters);
+  // The adapter records of a restart are in the state (none when it found none: not emitted then).
+  void adaptersListed();
   // The announcements a tick accepted, in arrival order.
   void announcementsAccepted(const QList<AcceptedAnnouncement>& batch);
   void foundCountChanged(int count, const QString& text);
@@ -149,13 +106,14 @@ class CKeloScanCore : public QObject {
   // Announcements were dropped on record `index` (by the kernel, or at the queue's cap); `total` counts
   // since its listener opened.
   void droppedChanged(int index, quint64 total);
-  // Following the host: a record's status changed, it is gone (its address left the host; it reads
+  // Following the host: record `index` changed its status, is gone (its address left the host; it reads
   // nothing) or back.
-  void adapterChanged(const ListedAdapter& adapter, bool gone);
-  // Following the host: a new address took the next free record; it is listened to.
-  void adapterAdded(const ListedAdapter& adapter);
-  // The usable addresses without a record changed (after a restart: reported when there are any).
-  void adaptersSkipped(const std::vector<SkippedAddress>& addresses);
+  void adapterChanged(int index);
+  // Following the host: a new address took record `index`, the next free one; it is listened to.
+  void adapterAdded(int index);
+  // The usable addresses without a record (the state's Skipped()) changed; after a restart: reported
+  // when there are any.
+  void adaptersSkipped();
 
  private:
   ListedAdapter Listed(int index) const;
@@ -164,8 +122,8 @@ class CKeloScanCore : public QObject {
   void WatchListeners();
   void StopWatching();
   void ApplyAdapterChanges();
-  // Keeps Adapters() in line with a record that changed or was added while following the host.
-  void RememberAdapter(const ListedAdapter& adapter);
+  // Keeps the state's record `index` in line with the engine's.
+  void RememberAdapter(int index);
   void ReportSkipped(bool onlyOnChange);
   // Reads record `index`'s socket into its queue, the table following the host first: a record whose
   // address has just left its link must not read what is still queued for it. What following found is
@@ -190,9 +148,7 @@ class CKeloScanCore : public QObject {
   static constexpr int kBusyPauseMs = 1;
   QTimer m_busyPause;
   std::unique_ptr<QSocketNotifier> m_hostWatch;  // the host's change notifications, from restart to Stop
-  std::vector<SkippedAddress> m_reportedSkipped;
-  std::vector<quint64> m_reportedDrops;  // per record: the drop total last reported
-  Announcement m_received;               // reused by every read so that its text keeps its storage
+  Announcement m_received;                       // reused by every read so that its text keeps its storage
   // Accepted and seen since the last report, and the lists being reported; the two swap at each report
   // so that drains during a report add to the next one, and both keep their capacity.
   QList<AcceptedAnnouncement> m_batch, m_reportedBatch;
@@ -200,8 +156,7 @@ class CKeloScanCore : public QObject {
   int m_reportedFoundCount = 0;
   bool m_reporting = false;         // within ReportAccepted
   std::vector<int> m_becameSilent;  // reused by every tick
-  UnitRegistry m_registry;
-  QList<ListedAdapter> m_adapters;
+  ScanState m_state;
   std::optional<std::int64_t> m_acceptLimit;
   std::int64_t m_acceptedTotal = 0;
   bool m_acceptLimitReported = false;

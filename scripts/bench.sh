@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Measures the performance goals: builds the Release tree, runs the benchmarks (decoding and registry,
-# log memory, poll tick on a long log), then the load test in network namespaces of its own: the
-# terminal mode under 50,000 announcements a second, the highest rate it sustains against a bare
-# receive loop, and the window under 100,000 a second against the terminal mode. Prints every figure
-# with the goal it checks; exits 1 when a goal is missed.
+# log memory, poll tick on a long log), the real-time goals of the reliability and fleet tests (from
+# the figures those tests record), then the load test in network namespaces of its own: the terminal
+# mode under 50,000 announcements a second, its CPU per datagram against a receive loop writing the
+# same lines, the highest rate it sustains against a bare receive loop, and the window under 100,000 a
+# second against the terminal mode. Prints every figure with the goal it checks; exits 1 when a goal is
+# missed.
 #
 # Usage (as root, for the namespaces): scripts/bench.sh
 #   BENCH_QUICK=1        short runs, for trying things (the figures in BENCHMARKS.md come from a full run)
-#   BENCH_PARTS="micro load cpu search window"   which parts to run (default: all five); cpu compares
-#                        the CPU per datagram of keloscanner --json (output to a file) with the bare
-#                        loop's at fixed rates, and what each reads under overload; window runs the
-#                        terminal mode and then the window (bench_window_load) under the same traffic
+#   BENCH_PARTS="micro reliability fleet load cpu search window"   which parts to run (default: all);
+#                        reliability and fleet run tests of the test suite and check how fast what they
+#                        test happened; cpu compares the CPU per datagram of keloscanner --headless --json
+#                        (output to a file) with the loop that reads the same datagrams and writes the
+#                        same lines, at 1,000 to 575,000 a second, and what keloscanner and the bare loop
+#                        read under overload; window runs the terminal mode and then the window
+#                        (bench_window_load) under the same traffic
 #   BENCH_BUILD_DIR=DIR  the build tree (default: build-bench); BENCH_NO_BUILD=1 uses it as it is
+#   BENCH_BASE_BUILD_DIR=DIR  a second build tree (used as it is) whose keloscanner the cpu part runs in
+#                        turn with this one's, printing both side by side: before and after a change
 #   BENCH_OUT=DIR        where the results are kept (default: DIR/bench-results)
 #
 # Every socket lives in the namespaces made here: a scanner host with adapters lab1..lab4
@@ -23,7 +30,8 @@ root=$(pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 out=${BENCH_OUT:-$build/bench-results}
 quick=${BENCH_QUICK:-0}
-parts=${BENCH_PARTS:-micro load cpu search window}
+parts=${BENCH_PARTS:-micro reliability fleet load cpu search window}
+base_build=${BENCH_BASE_BUILD_DIR:-}
 
 adapters=4
 units=1000
@@ -31,10 +39,11 @@ goal_rate=50000
 window_rate=100000
 line_bytes=250  # ref-write's line, until a keloscanner run here measures its own
 if [ "$quick" = 1 ]; then
-  goal_seconds=10 search_seconds=3 bisections=1 cpu_repeats=3 window_repeats=3
+  goal_seconds=10 search_seconds=3 bisections=1 window_repeats=3
 else
-  goal_seconds=60 search_seconds=10 bisections=3 cpu_repeats=5 window_repeats=3
+  goal_seconds=60 search_seconds=10 bisections=3 window_repeats=3
 fi
+cpu_repeats=5
 
 failed=0
 say() { echo "$*" | tee -a "$out/summary.txt"; }
@@ -45,10 +54,15 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_window_load kelo_loadgen kelo_refrecv keloscanner
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
 fi
 bin=$build/bench
 scanner=$build/keloscanner
+base_scanner=
+if [ -n "$base_build" ]; then
+  base_scanner=$base_build/keloscanner
+  [ -x "$base_scanner" ] || { echo "bench.sh: no keloscanner in $base_build" >&2; exit 2; }
+fi
 
 mkdir -p "$out"
 : > "$out/summary.txt"
@@ -76,6 +90,9 @@ is_number() { [[ $1 =~ ^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]]; }
 below() { is_number "$1" && is_number "$2" && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 # median: the median of the numbers on standard input, separated by blanks; empty when there are none.
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+# median_or_unread "FIGURES": their median; "unread" when one of them could not be read (so a goal that
+# rests on it is MISSED).
+median_or_unread() { if [[ $1 == *unread* ]] || [ -z "${1// /}" ]; then echo unread; else echo "$1" | median; fi; }
 
 if has_part micro; then
   say "== benchmarks"
@@ -110,6 +127,59 @@ if has_part micro; then
     "${key:-not measured} ms per keystroke through the filter field at 1,000,000 rows (model alone $(value "$f" BM_FilterKeystrokeModel/1000000/iterations:40 real_time) ms); goal < 200 ms"
   csv=$(value "$f" BM_SaveLogCsv/1000000/iterations:3 real_time)
   verdict "5 save as CSV" "$(below "$csv" 3000 && echo 1 || echo 0)" "${csv:-not measured} ms to save 1,000,000 rows as CSV; goal < 3000 ms"
+fi
+
+# run_test DIR/BINARY FILTER NAME [VARIABLE=VALUE...]: one test of the test suite (it builds network
+# namespaces of its own), with the variables set; its GoogleTest report in $out/NAME.json, its output in
+# $out/NAME.log. Sets test_state: passed, failed or skipped.
+run_test() {
+  local binary=$build/tests/$1 filter=$2 name=$3
+  shift 3
+  test_state=failed
+  if env "$@" "$binary" --gtest_filter="$filter" --gtest_output="json:$out/$name.json" > "$out/$name.log" 2>&1; then
+    if grep -q '\[  SKIPPED \]' "$out/$name.log"; then test_state=skipped; else test_state=passed; fi
+  fi
+}
+# figure NAME FILE: a figure a test recorded (RecordProperty) in its GoogleTest report; empty when missing.
+figure() {
+  [ -r "$2" ] || return 0
+  awk -v key="\"$1\": \"" '{ i = index($0, key); if (i) { v = substr($0, i + length(key)); sub(/".*/, "", v); print v; exit } }' "$2"
+}
+# at_most A B: A <= B, both figures read (see below()).
+at_most() { is_number "$1" && is_number "$2" && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+
+if has_part reliability; then
+  # The tests check that it happened, in order, with nothing lost; how fast, and at which rate with no
+  # drop, is checked here on the Release build.
+  say "== reliability: the real-time goals of tests/reliability"
+  t=kelo_reliability_tests
+  run_test reliability/$t 'JunkFloodTest.*' junk_flood
+  f=$out/junk_flood.json
+  turn=$(figure longest_turn_ms "$f") drops=$(figure kernel_drops "$f") junk=$(figure junk_per_second "$f")
+  verdict "reliability junk flood" "$([ "$test_state" = passed ] && at_most "$drops" 0 && at_most "$turn" 100 && at_most 19000 "$junk" && echo 1 || echo 0)" \
+    "test $test_state; junk at ${junk:-not measured}/s (goal >= 19,000, 0.95 of 20,000), kernel drops ${drops:-not measured} (goal 0), longest event-loop pause ${turn:-not measured} ms (goal <= 100 ms)"
+  run_test reliability/$t 'RestartTest.RestartsInTheMiddleOfAFlood*' restart_flood KELO_RESTART_FLOOD_RATE=10000
+  f=$out/restart_flood.json
+  drops=$(figure kernel_drops "$f")
+  verdict "reliability restarts in a flood" "$([ "$test_state" = passed ] && at_most "$drops" 0 && echo 1 || echo 0)" \
+    "test $test_state at $(figure per_second "$f")/s per adapter (goal 10,000): nothing lost or reordered while listening, kernel drops ${drops:-not measured} (goal 0)"
+  run_test reliability/$t 'LiveAdaptersTest.AwayAndBack*' live_cycles
+  f=$out/live_cycles.json
+  address=$(figure slowest_return_ms_address "$f") link=$(figure slowest_return_ms_link "$f")
+  verdict "reliability heard again after a return" "$([ "$test_state" = passed ] && at_most "$address" 750 && at_most "$link" 750 && echo 1 || echo 0)" \
+    "test $test_state; slowest return to heard: address ${address:-not measured} ms, link ${link:-not measured} ms; goal <= 750 ms (a 500 ms tick and the unit's next announcement, 20 ms apart, with room)"
+fi
+
+if has_part fleet; then
+  say "== fleet: the real-time goals of tests/fleet"
+  run_test fleet/fleet_broker_test 'FleetBrokerTest.TwoScannersWithAThousandUnitsEach*' fleet_listing
+  listed=$(figure listed_ms "$out/fleet_listing.json")
+  verdict "fleet view lists 2,000 units" "$([ "$test_state" = passed ] && below "$listed" 2000 && echo 1 || echo 0)" \
+    "test $test_state; ${listed:-not measured} ms from the fleet view's start until it listed both scanners' 1,000 units; goal < 2000 ms"
+  run_test fleet/fleet_broker_test 'FleetBrokerTest.AUnitThatStopsAnnouncing*' fleet_silence
+  silent=$(figure silent_after_ms "$out/fleet_silence.json")
+  verdict "fleet view shows a unit silent" "$([ "$test_state" = passed ] && below "$silent" 3000 && echo 1 || echo 0)" \
+    "test $test_state; shown silent ${silent:-not measured} ms after its last announcement (threshold 2 s); goal < 3000 ms (the threshold and one second)"
 fi
 
 has_part load || has_part cpu || has_part search || has_part window || { say "finished $(date -Iseconds)"; exit $failed; }
@@ -175,6 +245,9 @@ wait_joined() {  # until every lab link has joined the group (the receiver's lis
   echo "bench.sh: the receiver did not join the group on every adapter" >&2
   return 1
 }
+per_datagram() {  # per_datagram TOTAL DATAGRAMS: TOTAL / DATAGRAMS to 3 places; "-" when either is missing
+  awk -v t="$1" -v n="$2" 'BEGIN { if (t != "" && n > 0) printf "%.3f", t / n; else print "-" }'
+}
 field_sum() {  # field_sum NAME FILE...: the sum of the first "NAME":number of each line
   awk -v key="\"$1\":" '{ i = index($0, key); if (i) s += substr($0, i + length(key)) + 0 } END { print s + 0 }' "${@:2}"
 }
@@ -183,8 +256,24 @@ json_value() {  # json_value NAME FILE: the value of the first "NAME" in FILE as
   awk -v key="\"$1\":" '{ i = index($0, key); if (i) { v = substr($0, i + length(key)); sub(/[,}].*/, "", v); print v; exit } }' "$2"
 }
 
+# The receiver itself, at the end of the chain of single children its job started (the shell that
+# reports its CPU time, perf when it counts instructions).
+leaf_process() {
+  local pid=$1 child
+  while child=$(pgrep -P "$pid" | head -1) && [ -n "$child" ]; do pid=$child; done
+  echo "$pid"
+}
+cpu_ns() {  # cpu_ns PID: the CPU time every thread of PID has had so far, in nanoseconds (schedstat)
+  { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { if (NR) printf "%.0f", s }'
+}
+# Whether perf can count instructions here (not in every virtual machine).
+perf_works=0
+command -v perf > /dev/null && perf stat -x, -e instructions true 2>&1 | grep -q '^[0-9]' && perf_works=1
+
 # run RECEIVER RATE SECONDS: one run with RECEIVER on the scanner host, one of
-#   scanner         keloscanner --json, its output in a file: what it accepted is its announcement lines
+#   scanner         keloscanner --headless --json, its output in a file: what it accepted is its
+#                   announcement lines
+#   base            the same with BENCH_BASE_BUILD_DIR's keloscanner
 #   scanner-devnull keloscanner --json with its output thrown away, to tell the output's share of its cost
 #   ref             kelo_refrecv, the bare receive loop
 #   ref-write       the bare loop writing a line per datagram of the size keloscanner's lines had in its
@@ -192,25 +281,34 @@ json_value() {  # json_value NAME FILE: the value of the first "NAME" in FILE as
 #   window          bench_window_load, the window over the real engine: what it accepted is its message
 #                   list's rows; its tick times stay in $work/window.json
 # Sets sent, achieved (the senders' real rate), received, delivered (datagrams the scanner host's sockets
-# handed to the receiver), drops (as the receiver reported them), kernel_drops (the scanner host's UDP
-# RcvbufErrors), found, cpu (the receiver's CPU seconds), on_time (the senders kept the rate) and ok.
+# handed to the receiver), lost (sent less accepted), drops (as the receiver reported them), kernel_drops
+# (the scanner host's UDP RcvbufErrors), found, cpu (the receiver's CPU seconds over its whole run),
+# traffic_cpu_us (its CPU microseconds from the moment it listened until 1.5 s after the senders ended,
+# when it is told to stop (SIGTERM; the window ends after its own duration): the traffic's share,
+# without start-up and shutdown), instructions (over the same time, when perf
+# works; else empty), on_time (the senders kept the rate) and ok.
 run() {
   local receiver=$1 rate=$2 seconds=$3 per_unit_host pids=() k dropped_before read_before measured
+  local leaf cpu_before perf_pid=
+  # keloscanner and the loops run until they are told to stop, once the senders are done (however long
+  # a loaded machine made them take); this is only a bound in case they are not.
+  local longest=$((3 * seconds + 30))
   rm -f "$work"/*
   # The receiver's CPU time (user and system) comes from the shell's `times`, on the last line of its
   # error output.
   case $receiver in
-    scanner | scanner-devnull)
-      local sink=$work/scanner.jsonl
+    scanner | scanner-devnull | base)
+      local sink=$work/scanner.jsonl program=$scanner
       [ "$receiver" = scanner-devnull ] && sink=/dev/null
-      in_host bash -c '"$@"; times >&2' receiver "$scanner" --json \
-        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 3 }')" > "$sink" 2> "$work/receiver.err" &
+      [ "$receiver" = base ] && program=$base_scanner
+      in_host bash -c '"$@"; times >&2' receiver "$program" --headless --json \
+        --duration "$longest" > "$sink" 2> "$work/receiver.err" &
       ;;
     ref | ref-write)
       local write=()
       [ "$receiver" = ref-write ] && write=(--write "$work/refrecv.lines" --line-bytes "$line_bytes")
       in_host bash -c '"$@"; times >&2' receiver "$bin/kelo_refrecv" \
-        --duration "$(awk -v s="$seconds" 'BEGIN { print s + 2.5 }')" "${write[@]}" \
+        --duration "$longest" "${write[@]}" \
         $(for k in $(seq 1 $adapters); do echo "198.18.$k.1"; done) > "$work/refrecv.json" 2> "$work/receiver.err" &
       ;;
     window)
@@ -222,6 +320,12 @@ run() {
   wait_joined
   dropped_before=$(udp_counter RcvbufErrors)
   read_before=$(udp_counter InDatagrams)
+  leaf=$(leaf_process "$receiver_pid")
+  cpu_before=$(cpu_ns "$leaf")
+  if [ "$perf_works" = 1 ]; then
+    perf stat -x, -e instructions -o "$work/perf.csv" -p "$leaf" &
+    perf_pid=$!
+  fi
   per_unit_host=$(awk -v r="$rate" -v n=$adapters 'BEGIN { printf "%.3f", r / n }')
   for k in $(seq 1 $adapters); do
     ip netns exec "$(unit_ns "$k")" "$bin/kelo_loadgen" --source "198.18.$k.2" --rate "$per_unit_host" \
@@ -230,6 +334,16 @@ run() {
     pids+=($!)
   done
   wait "${pids[@]}"
+  # What the receiver still had queued is its work too; its end of run and summary are not.
+  sleep 1.5
+  traffic_cpu_us=$(awk -v a="$cpu_before" -v b="$(cpu_ns "$leaf")" 'BEGIN { if (a != "" && b > a) printf "%.0f", (b - a) / 1000 }')
+  instructions=
+  if [ -n "$perf_pid" ]; then
+    kill -INT "$perf_pid" 2>/dev/null || true
+    wait "$perf_pid" 2>/dev/null || true
+    instructions=$(awk -F, '$3 == "instructions" && $1 ~ /^[0-9]+$/ { print $1; exit }' "$work/perf.csv" 2>/dev/null || true)
+  fi
+  [ "$receiver" = window ] || kill -TERM "$leaf" 2>/dev/null || true
   wait "$receiver_pid" || echo "bench.sh: the $receiver receiver exited with status $?" >&2
   kernel_drops=$(($(udp_counter RcvbufErrors) - dropped_before))
   delivered=$(($(udp_counter InDatagrams) - read_before))
@@ -240,7 +354,7 @@ run() {
   cpu=$(tail -1 "$work/receiver.err" | awk '{ for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.2f", s }')
   found=-
   case $receiver in
-    scanner)
+    scanner | base)
       # One line per accepted announcement; "dropped" events carry the kernel's count per adapter.
       read -r received drops found < <(awk '
         /"event":"announcement"/ { n++; next }
@@ -264,13 +378,15 @@ run() {
       found=$(json_value found "$work/window.json")
       ;;
   esac
+  lost=$(is_number "$sent" && is_number "$received" && echo $((sent - received)) || echo unread)
   ok=0
   # Nothing sent, or a count that could not be read, is no pass.
   is_number "$sent" && [ "$sent" -gt 0 ] && [ "$received" = "$sent" ] && [ "$delivered" = "$sent" ] && [ "${drops/-/0}" = 0 ] && [ "$kernel_drops" = 0 ] && ok=1
   on_time=$(awk -v a="$achieved" -v r="$rate" 'BEGIN { print (a >= 0.97 * r) ? 1 : 0 }')
-  say "$(printf '%-15s %7d/s (sent at %7d/s) %3ss: sent %9d read %9d accepted %9d drops %6s (RcvbufErrors +%d) found %4s CPU %5ss = %5s us/datagram load %s -> %s' \
-    "$receiver" "$rate" "$achieved" "$seconds" "$sent" "$delivered" "$received" "$drops" "$kernel_drops" "$found" "$cpu" \
+  say "$(printf '%-15s %7d/s (sent at %7d/s) %3ss: sent %9d read %9d accepted %9d lost %7s drops %6s (RcvbufErrors +%d) found %4s CPU %5ss = %5s us/datagram (traffic only %5s us, %s instructions) load %s -> %s' \
+    "$receiver" "$rate" "$achieved" "$seconds" "$sent" "$delivered" "$received" "$lost" "$drops" "$kernel_drops" "$found" "$cpu" \
     "$(awk -v c="$cpu" -v n="$delivered" 'BEGIN { printf "%.2f", n ? c * 1e6 / n : 0 }')" \
+    "$(per_datagram "$traffic_cpu_us" "$delivered")" "$(per_datagram "$instructions" "$delivered")" \
     "$(cut -d' ' -f1 /proc/loadavg)" "$([ $ok = 1 ] && echo pass || echo FAIL)")"
 }
 
@@ -282,39 +398,58 @@ if has_part load; then
 fi
 
 if has_part cpu; then
-  # Side by side: at each rate the bare loop and keloscanner take turns, $cpu_repeats runs each, so that
-  # both see the same conditions; each figure is the median of its runs (a run that shares the cores
-  # with other work reads high). The ratio is keloscanner's CPU per datagram read over the bare loop's.
-  # At the two fixed rates the bare loop also runs writing keloscanner's lines (ref-write), which tells
-  # what the output alone costs beyond the reads.
-  say "== CPU per datagram at the same offered rate, ${search_seconds}s runs, median of $cpu_repeats: scanner, ref (and ref-write) in turn"
-  declare -A us_per reads
-  for rate in 255000 575000 850000; do
-    declare -A runs_us=() runs_read=()
-    receivers=(scanner ref)
-    [ "$rate" != 850000 ] && receivers+=(ref-write)
+  # Side by side at each rate: keloscanner and the loop that reads the same datagrams and writes, per
+  # datagram, a line as long as keloscanner's were in its latest run (ref-write: the least that reading
+  # and writing these lines can cost) take turns, $cpu_repeats runs each, so that both see the same
+  # conditions; each figure is the median of its receiver's runs (a run that shares the cores with other
+  # work reads high). CPU is the share of the traffic (traffic_cpu_us in run()) per datagram read, so
+  # that start-up and the summary do not weigh on the low rates. With BENCH_BASE_BUILD_DIR the other
+  # build's keloscanner takes its turn before this one's, and the two are printed side by side.
+  cpu_receivers=(scanner ref-write)
+  [ -n "$base_scanner" ] && cpu_receivers=(base scanner ref-write)
+  say "== CPU per datagram at the same offered rate, ${search_seconds}s runs, median of $cpu_repeats: ${cpu_receivers[*]} in turn; instructions $([ "$perf_works" = 1 ] && echo "counted by perf" || echo "not counted (perf stat -e instructions does not work here)")"
+  [ -n "$base_scanner" ] && say "base: $base_scanner"
+  # ratio_to_loop RECEIVER: its median CPU per datagram over the writing loop's, at the current rate
+  ratio_to_loop() { awk -v s="${us[$1]}" -v r="${us[ref-write]}" 'BEGIN { if (s + 0 > 0 && r + 0 > 0) printf "%.2f", s / r; else print "unread" }'; }
+  for rate in 1000 20000 250000 575000; do
+    declare -A runs_us=() runs_instr=() runs_lost=() us=() instr=()
     for _ in $(seq "$cpu_repeats"); do
-      for r in "${receivers[@]}"; do
+      for r in "${cpu_receivers[@]}"; do
         run "$r" "$rate" "$search_seconds"
-        runs_us[$r]+=" $(awk -v c="$cpu" -v n="$delivered" 'BEGIN { if (n > 0 && c > 0) printf "%.3f", c * 1e6 / n }')"
-        is_number "$received" && runs_read[$r]+=" $received"
+        v=$(per_datagram "$traffic_cpu_us" "$delivered")
+        runs_us[$r]+=" ${v/#-/unread}"
+        v=$(per_datagram "$instructions" "$delivered")
+        runs_instr[$r]+=" ${v/#-/unread}"
+        runs_lost[$r]+=" $lost"
       done
     done
-    for r in "${receivers[@]}"; do
-      us_per[$r,$rate]=$(echo "${runs_us[$r]}" | median)
-      reads[$r,$rate]=$(echo "${runs_read[$r]}" | median)
+    for r in "${cpu_receivers[@]}"; do
+      us[$r]=$(median_or_unread "${runs_us[$r]}")
+      instr[$r]=$(median_or_unread "${runs_instr[$r]}")
+    done
+    for r in "${cpu_receivers[@]}"; do
+      say "$(printf 'at %6d/s %-9s %7s us %9s instructions per datagram, lost per run:%s' "$rate" "$r" "${us[$r]}" "${instr[$r]}" "${runs_lost[$r]}")"
+    done
+    if [ -n "$base_scanner" ]; then
+      say "at $rate/s before | after: $(printf '%s us, %s instructions, ratio %s | %s us, %s instructions, ratio %s' \
+        "${us[base]}" "${instr[base]}" "$(ratio_to_loop base)" "${us[scanner]}" "${instr[scanner]}" "$(ratio_to_loop scanner)")"
+    fi
+    ratio=$(ratio_to_loop scanner)
+    verdict "1 CPU per datagram at $rate/s" "$(below "$ratio" 1.1501 && echo 1 || echo 0)" \
+      "keloscanner ${us[scanner]} us against the loop writing the same lines ${us[ref-write]} us (per datagram, medians): ratio $ratio; goal <= 1.15"
+  done
+  # Under overload: how much of what the bare loop reads keloscanner still accepts.
+  declare -A runs_read=()
+  for _ in $(seq "$cpu_repeats"); do
+    for r in scanner ref; do
+      run "$r" 850000 "$search_seconds"
+      runs_read[$r]+=" ${received:-unread}"
     done
   done
-  for rate in 255000 575000; do
-    floor=$(awk -v w="${us_per[ref-write,$rate]}" -v r="${us_per[ref,$rate]}" 'BEGIN { if (w != "" && r > 0) printf "%.2f", w / r }')
-    say "at $rate/s the bare loop writing a $line_bytes-byte line per datagram: ${us_per[ref-write,$rate]:-not measured} us, ${floor:-not measured} times the bare loop"
-    ratio=$(awk -v s="${us_per[scanner,$rate]}" -v r="${us_per[ref,$rate]}" 'BEGIN { if (s != "" && r > 0) printf "%.2f", s / r }')
-    verdict "1 CPU per datagram at $rate/s" "$(below "$ratio" 1.2501 && echo 1 || echo 0)" \
-      "keloscanner ${us_per[scanner,$rate]:-not measured} us against the bare loop ${us_per[ref,$rate]:-not measured} us: ratio ${ratio:-not measured}; goal <= 1.25"
-  done
-  share=$(awk -v s="${reads[scanner,850000]}" -v r="${reads[ref,850000]}" 'BEGIN { if (s != "" && r > 0) printf "%.2f", s / r }')
+  read_scanner=$(median_or_unread "${runs_read[scanner]}") read_ref=$(median_or_unread "${runs_read[ref]}")
+  share=$(awk -v s="$read_scanner" -v r="$read_ref" 'BEGIN { if (s + 0 > 0 && r + 0 > 0) printf "%.2f", s / r }')
   verdict "1 reads under overload" "$(below 0.8999 "$share" && echo 1 || echo 0)" \
-    "at 850000/s offered keloscanner accepted ${reads[scanner,850000]:-not measured}, the bare loop read ${reads[ref,850000]:-not measured}: ${share:-not measured} of the loop's; goal >= 0.9"
+    "at 850000/s offered keloscanner accepted $read_scanner, the bare loop read $read_ref (medians): ${share:-not measured} of the loop's; goal >= 0.9"
 fi
 
 if has_part search; then
@@ -384,8 +519,6 @@ if has_part window; then
     say "window run $i: sent $sent, read $delivered, accepted $received, drops $drops, found $found; tick p50 $(json_value tick_p50_ms "$work/window.json") ms, p99 ${p99:-not measured} ms, max $(json_value tick_max_ms "$work/window.json") ms (CPU p99 $(json_value tick_cpu_p99_ms "$work/window.json") ms; the timer callback alone p50 $(json_value callback_p50_ms "$work/window.json"), p99 $(json_value callback_p99_ms "$work/window.json") ms; the repaint alone p50 $(json_value paint_p50_ms "$work/window.json"), p99 $(json_value paint_p99_ms "$work/window.json") ms) over $(json_value ticks_with_rows "$work/window.json") ticks with rows, ${unpainted:-not measured} left unpainted; CPU per datagram: the window ${window_us:-not measured} us, the terminal mode ${terminal_us:-not measured} us, ratio ${ratio:-not measured}"
   done
   verdict "2 window no loss" "$all_kept" "every datagram sent was read and accepted, no drop, $units found: in each of $window_repeats runs"
-  # A run whose figure could not be read makes the median unreadable, so the goal is missed.
-  median_or_unread() { if [[ $1 == *unread* ]]; then echo unread; else echo "$1" | median; fi; }
   p99=$(median_or_unread "$runs_p99")
   verdict "2 window tick p99" "$(below "$p99" 16 && [ "$unpainted_total" = 0 ] && echo 1 || echo 0)" \
     "median of the runs' tick p99 $p99 ms (runs:$runs_p99), $unpainted_total ticks left unpainted; goal p99 < 16 ms"

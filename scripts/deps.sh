@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the build, run and test dependencies this machine lacks.
-# Usage: scripts/deps.sh [run|test|shot|all]   (default: all; shot: what scripts/screenshot.sh needs)
+# Usage: scripts/deps.sh [run|test|bench|shot|all]   (default: all; bench: what scripts/bench.sh needs;
+# shot: what scripts/screenshot.sh needs)
 set -euo pipefail
 
 run_pkgs=(libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins libnl-route-3-200 libcanberra0 libmosquitto1 libssl3)
@@ -9,14 +10,17 @@ build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-svg-dev libnl-route-3-dev li
 # Building the tests and benchmarks (BUILD_TESTING) and running them.
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 socat python3 clang libclang-rt-14-dev valgrind
            mosquitto openssl groff-base)
+# scripts/bench.sh: perf, for the instructions per datagram (its floods and broker need the test set).
+bench_pkgs=(linux-perf)
 shot_pkgs=(iproute2 python3 xvfb imagemagick xdotool)
 
 case "${1:-all}" in
   run) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}") ;;
   test) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+  bench) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
   shot) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${shot_pkgs[@]}") ;;
-  all) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${test_pkgs[@]}" "${shot_pkgs[@]}") ;;
-  *) echo "usage: $0 [run|test|shot|all]" >&2; exit 2 ;;
+  all) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}" "${shot_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test|bench|shot|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,36 +1,29 @@
 #include "scanner_dlg.h"
 
-#include <QAction>
 #include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFont>
-#include <QFormLayout>
 #include <QHeaderView>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
-#include <QShortcut>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
+#include "adapter_list_menu.h"
 #include "adapter_marker.h"
 #include "display_text.h"
+#include "filter_bar.h"
 #include "list_columns.h"
 #include "list_commands.h"
 #include "marker_tooltip_delegate.h"
+#include "silence_threshold_command.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
 
@@ -74,32 +67,6 @@ void KeepPlace(UniformRowView* view, bool followsTop, int added) {
   }
   QScrollBar* bar = view->verticalScrollBar();
   bar->setValue(bar->value() + added);
-}
-
-// The window's silence setting: 0 or absent means each unit's own threshold.
-constexpr char kSilenceSetting[] = "silenceThresholdSeconds";
-
-// The interface names the user chose to skip, kept across runs.
-const QString kSkippedAdaptersKey = QStringLiteral("adapters/skipped");
-
-QSettings Settings() {
-  return QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"));
-}
-
-// An interface name as a glob that matches just that name.
-std::string LiteralGlob(const std::string& name) {
-  std::string glob;
-  for (const char c : name) {
-    if (c == '*' || c == '?' || c == '[' || c == '\\') glob.push_back('\\');
-    glob.push_back(c);
-  }
-  return glob;
-}
-
-AdapterFilter SkippingNames(const QStringList& names) {
-  AdapterFilter filter;
-  for (const QString& name : names) filter.skip.push_back(AdapterPattern{LiteralGlob(name.toStdString())});
-  return filter;
 }
 
 // Each row of a list is a line of text or a marker, whichever is taller, and a little room.
@@ -168,8 +135,6 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent) : QDialog
   m_found.SetCore(&m_core);
   BuildControls();
   ConnectCore();
-  AddSilenceMenu();
-  m_core.SetAdapterFilter(SkippingNames(Settings().value(kSkippedAdaptersKey).toStringList()));
 }
 
 void CKeloScannerDlg::BuildControls() {
@@ -254,38 +219,26 @@ void CKeloScannerDlg::BuildControls() {
   setTabOrder(m_listFound, stop);
   setTabOrder(stop, m_playSound);
 
-  m_listAdapters->viewport()->installEventFilter(this);
-  m_filter = new QLineEdit;
-  m_filter->setObjectName(IDC_FILTER);
-  m_filter->setPlaceholderText(tr("Find: text, address, serial or id"));
-  m_filter->setClearButtonEnabled(true);
-  m_filter->hide();
-  connect(m_filter, &QLineEdit::textChanged, this, &CKeloScannerDlg::ApplyFilter);
-  m_filter->installEventFilter(this);
-  layout->addWidget(m_filter, QRect(140, 158, 150, 14), {.width = kLeftShare / 2, .y = kMessageShare});
-
-  m_filterCount = new QLabel;
-  m_filterCount->setObjectName(IDC_FILTER_COUNT);
-  m_filterCount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  m_filterCount->hide();
-  layout->addWidget(m_filterCount, QRect(294, 160, 140, 10),
+  m_filterBar = new FilterBar(this, m_messages, m_found, m_listMessages);
+  QLineEdit* filter = m_filterBar->Field();
+  filter->setObjectName(IDC_FILTER);
+  layout->addWidget(filter, QRect(140, 158, 150, 14), {.width = kLeftShare / 2, .y = kMessageShare});
+  QLabel* filterCount = m_filterBar->Count();
+  filterCount->setObjectName(IDC_FILTER_COUNT);
+  layout->addWidget(filterCount, QRect(294, 160, 140, 10),
                     {.x = kLeftShare / 2, .width = kLeftShare / 2, .y = kMessageShare});
-  setTabOrder(m_listMessages, m_filter);
-  setTabOrder(m_filter, m_listFound);
-
-  auto* find = new QShortcut(QKeySequence::Find, this);
-  connect(find, &QShortcut::activated, this, &CKeloScannerDlg::ShowFilter);
+  setTabOrder(m_listMessages, filter);
+  setTabOrder(filter, m_listFound);
 
   new ListCommands(m_listAdapters, false, LogKind::Messages, {}, {});
-  // The adapter list's menu holds its copy commands and the choice of adapters to scan.
-  m_listAdapters->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(m_listAdapters, &QWidget::customContextMenuRequested, this, &CKeloScannerDlg::ShowAdapterMenu);
+  new AdapterListMenu(m_listAdapters, m_core);
   new ListCommands(
       m_listMessages, true, LogKind::Messages,
       [this](LogExporter& exporter) { return m_messages.Export(exporter); }, tr("messages"));
   new ListCommands(
       m_listFound, true, LogKind::FoundUnits,
       [this](LogExporter& exporter) { return m_found.Export(exporter); }, tr("found-units"));
+  new SilenceThresholdCommand(m_listFound, m_core);
   for (UniformRowView* list : {m_listMessages, m_listFound}) {
     list->setItemDelegate(new MarkerToolTipDelegate(list));
     list->installEventFilter(this);
@@ -303,9 +256,12 @@ void CKeloScannerDlg::BuildControls() {
 
 void CKeloScannerDlg::ConnectCore() {
   connect(&m_core, &CKeloScanCore::restarted, this, &CKeloScannerDlg::OnRestarted);
-  connect(&m_core, &CKeloScanCore::adaptersListed, &m_adapters, &AdapterListModel::SetAdapters);
-  connect(&m_core, &CKeloScanCore::adaptersListed, &m_messages, &UnitLogModel::SetAdapters);
-  connect(&m_core, &CKeloScanCore::adaptersListed, &m_found, &UnitLogModel::SetAdapters);
+  connect(&m_core, &CKeloScanCore::adaptersListed, this, [this] {
+    const QList<ListedAdapter>& adapters = m_core.State().Adapters();
+    m_adapters.SetAdapters(adapters);
+    m_messages.SetAdapters(adapters);
+    m_found.SetAdapters(adapters);
+  });
   connect(&m_core, &CKeloScanCore::announcementsAccepted, this, &CKeloScannerDlg::OnAnnouncementsAccepted);
   connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount, [this](int, const QString& text) {
     m_foundCount->setText(text);
@@ -316,17 +272,22 @@ void CKeloScannerDlg::ConnectCore() {
     UpdateCounterTooltip();
   });
   connect(&m_core, &CKeloScanCore::droppedChanged, &m_adapters, &AdapterListModel::SetDropped);
-  connect(&m_core, &CKeloScanCore::adapterChanged, &m_adapters, &AdapterListModel::UpdateAdapter);
-  connect(&m_core, &CKeloScanCore::adapterAdded, this, [this](const ListedAdapter& adapter) {
+  connect(&m_core, &CKeloScanCore::adapterChanged, this, [this](int index) {
+    const ListedAdapter& adapter = *m_core.State().Adapter(index);
+    m_adapters.UpdateAdapter(adapter, adapter.gone);
+    // The unit lists name the adapter that heard each row, in marker tooltips and in saved files.
+    m_messages.SetAdapter(adapter);
+    m_found.SetAdapter(adapter);
+  });
+  connect(&m_core, &CKeloScanCore::adapterAdded, this, [this](int index) {
+    const ListedAdapter& adapter = *m_core.State().Adapter(index);
     m_adapters.AddAdapter(adapter);
     m_listAdapters->scrollTo(m_adapters.index(0, 0), QAbstractItemView::EnsureVisible);
+    m_messages.SetAdapter(adapter);
+    m_found.SetAdapter(adapter);
   });
-  // The unit lists name the adapter that heard each row, in marker tooltips and in saved files.
-  for (UnitLogModel* log : {&m_messages, &m_found}) {
-    connect(&m_core, &CKeloScanCore::adapterChanged, log, &UnitLogModel::SetAdapter);
-    connect(&m_core, &CKeloScanCore::adapterAdded, log, &UnitLogModel::SetAdapter);
-  }
-  connect(&m_core, &CKeloScanCore::adaptersSkipped, this, &CKeloScannerDlg::ShowNotScanned);
+  connect(&m_core, &CKeloScanCore::adaptersSkipped, this,
+          [this] { ShowNotScanned(m_core.State().Skipped()); });
 }
 
 void CKeloScannerDlg::ShowNotScanned(const std::vector<SkippedAddress>& skipped) {
@@ -334,34 +295,6 @@ void CKeloScannerDlg::ShowNotScanned(const std::vector<SkippedAddress>& skipped)
   m_notScanned->setText(text);
   m_notScanned->setToolTip(text);
   m_notScanned->setVisible(!text.isEmpty());
-}
-
-void CKeloScannerDlg::ShowAdapterMenu(const QPoint& position) {
-  QSettings settings = Settings();
-  QStringList skipped = settings.value(kSkippedAdaptersKey).toStringList();
-  const QModelIndex row = m_listAdapters->indexAt(position);
-  QString name;
-  if (row.isValid())
-    name = QString::fromStdString(m_core.AdapterName(row.data(AdapterListModel::AdapterIndexRole).toInt()));
-
-  QMenu menu(this);
-  menu.addActions(m_listAdapters->actions());
-  menu.addSeparator();
-  QAction* skip = menu.addAction(tr("Skip this adapter"));
-  skip->setEnabled(!name.isEmpty());
-  QAction* every = menu.addAction(tr("Scan every adapter"));
-  every->setEnabled(!skipped.isEmpty());
-  const QAction* chosen = menu.exec(m_listAdapters->viewport()->mapToGlobal(position));
-  if (chosen == skip && !skipped.contains(name))
-    skipped.append(name);
-  else if (chosen == every)
-    skipped.clear();
-  else
-    return;
-  settings.setValue(kSkippedAdaptersKey, skipped);
-  // The table is made afresh without (or with) the adapter, as Restart makes it.
-  m_core.SetAdapterFilter(SkippingNames(skipped));
-  m_core.OnBnClickedRestart();
 }
 
 void CKeloScannerDlg::showEvent(QShowEvent* event) {
@@ -378,61 +311,7 @@ bool CKeloScannerDlg::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::FontChange && (watched == m_listMessages || watched == m_listFound))
     SetUnitLogColumnWidths();
-  // Escape in the filter field ends the search and Enter goes to what it found; neither reaches the
-  // dialog, which would close.
-  if (watched == m_filter && event->type() == QEvent::KeyPress) {
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-      case Qt::Key_Escape:
-        HideFilter();
-        return true;
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        GoToFirstMatch();
-        return true;
-    }
-  }
   return QDialog::eventFilter(watched, event);
-}
-
-void CKeloScannerDlg::ShowFilter() {
-  m_filter->show();
-  m_filterCount->show();
-  m_filter->setFocus(Qt::ShortcutFocusReason);
-  m_filter->selectAll();
-  UpdateFilterCount();
-}
-
-void CKeloScannerDlg::HideFilter() {
-  m_filter->clear();
-  m_filter->hide();
-  m_filterCount->hide();
-  m_listMessages->setFocus(Qt::OtherFocusReason);
-}
-
-void CKeloScannerDlg::GoToFirstMatch() {
-  if (m_messages.rowCount() == 0) return;
-  const QModelIndex first = m_messages.index(0, 0);
-  m_listMessages->setFocus(Qt::OtherFocusReason);
-  m_listMessages->setCurrentIndex(first);
-  m_listMessages->scrollTo(first);
-}
-
-void CKeloScannerDlg::ApplyFilter(const QString& text) {
-  m_messages.SetFilter(text);
-  m_found.SetFilter(text);
-  UpdateFilterCount();
-}
-
-void CKeloScannerDlg::UpdateFilterCount() {
-  if (m_filter->text().trimmed().isEmpty()) {
-    m_filterCount->clear();
-    return;
-  }
-  m_filterCount->setText(tr("%1 of %2 units, %3 of %4 messages")
-                             .arg(m_found.rowCount())
-                             .arg(m_found.TotalRows())
-                             .arg(m_messages.rowCount())
-                             .arg(m_messages.TotalRows()));
 }
 
 void CKeloScannerDlg::OnRestarted() {
@@ -451,58 +330,15 @@ void CKeloScannerDlg::OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>&
   m_found.Add(batch);
   KeepPlace(m_listMessages, messagesFollow, m_messages.rowCount() - messagesBefore);
   KeepPlace(m_listFound, foundFollows, m_found.rowCount() - foundBefore);
-  if (m_filter->isVisible()) UpdateFilterCount();
+  m_filterBar->RowsAdded();
 }
 
 void CKeloScannerDlg::UpdateCounterTooltip() {
-  const UnitRegistry& units = m_core.Units();
+  const UnitRegistry& units = m_core.State().Units();
   m_foundCount->setToolTip(tr("%1 found, %2 silent, %3 in conflict")
                                .arg(units.Count())
                                .arg(units.SilentCount())
                                .arg(units.ConflictCount()));
-}
-
-void CKeloScannerDlg::AddSilenceMenu() {
-  const double seconds = Settings().value(kSilenceSetting, 0.0).toDouble();
-  if (seconds > 0) m_core.SetSilenceThreshold(std::chrono::milliseconds(std::llround(seconds * 1000)));
-
-  // Joins the list's other commands in its context menu, after a separator.
-  auto* separator = new QAction(m_listFound);
-  separator->setSeparator(true);
-  m_listFound->addAction(separator);
-  auto* silence = new QAction(tr("Silence threshold…"), m_listFound);
-  connect(silence, &QAction::triggered, this, &CKeloScannerDlg::AskSilenceThreshold);
-  m_listFound->addAction(silence);
-}
-
-void CKeloScannerDlg::AskSilenceThreshold() {
-  QDialog ask(this);
-  ask.setObjectName(QStringLiteral("SilenceThresholdDialog"));
-  ask.setWindowTitle(tr("Silence threshold"));
-  auto* automatic = new QRadioButton(tr("Automatic: at least 10 s and 3 times the unit's usual interval"));
-  auto* fixed = new QRadioButton(tr("Fixed:"));
-  auto* seconds = new QDoubleSpinBox;
-  seconds->setRange(0.5, 86400);
-  seconds->setDecimals(1);
-  seconds->setSuffix(tr(" s"));
-  const auto current = m_core.SilenceThreshold();
-  (current ? fixed : automatic)->setChecked(true);
-  seconds->setValue(current ? static_cast<double>(current->count()) / 1000.0 : 10.0);
-  seconds->setEnabled(current.has_value());
-  connect(fixed, &QRadioButton::toggled, seconds, &QWidget::setEnabled);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
-  auto* form = new QFormLayout(&ask);
-  form->addRow(automatic);
-  form->addRow(fixed, seconds);
-  form->addRow(buttons);
-  if (ask.exec() != QDialog::Accepted) return;
-
-  const double chosen = fixed->isChecked() ? seconds->value() : 0.0;
-  Settings().setValue(kSilenceSetting, chosen);
-  m_core.SetSilenceThreshold(
-      chosen > 0 ? std::optional(std::chrono::milliseconds(std::llround(chosen * 1000))) : std::nullopt);
 }
 
 void CKeloScannerDlg::SetAdapterColumnWidths() {

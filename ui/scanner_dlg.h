@@ -8,9 +8,9 @@
 #include "scan_core.h"
 #include "unit_log_model.h"
 
+class FilterBar;
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QTableView;
 class UniformRowView;
 
@@ -33,10 +33,11 @@ inline constexpr char IDC_NOT_SCANNED[] = "IDC_NOT_SCANNED";
 // and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands
 // the buttons to it; the core starts its automatic first scan when the window is first shown.
 // Done (also Enter), Escape and the close box end the dialog. Ctrl+F shows a filter field beside the
-// counter that narrows both unit lists; Enter there goes to the first matching message, Escape clears
-// and hides it. While a list's top row is in view and nothing in it is selected, new rows scroll in on
-// top; otherwise the rows in view stay where they are while rows are added above them. Every list has a
-// context menu (ListCommands).
+// counter that narrows both unit lists (FilterBar). While a list's top row is in view and nothing in it
+// is selected, new rows scroll in on top; otherwise the rows in view stay where they are while rows are
+// added above them. Every list has a context menu (ListCommands); the adapter list's also chooses the
+// adapters to scan (AdapterListMenu), the found-unit list's sets the silence threshold
+// (SilenceThresholdCommand). What the window keeps across runs is in ScannerSettings.
 class CKeloScannerDlg : public QDialog {
   Q_OBJECT
 
@@ -52,19 +53,8 @@ class CKeloScannerDlg : public QDialog {
   void ConnectCore();
   void OnRestarted();
   void OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch);
-  void ShowFilter();
-  void HideFilter();
-  // Moves the focus to the message list's first row the filter shows (its newest), when there is one.
-  void GoToFirstMatch();
-  void ApplyFilter(const QString& text);
-  void UpdateFilterCount();
   void UpdateCounterTooltip();
-  // The found-unit list's context menu and its silence setting, kept with QSettings.
-  void AddSilenceMenu();
-  void AskSilenceThreshold();
   void SetAdapterColumnWidths();
-  // The adapter list's context menu: skip the adapter under the pointer, or scan every adapter again.
-  void ShowAdapterMenu(const QPoint& position);
   void ShowNotScanned(const std::vector<SkippedAddress>& skipped);
   // The found-unit list takes the message list's widths, whatever its own client width.
   void SetUnitLogColumnWidths();
@@ -79,7 +69,6 @@ class CKeloScannerDlg : public QDialog {
   QLabel* m_foundCount = nullptr;
   QLabel* m_notScanned = nullptr;  // the usable addresses that got no record
   QCheckBox* m_playSound = nullptr;
-  QLineEdit* m_filter = nullptr;
-  QLabel* m_filterCount = nullptr;
+  FilterBar* m_filterBar = nullptr;
   bool m_started = false;
 };

@@ -130,12 +130,12 @@ int UnitLogModel::ViewRow(std::size_t stored) const {
 QString UnitLogModel::ShownText(std::uint32_t textId) const {
   // Found-unit rows take their texts from the core's registry, which keeps each once anyway.
   if (const CKeloScanCore* core = TextSource())
-    return QString::fromStdString(EscapeControlCharacters(core->Units().Text(textId)));
+    return QString::fromStdString(EscapeControlCharacters(core->State().Units().Text(textId)));
   return m_texts.Text(textId);
 }
 
 std::string_view UnitLogModel::RawText(std::uint32_t textId) const {
-  if (const CKeloScanCore* core = TextSource()) return core->Units().Text(textId);
+  if (const CKeloScanCore* core = TextSource()) return core->State().Units().Text(textId);
   return m_texts.Raw(textId);
 }
 
@@ -167,7 +167,8 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
 const UnitRecord* UnitLogModel::FoundUnit(int viewRow) const {
   if (m_kind != Kind::FoundUnits || m_core == nullptr) return nullptr;
   const auto stored = static_cast<int>(StoredIndex(viewRow));
-  return stored < m_core->Units().Count() ? &m_core->Units().Unit(stored) : nullptr;
+  const UnitRegistry& units = m_core->State().Units();
+  return stored < units.Count() ? &units.Unit(stored) : nullptr;
 }
 
 QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int storedRow) const {
@@ -181,7 +182,7 @@ QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int storedRow) co
                .arg(unit.silent ? tr(", silent") : QString());
   lines << tr("Announcements %1").arg(unit.announcements);
   QStringList adapters;
-  for (const ListedAdapter& adapter : m_core->Adapters()) {
+  for (const ListedAdapter& adapter : m_core->State().Adapters()) {
     if (adapter.index < 16 && (unit.adapters & (1u << adapter.index)))
       adapters << QString::fromStdString(DottedAddress(AdapterAddressValue(adapter.ipAddress)) + " " +
                                          EscapeControlCharacters(adapter.description));
@@ -189,7 +190,7 @@ QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int storedRow) co
   lines << tr("Heard on %1").arg(adapters.join(QStringLiteral(", ")));
   if (unit.conflict) {
     QStringList pairs;
-    for (const UnitPair& pair : m_core->Units().Pairs(storedRow))
+    for (const UnitPair& pair : m_core->State().Units().Pairs(storedRow))
       pairs << tr("serial %1 id %2").arg(pair.serialNumber).arg(pair.unitId);
     lines << tr("Address conflict: %1").arg(pairs.join(QStringLiteral(", ")));
   }
@@ -208,7 +209,7 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
     if (!Keeps(accepted)) continue;
     if (m_rows.empty()) m_baseWallMs = accepted.received.wallMs - kReceivedBefore;
     const std::uint32_t textId =
-        TextSource() ? TextSource()->Units().Unit(static_cast<int>(m_rows.size())).first.textId
+        TextSource() ? TextSource()->State().Units().Unit(static_cast<int>(m_rows.size())).first.textId
                      : PoolId(accepted);
     UnitLogRow row{};
     row.textId = textId;

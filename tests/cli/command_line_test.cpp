@@ -61,74 +61,16 @@ TEST_P(BadCommandLineTest, EndsWithStatus2AndOneLine) {
   }
 }
 
+// What each line means is checked in this process (command_line_parse_test.cpp); these rows show
+// that the real program ends on a bad line, and that it reads the password variable from its
+// environment.
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommandLineTest,
-    testing::Values(
-        CommandLineCase{"unknown_option", {"--bogus"}, "'bogus'"},
-        CommandLineCase{"unknown_short_option", {"-x"}, "'x'"},
-        CommandLineCase{"value_given_to_a_switch", {"--json=yes"}, "--json"},
-        CommandLineCase{"duration_missing", {"--duration"}, "--duration"},
-        CommandLineCase{"duration_not_a_number", {"--duration", "abc"}, "'abc'"},
-        CommandLineCase{"duration_negative", {"--duration", "-1"}, "'-1'"},
-        CommandLineCase{"duration_zero", {"--duration", "0"}, "'0'"},
-        CommandLineCase{"duration_infinite", {"--duration", "inf"}, "'inf'"},
-        CommandLineCase{"count_not_a_number", {"--json", "--count", "many"}, "'many'"},
-        CommandLineCase{"count_negative", {"--count=-5"}, "'-5'"},
-        CommandLineCase{"count_fraction", {"--count", "2.5"}, "'2.5'"},
-        CommandLineCase{"adapter_short_address", {"--adapter", "198.18.1"}, "'198.18.1'"},
-        CommandLineCase{"adapter_prefix_too_long", {"--skip-adapter", "198.18.0.0/33"}, "'198.18.0.0/33'"},
-        CommandLineCase{"adapter_prefix_without_length", {"--adapter", "198.18.0.0/"}, "'198.18.0.0/'"},
-        CommandLineCase{"adapter_empty", {"--skip-adapter", ""}, "--skip-adapter"},
-        CommandLineCase{"count_too_large",
-                        {"--count", "99999999999999999999"},
-                        "'99999999999999999999' is too large: at most 9223372036854775807."},
-        CommandLineCase{"count_too_large_in_exponent_form", {"--count", "1e30"}, "'1e30' is too large"},
-        CommandLineCase{"count_negative_and_too_long",
-                        {"--count", "-99999999999999999999"},
-                        "greater than 0, not '-99999999999999999999'"},
-        CommandLineCase{"duration_too_large",
-                        {"--duration", "1e16"},
-                        "'1e16' is too large: at most 1000000000000000 seconds."},
-        CommandLineCase{"silence_too_large", {"--silence", "2e15"}, "--silence '2e15' is too large"},
-        CommandLineCase{"extra_argument", {"--json", "extra"}, "'extra'"},
-        CommandLineCase{"silence_zero", {"--silence", "0"}, "--silence needs"},
-        CommandLineCase{"silence_not_a_number", {"--json", "--silence", "soon"}, "'soon'"},
-        CommandLineCase{"colour_unknown", {"--color=sometimes"}, "'sometimes'"},
-        CommandLineCase{"colour_missing", {"--color"}, "--color"},
-        // The toolkit's parser takes -? as help on Windows only.
-        CommandLineCase{"question_mark", {"-?"}, "'?'"},
-        CommandLineCase{"argument_alone", {"extra"}, "'extra'"},
-        // The fleet view scans nothing: the options that shape a scan are mistakes there.
-        CommandLineCase{"fleet_with_sound", {"--fleet", "mqtt://192.0.2.1/plant", "--sound"}, "--sound"},
-        CommandLineCase{
-            "fleet_with_silence", {"--silence", "20", "--fleet", "mqtt://192.0.2.1/plant"}, "--silence"},
-        CommandLineCase{
-            "fleet_with_adapter", {"--fleet", "mqtt://192.0.2.1/plant", "--adapter", "eth*"}, "--adapter"},
-        CommandLineCase{"fleet_with_skip_adapter",
-                        {"--fleet", "mqtt://192.0.2.1/plant", "--skip-adapter", "lo"},
-                        "--skip-adapter"},
-        CommandLineCase{
-            "fleet_with_colour", {"--fleet", "mqtt://192.0.2.1/plant", "--color=never"}, "--color"},
-        // Control characters in arguments are shown escaped, NUL (from %00) included.
-        CommandLineCase{"escape_in_unknown_option", {"--\x1b[2Jx"}, "'\\x1b[2Jx'"},
-        CommandLineCase{"escape_in_value", {"--duration", "\x1b]0;t\x07"}, "'\\x1b]0;t\\x07'"},
-        CommandLineCase{"percent_encoded_nul_in_prefix",
-                        {"--fleet", "mqtt://192.0.2.1/plant%00hall"},
-                        "'plant\\x00hall'"},
-        // A password from the environment needs a user name in the URL to go with it.
-        CommandLineCase{"publish_password_without_user",
-                        {"--publish", "mqtt://192.0.2.1/plant"},
-                        "--publish: KELO_MQTT_PASSWORD is set, but the URL names no user",
-                        "hunter2"},
-        CommandLineCase{"fleet_password_without_user",
-                        {"--fleet", "mqtts://192.0.2.1:8883/plant"},
-                        "--fleet: KELO_MQTT_PASSWORD",
-                        "hunter2"},
-        CommandLineCase{"c1_and_del_in_value",
-                        {"--color",
-                         "\xc2\x9b"
-                         "1m\x7f"},
-                        "'\\u009b1m\\x7f'"}),
+    testing::Values(CommandLineCase{"escape_in_unknown_option", {"--\x1b[2Jx"}, "'\\x1b[2Jx'"},
+                    CommandLineCase{"publish_password_without_user",
+                                    {"--publish", "mqtt://192.0.2.1/plant"},
+                                    "--publish: KELO_MQTT_PASSWORD is set, but the URL names no user",
+                                    "hunter2"}),
     [](const testing::TestParamInfo<CommandLineCase>& param) { return std::string(param.param.name); });
 
 struct InformationCase {
@@ -163,35 +105,17 @@ TEST_P(InformationOptionTest, PrintsAndEndsWithStatus0) {
   EXPECT_EQ(program.ErrorOutput(), "");
 }
 
+// --help-all is printed by the toolkit inside the parse, which then ends the process.
 INSTANTIATE_TEST_SUITE_P(
     Forms, InformationOptionTest,
-    testing::Values(
-        InformationCase{"help", {"--help"}, "--duration <SECONDS>"},
-        InformationCase{"help_names_silence", {"--help"}, "--silence <SECONDS>"},
-        InformationCase{"h", {"-h"}, "--json"}, InformationCase{"help_all", {"--help-all"}, "--json"},
-        InformationCase{"help_all_with_options", {"--json", "--help-all"}, "--color <WHEN>"},
-        InformationCase{"help_before_bad_value", {"--help", "--duration", "abc"}, "--json"},
-        InformationCase{"help_with_argument", {"-h", "extra"}, "--json"},
-        InformationCase{"version", {"--version"}, "keloscanner 1.1\n"},
-        InformationCase{"v", {"-v"}, "keloscanner 1.1\n"},
-        InformationCase{"help_and_version_together", {"-hv"}, "--json"},
-        InformationCase{"help_with_unknown_option", {"--help", "--bogus"}, "--json"},
-        InformationCase{"unknown_option_before_help", {"--bogus", "-h"}, "--json"},
-        InformationCase{"help_with_missing_value", {"--help", "--duration"}, "--json"},
-        InformationCase{"help_all_with_unknown_option", {"--bogus", "--help-all"}, "--color <WHEN>"},
-        InformationCase{"version_with_unknown_option", {"--version", "--bogus"}, "keloscanner 1.1\n"},
-        InformationCase{"version_with_switch_given_a_value", {"--json=yes", "-v"}, "keloscanner 1.1\n"}),
+    testing::Values(InformationCase{"help", {"--help"}, "--duration <SECONDS>"},
+                    InformationCase{"h", {"-h"}, "--json"},
+                    InformationCase{"version", {"--version"}, "keloscanner 1.1\n"},
+                    InformationCase{"help_all", {"--help-all"}, "--json"},
+                    InformationCase{"help_all_with_options", {"--json", "--help-all"}, "--color <WHEN>"},
+                    InformationCase{
+                        "help_all_with_unknown_option", {"--bogus", "--help-all"}, "--color <WHEN>"}),
     [](const testing::TestParamInfo<InformationCase>& param) { return std::string(param.param.name); });
-
-// KELO_MQTT_PASSWORD concerns a broker only: a plain scan leaves it alone.
-TEST(PasswordVariableTest, IsIgnoredWithoutABroker) {
-  if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
-  ChildProcess program({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "KELO_MQTT_PASSWORD=hunter2",
-                        KELOSCANNER_PATH, "--json", "--duration", "0.1"});
-  ASSERT_EQ(program.Wait(10s), 0) << program.ErrorOutput();
-  EXPECT_NE(program.Output().find(R"("event":"summary")"), std::string::npos) << program.Output();
-  EXPECT_EQ(program.ErrorOutput(), "");
-}
 
 struct ClosedOutputCase {
   const char* name;

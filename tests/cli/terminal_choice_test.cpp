@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ChoosesTerminalTest,
                                          ChoiceCase{{"--json"}, true, true},
                                          ChoiceCase{{"--headless"}, true, true},
                                          ChoiceCase{{"-h"}, true, true}, ChoiceCase{{"-v"}, true, true},
+                                         // Help and version run together, and -?, which the terminal
+                                         // mode refuses with its own message.
+                                         ChoiceCase{{"-hv"}, true, true}, ChoiceCase{{"-?"}, true, true},
+                                         ChoiceCase{{"-hx"}, true, false},
                                          ChoiceCase{{"-style", "fusion"}, true, false},
                                          ChoiceCase{{"-platform", "offscreen"}, false, false},
                                          ChoiceCase{{"-platform", "offscreen", "--json"}, false, true},

@@ -21,29 +21,30 @@ struct SummaryUnit {
 // Records what reaches the writer.
 class RecordingWriter final : public ScanWriter {
  public:
-  void Adapters(const QList<ListedAdapter>& adapters) override { adapterTables.push_back(adapters); }
-  void Announcements(std::span<const AcceptedAnnouncement> batch, const QDateTime&) override {
+  void Adapters(const ScanState& state) override { adapterTables.push_back(state.Adapters()); }
+  void Announcements(const ScanState&, std::span<const AcceptedAnnouncement> batch,
+                     const QDateTime&) override {
     batches.emplace_back(batch.begin(), batch.end());
   }
-  void Dropped(int index, quint64 total) override { drops.emplace_back(index, total); }
+  void Dropped(const ScanState&, int index, quint64 total) override { drops.emplace_back(index, total); }
   void PublishDropped(quint64 total) override { publishDrops.push_back(total); }
-  void UnitEvents(std::span<const UnitEvent> events, const UnitRegistry& units, const QDateTime&) override {
-    for (const UnitEvent& event : events) unitEvents.emplace_back(event.kind, units.Unit(event.unit).address);
+  void UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime&) override {
+    for (const UnitEvent& event : events)
+      unitEvents.emplace_back(event.kind, state.Units().Unit(event.unit).address);
   }
-  void Summary(const UnitRegistry& units, const RunEnd& end) override {
+  void Summary(const ScanState& state, const RunEnd& end) override {
     ends.push_back(end);
+    const UnitRegistry& units = state.Units();
     std::vector<SummaryUnit>& summary = summaries.emplace_back();
     for (int i = 0; i < units.Count(); ++i)
       summary.push_back(
           {units.Unit(i).address, units.Unit(i).first.adapterIndex, units.Unit(i).announcements});
   }
-  void AdapterChanged(const ListedAdapter& adapter, bool gone) override {
-    changed.emplace_back(adapter, gone);
+  void AdapterChanged(const ScanState& state, int index) override {
+    changed.emplace_back(*state.Adapter(index), state.Adapter(index)->gone);
   }
-  void AdapterAdded(const ListedAdapter& adapter) override { added.push_back(adapter); }
-  void AdaptersSkipped(const std::vector<SkippedAddress>& addresses) override {
-    skipped.push_back(addresses);
-  }
+  void AdapterAdded(const ScanState& state, int index) override { added.push_back(*state.Adapter(index)); }
+  void AdaptersSkipped(const ScanState& state) override { skipped.push_back(state.Skipped()); }
 
   std::vector<QList<ListedAdapter>> adapterTables;
   std::vector<std::vector<AcceptedAnnouncement>> batches;

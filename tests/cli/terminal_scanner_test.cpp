@@ -186,11 +186,13 @@ TEST_F(TerminalScannerTest, JsonReportsSilentUnitsAndAddressConflicts) {
   auto unit1 = lab_->UnitSender(1);
   const auto start = std::chrono::steady_clock::now();
   unit1.Send(AnnouncementBytes(kTextB, kUnitB, 200, 2));
-  for (int i = 0; std::chrono::steady_clock::now() - start < 3500ms; ++i) {
+  int sentA = 0;  // unit A's announcements through adapter 0
+  for (; std::chrono::steady_clock::now() - start < 3500ms; ++sentA) {
     unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
-    if (i == 3) unit1.Send(AnnouncementBytes(kTextB, kUnitA, 44, 5));
+    if (sentA == 3) unit1.Send(AnnouncementBytes(kTextB, kUnitA, 44, 5));
     std::this_thread::sleep_for(200ms);
   }
+  ASSERT_GT(sentA, 3);
   ASSERT_EQ(scanner->Wait(6s), 0) << scanner->ErrorOutput();
 
   std::vector<QJsonObject> silent, conflicts;
@@ -228,7 +230,8 @@ TEST_F(TerminalScannerTest, JsonReportsSilentUnitsAndAddressConflicts) {
   EXPECT_EQ(b.value("silent"), true);
   EXPECT_EQ(b.value("conflict"), false);
   EXPECT_EQ(a.value("unitAddress"), "192.0.2.20");
-  EXPECT_GE(a.value("announcements").toInt(), 15);
+  // Every one at this gentle rate, and the conflicting unit's one.
+  EXPECT_EQ(a.value("announcements").toInt(), sentA + 1);
   EXPECT_EQ(a.value("adapters"), (QJsonArray{0, 1}));
   EXPECT_EQ(a.value("silent"), false);
   EXPECT_EQ(a.value("conflict"), true);

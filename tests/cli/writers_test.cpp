@@ -13,6 +13,7 @@
 #include "announcement_bytes.h"
 #include "json_writer.h"
 #include "memory_stream.h"
+#include "scan_state_rig.h"
 #include "text_writer.h"
 
 // These tests run with TZ=ACST-9:30 (see CMakeLists.txt): local time is UTC + 9:30, so a wrong sign or
@@ -41,10 +42,8 @@ constexpr std::uint32_t kUnitB = 0xC6336414;  // 198.51.100.20
 
 class WritersTest : public testing::Test {
  protected:
-  const QList<ListedAdapter> adapters = {
-      {0, htonl(0xC6120001), "lab0 (veth)", 1},
-      {1, htonl(0xC6120101), "lab1 \x1b[31m(veth)", 5},
-  };
+  // Record 1 is heard while up and then reported dormant.
+  ScanStateRig rig{{{htonl(0xC6120001), "lab0 (veth)", 1}, {htonl(0xC6120101), "lab1 \x1b[31m(veth)", 1}}};
   const Announcement plain = Decoded("Woohoo LAB:unit:", kUnitA, 12345, 7);
   const Announcement hostile = Decoded(kHostileText, kUnitB, 65535, 0);
   const std::vector<AcceptedAnnouncement> batch = {
@@ -57,34 +56,36 @@ class WritersTest : public testing::Test {
   // Unit 0 (192.0.2.20): heard on both adapters, last at 09:30:06.123 with a second pair, in conflict.
   // Unit 1 (198.51.100.20): heard once at 09:30:00.123, silent at 09:30:12.000.
   WritersTest() {
-    units.Hear(0, plain);
-    units.Hear(1, hostile);
-    units.Hear(1, Decoded("Woohoo LAB:unit:", kUnitA, 12345, 7, 5123));
-    units.Hear(1, Decoded("Woohoo LAB:other:", kUnitA, 44, 5, 6123));
-    std::vector<int> silent;
-    units.CheckSilence(12'000, silent);
-    EXPECT_EQ(silent, std::vector<int>{1});
+    rig.Hear(0, plain);
+    rig.Hear(1, hostile);
+    rig.Hear(1, Decoded("Woohoo LAB:unit:", kUnitA, 12345, 7, 5123));
+    rig.Hear(1, Decoded("Woohoo LAB:other:", kUnitA, 44, 5, 6123));
+    rig.engine.adapters[1].operStatus = 5;
+    rig.engine.changes = {{AdapterChange::Kind::Status, 1}};
+    rig.TickAt(12'000);
+    EXPECT_TRUE(rig.State().Units().Unit(1).silent);
+    EXPECT_FALSE(rig.State().Units().Unit(0).silent);
   }
-  UnitRegistry units;
   const std::vector<UnitEvent> unitEvents = {{UnitEvent::Kind::Silent, 1, 0, 0},
                                              {UnitEvent::Kind::HeardAgain, 0, 12'400, 0},
                                              {UnitEvent::Kind::AddressConflict, 0, 0, 2}};
 
   // Feeds every kind of event to `writer`, checking after each call that its output was flushed.
   void WriteEverything(ScanWriter& writer, MemoryStream& stream) {
-    writer.Adapters(adapters);
+    const ScanState& state = rig.State();
+    writer.Adapters(state);
     const std::string afterAdapters = stream.Flushed();
     EXPECT_FALSE(afterAdapters.empty());
-    writer.Announcements(batch, heard);
+    writer.Announcements(state, batch, heard);
     const std::string afterBatch = stream.Flushed();
     EXPECT_GT(afterBatch.size(), afterAdapters.size());
-    writer.Dropped(1, 37);
+    writer.Dropped(state, 1, 37);
     const std::string afterDropped = stream.Flushed();
     EXPECT_GT(afterDropped.size(), afterBatch.size());
-    writer.UnitEvents(unitEvents, units, heard.addMSecs(12'000));
+    writer.UnitEvents(state, unitEvents, heard.addMSecs(12'000));
     const std::string afterEvents = stream.Flushed();
     EXPECT_GT(afterEvents.size(), afterDropped.size());
-    writer.Summary(units, RunEnd{RunEnd::Reason::Duration, {0, 37}});
+    writer.Summary(state, RunEnd{RunEnd::Reason::Duration, {0, 37}});
     EXPECT_GT(stream.Flushed().size(), afterEvents.size());
   }
 };
@@ -153,7 +154,8 @@ TEST(TextWriterTest, LinesShowEachAnnouncementsReceiveTime) {
   for (const Announcement& announcement : decoded) batch.push_back(AcceptedOf(0, announcement, false, 1));
   MemoryStream stream;
   TextWriter writer(stream.File(), MarkerStyle{});
-  writer.Announcements(batch, QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC));
+  const ScanStateRig rig;
+  writer.Announcements(rig.State(), batch, QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC));
 
   const std::string line = " [0] Woohoo LAB:unit:  IP= 192:0:2:20  Serial No: 12345  ID: 7\n";
   EXPECT_EQ(stream.Flushed(),
@@ -274,9 +276,14 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
 TEST(JsonWriterTest, SkippedPairsNameTheirInterfaces) {
   MemoryStream stream;
   JsonWriter writer(stream.File());
-  writer.AdaptersSkipped(
-      {{htonl(0xC6120001), "lab0"}, {htonl(0xC6120001), "lab1"}, {htonl(0xC6121001), "lab16"}});
-  writer.AdaptersSkipped({});
+  ScanStateRig rig;
+  rig.engine.skipped = {
+      {htonl(0xC6120001), "lab0"}, {htonl(0xC6120001), "lab1"}, {htonl(0xC6121001), "lab16"}};
+  rig.core->OnBnClickedRestart();
+  writer.AdaptersSkipped(rig.State());
+  rig.engine.skipped.clear();
+  rig.TickAt(0);
+  writer.AdaptersSkipped(rig.State());
 
   const QList<QByteArray> lines = QByteArray::fromStdString(stream.Flushed()).split('\n');
   ASSERT_EQ(lines.size(), 3);  // the last line is empty
@@ -342,7 +349,8 @@ TEST(JsonWriterTest, EveryByteValueGivesValidJson) {
   }
   std::vector<AcceptedAnnouncement> batch;
   for (const Announcement& announcement : decoded) batch.push_back(AcceptedOf(0, announcement, false, 1));
-  writer.Announcements(batch, QDateTime::currentDateTime());
+  const ScanStateRig rig;
+  writer.Announcements(rig.State(), batch, QDateTime::currentDateTime());
 
   const QList<QByteArray> lines = QByteArray::fromStdString(stream.Flushed()).split('\n');
   ASSERT_EQ(lines.size(), static_cast<qsizetype>(batch.size()) + 1);  // the last line is empty
@@ -376,7 +384,8 @@ TEST(JsonWriterTest, ReceiveTimesKeepTheirMilliseconds) {
   for (const Announcement& announcement : decoded) batch.push_back(AcceptedOf(0, announcement, false, 1));
   MemoryStream stream;
   JsonWriter writer(stream.File());
-  writer.Announcements(batch, QDateTime::currentDateTime());
+  const ScanStateRig rig;
+  writer.Announcements(rig.State(), batch, QDateTime::currentDateTime());
 
   const QList<QByteArray> lines = QByteArray::fromStdString(stream.Flushed()).split('\n');
   ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(times)) + 1);
@@ -405,10 +414,10 @@ TEST_P(JsonEscapeTest, ControlCharactersAreEscaped) {
   JsonWriter writer(stream.File());
   const Announcement decoded = Decoded(GetParam().text, kUnitA, 1, 1);
   const std::vector<AcceptedAnnouncement> batch = {AcceptedOf(0, decoded, false, 1)};
-  writer.Announcements(batch, QDateTime::currentDateTime());
-  UnitRegistry units;
-  units.Hear(0, decoded);
-  writer.Summary(units, RunEnd{});
+  ScanStateRig rig{{{htonl(0xC6120001), "lab0", 1}}};
+  writer.Announcements(rig.State(), batch, QDateTime::currentDateTime());
+  rig.Hear(0, decoded);
+  writer.Summary(rig.State(), RunEnd{});
   const std::string output = stream.Flushed();
   const std::string field = "\"text\":" + GetParam().literal;
   const std::size_t first = output.find(field);

@@ -80,7 +80,7 @@ class SyntheticScanner {
     MqttSettings settings = TestBrokerSettings(host);
     settings.broker.prefix = QStringLiteral("kelo");
     publisher_ = std::make_unique<FleetPublisher>(
-        QStringLiteral("kelo"), name, false,
+        state_, QStringLiteral("kelo"), name, false,
         [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
           return client_->Publish(topic, payload, retain, 100000);
         });
@@ -112,6 +112,7 @@ class SyntheticScanner {
 
  private:
   std::unique_ptr<MqttClient> client_;
+  const ScanState state_;  // no scan: the units are made up
   std::unique_ptr<FleetPublisher> publisher_;
 };
 
@@ -696,7 +697,9 @@ class TwoSegments {
   std::vector<Lab*> labs_;
 };
 
-TEST_F(FleetBrokerTest, TwoScannersWithAThousandUnitsEachAreListedWithTheRightScannerWithinTwoSeconds) {
+// How soon the fleet view lists them all (the goal: within two seconds) is checked by scripts/bench.sh
+// (part "fleet") from the time this test records.
+TEST_F(FleetBrokerTest, TwoScannersWithAThousandUnitsEachAreListedWithTheRightScanner) {
   TwoSegments segments(*broker_, labs_, {"--silence", "60"});   // no unit falls silent meanwhile
   constexpr std::uint32_t kFirst[] = {0xC6120000, 0xC6130000};  // 198.18.0.0 and 198.19.0.0 onwards
   constexpr int kUnits = 1000;
@@ -740,8 +743,9 @@ TEST_F(FleetBrokerTest, TwoScannersWithAThousandUnitsEachAreListedWithTheRightSc
     listed = FleetUnits(fleet.Output());
   }
   const auto elapsed = Clock::now() - start;
-  EXPECT_EQ(listed.size(), 2u * kUnits);
-  EXPECT_LT(elapsed, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+  ASSERT_EQ(listed.size(), 2u * kUnits);
+  RecordProperty("listed_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   for (const auto& [key, unit] : listed) {
     const auto& [scanner, address] = key;
     EXPECT_EQ(scanner.toStdString(), TwoSegments::Name(address.startsWith("198.18.") ? 0 : 1))
@@ -753,7 +757,9 @@ TEST_F(FleetBrokerTest, TwoScannersWithAThousandUnitsEachAreListedWithTheRightSc
   EXPECT_EQ(fleet.Stop(), 0);
 }
 
-TEST_F(FleetBrokerTest, AUnitThatStopsAnnouncingShowsSilentInTheFleetViewWithinItsThresholdAndOneSecond) {
+// How soon after its last announcement it shows silent (the goal: within its 2 s threshold and one
+// second more) is checked by scripts/bench.sh (part "fleet") from the time this test records.
+TEST_F(FleetBrokerTest, AUnitThatStopsAnnouncingShowsSilentInTheFleetView) {
   TwoSegments segments(*broker_, labs_, {"--silence", "2"});
   ChildProcess fleet(broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json"})));
   ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerOnline")", 5s)) << fleet.ErrorOutput();
@@ -781,7 +787,8 @@ TEST_F(FleetBrokerTest, AUnitThatStopsAnnouncingShowsSilentInTheFleetViewWithinI
   }
   const auto elapsed = Clock::now() - stopped;
   ASSERT_TRUE(pumpSilent()) << fleet.Output();
-  EXPECT_LT(elapsed, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+  RecordProperty("silent_after_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   for (int i = 0; i < 10; ++i) {  // one more threshold: the others stay heard
     announce(false);
     segments.ReadOutput();

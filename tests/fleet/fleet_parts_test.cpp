@@ -14,6 +14,7 @@
 #include "fleet_unit.h"
 #include "fleet_unit_feed.h"
 #include "fleet_view.h"
+#include "scan_state_rig.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ class FleetPublisherTest : public testing::Test {
  protected:
   FleetPublisher& Publisher(bool announcements = false) {
     publisher_ = std::make_unique<FleetPublisher>(
-        QStringLiteral("kelo"), QStringLiteral("seg1"), announcements,
+        rig_.State(), QStringLiteral("kelo"), QStringLiteral("seg1"), announcements,
         [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
           if (!up_) return false;
           sent_.push_back({topic, payload, retain});
@@ -188,7 +189,13 @@ class FleetPublisherTest : public testing::Test {
   std::vector<Message> sent_;
   bool up_ = true;
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+  // The scan whose adapters the publisher reads; a restart lists the engine's records.
+  ScanStateRig rig_;
   std::unique_ptr<FleetPublisher> publisher_;
+  void ListAdapters(std::vector<FakeAdapter> adapters) {
+    rig_.engine.adapters = std::move(adapters);
+    rig_.core->OnBnClickedRestart();
+  }
 };
 
 TEST_F(FleetPublisherTest, LastHeardAloneGoesOutAtMostEveryFiveSecondsOtherChangesAtOnce) {
@@ -233,7 +240,8 @@ TEST_F(FleetPublisherTest, LastHeardAloneGoesOutAtMostEveryFiveSecondsOtherChang
 TEST_F(FleetPublisherTest, WhatTheConnectionCannotTakeWaitsAndReconnectRepublishesEverything) {
   FleetPublisher& publisher = Publisher(true);
   up_ = false;
-  publisher.PublishAdapters({ListedAdapter{0, 0x010012C6, "lab0 (veth)", 1}});
+  ListAdapters({{0x010012C6, "lab0 (veth)", 1}});
+  publisher.PublishAdapters();
   publisher.PublishUnit(SampleUnit(0xC0000214));
   publisher.PublishUnit(SampleUnit(0xC0000215));
   publisher.PublishAnnouncements({AcceptedAnnouncement{}, AcceptedAnnouncement{}},
@@ -289,7 +297,8 @@ bool HasRawDelOrC1(const QByteArray& json) {
 
 TEST_F(FleetPublisherTest, PayloadsCarryDelAndC1EscapedAndReadBackTheSame) {
   FleetPublisher& publisher = Publisher(true);
-  publisher.PublishAdapters({ListedAdapter{0, 0x010012C6, kControlText, 1}});
+  ListAdapters({{0x010012C6, kControlText, 1}});
+  publisher.PublishAdapters();
   FleetUnit unit = SampleUnit();
   unit.text = kControlText;
   publisher.PublishUnit(unit);
@@ -333,21 +342,33 @@ TEST_F(FleetPublisherTest, AdapterRecordsFollowRestartsAndAdditionsUnderTheirOwn
                                    QDateTime::currentDateTime());  // heard on record 0
     return QJsonDocument::fromJson(sent_.back().payload).object().value("adapterAddress");
   };
-  publisher.PublishAdapters({ListedAdapter{0, 0x010012C6, "lab0", 1}});  // 198.18.0.1
+  // What following the host finds, as the scan reports it: the state changes, then the publisher is told.
+  const auto follow = [&](std::vector<AdapterChange> changes) {
+    rig_.engine.changes = std::move(changes);
+    rig_.TickAt(0);
+    publisher.PublishAdapters();
+  };
+  ListAdapters({{0x010012C6, "lab0", 1}});  // 198.18.0.1
+  publisher.PublishAdapters();
   EXPECT_EQ(lastAdapterAddress(), "198.18.0.1");
 
+  ListAdapters({});
   publisher.OnRestarted();  // it found no adapter: nothing is left of the previous run's
   EXPECT_EQ(lastAdapters(), QStringList());
   EXPECT_EQ(lastAdapterAddress(), QJsonValue());
-  publisher.UpdateAdapter(ListedAdapter{0, 0x010112C6, "lab1", 1}, false);  // 198.18.1.1 takes record 0
-  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 1}, false);
+  rig_.engine.adapters = {{0x010112C6, "lab1", 1}, {0x010212C6, "lab2", 1}};  // 198.18.1.1 takes record 0
+  follow({{AdapterChange::Kind::Added, 0}, {AdapterChange::Kind::Added, 1}});
   EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1 Up", "198.18.2.1 Up"}));
   EXPECT_EQ(lastAdapterAddress(), "198.18.1.1");
-  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 2}, false);  // a record's status changes
+  rig_.engine.adapters[1].operStatus = 2;  // a record's status changes
+  follow({{AdapterChange::Kind::Status, 1}});
   EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1 Up", "198.18.2.1 Down"}));
-  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 2}, true);  // its address left the host
+  rig_.engine.gone[1] = true;  // its address left the host
+  follow({{AdapterChange::Kind::Gone, 1}});
   EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1 Up", "198.18.2.1 Gone gone"}));
-  publisher.UpdateAdapter(ListedAdapter{1, 0x010212C6, "lab2", 1}, false);  // and came back
+  rig_.engine.gone[1] = false;  // and came back
+  rig_.engine.adapters[1].operStatus = 1;
+  follow({{AdapterChange::Kind::Back, 1}});
   EXPECT_EQ(lastAdapters(), (QStringList{"198.18.1.1 Up", "198.18.2.1 Up"}));
 }
 
@@ -459,8 +480,9 @@ class FleetUnitFeedTest : public FleetPublisherTest {
       events_.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
     if (heard.newPair) events_.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0, 2});
     const std::uint32_t textId = units_.Unit(heard.unit).latestTextId;
-    return AcceptedAnnouncement{adapter, address,     serial,        3, a.received, units_.Text(textId),
-                                textId,  heard.isNew, units_.Count()};
+    return AcceptedAnnouncement{
+        adapter,    address,     serial,        3, a.received, units_.Text(textId), textId,
+        heard.unit, heard.isNew, units_.Count()};
   }
   // Ends a tick at `ms`: silence checked, the two signals in the core's order, then the publisher's flush.
   void Tick(FleetUnitFeed& feed, const QList<AcceptedAnnouncement>& batch, std::int64_t ms) {

@@ -55,7 +55,7 @@ std::vector<Message> PublishedMessages() {
   std::vector<Message> messages;
   QByteArray statusTopic;
   FleetPublisher publisher(
-      kPrefix, kScanner, true,
+      core.State(), kPrefix, kScanner, true,
       [&](const QByteArray& topic, const QByteArray& payload, bool retain) {
         messages.push_back({topic,
                             topic == statusTopic
@@ -76,14 +76,12 @@ std::vector<Message> PublishedMessages() {
   QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &publisher,
                    [&](const QList<AcceptedAnnouncement>& batch) {
                      publisher.PublishAnnouncements(batch, script.WallNow());
-                     feed.Heard(core.Units(), batch);
+                     feed.Heard(core.State().Units(), batch);
                    });
   QObject::connect(&core, &CKeloScanCore::unitEventsReported, &publisher,
-                   [&](const QList<UnitEvent>& events) { feed.Changed(core.Units(), events); });
-  QObject::connect(&core, &CKeloScanCore::adapterAdded, &publisher,
-                   [&](const ListedAdapter& adapter) { publisher.UpdateAdapter(adapter, false); });
-  QObject::connect(&core, &CKeloScanCore::adapterChanged, &publisher,
-                   [&](const ListedAdapter& adapter, bool gone) { publisher.UpdateAdapter(adapter, gone); });
+                   [&](const QList<UnitEvent>& events) { feed.Changed(core.State().Units(), events); });
+  QObject::connect(&core, &CKeloScanCore::adapterAdded, &publisher, &FleetPublisher::PublishAdapters);
+  QObject::connect(&core, &CKeloScanCore::adapterChanged, &publisher, &FleetPublisher::PublishAdapters);
   QObject::connect(&core, &CKeloScanCore::restarted, &publisher, [&] { publisher.OnRestarted(); });
   script.afterTick = [&publisher] { publisher.Flush(); };
 
@@ -91,8 +89,8 @@ std::vector<Message> PublishedMessages() {
   script.Play();
   script.End();
   std::vector<FleetUnit> units;
-  for (int index = 0; index < core.Units().Count(); ++index)
-    units.push_back(FleetUnitOf(core.Units(), index));
+  for (int index = 0; index < core.State().Units().Count(); ++index)
+    units.push_back(FleetUnitOf(core.State().Units(), index));
   publisher.PublishFinal(units);
   publisher.PublishOffline();
   return messages;

@@ -36,10 +36,12 @@ TEST(GoldenWindowSave, EachListSavesTheScriptedScanAsBefore) {
   for (UnitLogModel* list : {&messages, &found}) {
     list->SetCore(&core);
     QObject::connect(&core, &CKeloScanCore::restarted, list, &UnitLogModel::Clear);
-    QObject::connect(&core, &CKeloScanCore::adaptersListed, list, &UnitLogModel::SetAdapters);
+    QObject::connect(&core, &CKeloScanCore::adaptersListed, list,
+                     [&core, list] { list->SetAdapters(core.State().Adapters()); });
     QObject::connect(&core, &CKeloScanCore::announcementsAccepted, list, &UnitLogModel::Add);
-    QObject::connect(&core, &CKeloScanCore::adapterChanged, list, &UnitLogModel::SetAdapter);
-    QObject::connect(&core, &CKeloScanCore::adapterAdded, list, &UnitLogModel::SetAdapter);
+    for (const auto adapterSignal : {&CKeloScanCore::adapterChanged, &CKeloScanCore::adapterAdded})
+      QObject::connect(&core, adapterSignal, list,
+                       [&core, list](int index) { list->SetAdapter(*core.State().Adapter(index)); });
   }
   QObject::connect(&core, &CKeloScanCore::unitEventsReported, &found, &UnitLogModel::UnitsChanged);
   script.Play();

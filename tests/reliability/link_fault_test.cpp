@@ -61,7 +61,7 @@ class LinkFaultTest : public ScanLabFixture<testing::TestWithParam<LinkFault>> {
 TEST_P(LinkFaultTest, FaultyRecordFallsSilentAndTheNextRestartShowsTheNewTruth) {
   const LinkFault& fault = GetParam();
   m_rig->Restart();
-  ASSERT_EQ(m_rig->Listings().back().size(), 2);
+  ASSERT_EQ(m_rig->LatestListing().size(), 2);
   ASSERT_TRUE(Announce(0, 0));
   ASSERT_TRUE(Announce(1, 0));
   ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->AllHeard().size() == 2; }, 3s));
@@ -83,7 +83,7 @@ TEST_P(LinkFaultTest, FaultyRecordFallsSilentAndTheNextRestartShowsTheNewTruth) 
   EXPECT_EQ(m_rig->CountHeardOn(1), static_cast<int>(m_rig->SerialsOf(kUnit[1]).size()));
 
   m_rig->Restart();
-  const QList<ListedAdapter>& listed = m_rig->Listings().back();
+  const QList<ListedAdapter>& listed = m_rig->LatestListing();
   ASSERT_EQ(listed.size(), static_cast<qsizetype>(fault.afterRestart.size()));
   for (qsizetype i = 0; i < listed.size(); ++i) {
     SCOPED_TRACE(i);

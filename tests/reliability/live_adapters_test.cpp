@@ -71,7 +71,7 @@ class LiveAdaptersTest : public ScanLabFixture<> {
     ScanLabFixture::SetUp();
     if (IsSkipped()) return;
     m_rig->Restart();
-    ASSERT_EQ(m_rig->Listings().back().size(), 2);
+    ASSERT_EQ(m_rig->LatestListing().size(), 2);
   }
 
   // Waits for the latest change of record `index` to show `status` and `gone`.
@@ -171,7 +171,7 @@ TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsA
   Bytes bytes = AnnouncementBytes("Woohoo lab unit:ready:", UnitAddress(12), 1, 1);
   m_lab->UnitSender(k).Send(bytes);
   ASSERT_TRUE(ScanRig::RunUntil([&] { return m_rig->CountHeardOn(2) == 1; }, 2s));
-  EXPECT_EQ(m_rig->Core().m_nFoundCount, 2);
+  EXPECT_EQ(m_rig->Core().State().FoundCount(), 2);
   EXPECT_EQ(m_rig->Restarts(), 1);
 
   // 3 records; 15 more addresses on lab0 fill the table and leave 2 without a record.
@@ -179,7 +179,7 @@ TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsA
   for (int i = 0; i < 15; ++i) extra.push_back(m_lab->AddScannerAddress(0));
   ASSERT_TRUE(ScanRig::RunUntil(
       [&] { return !m_rig->Skipped().empty() && m_rig->Skipped().back().size() == 2; }, 5s));
-  EXPECT_EQ(m_rig->Core().m_nAdapterCount, 16);
+  EXPECT_EQ(m_rig->Core().State().AdapterCount(), 16);
   EXPECT_EQ(Dotted(m_rig->Skipped().back()[0].ipAddress), extra[13]);
   EXPECT_EQ(m_rig->Skipped().back()[1].interfaceName, "lab0");
   EXPECT_EQ(NotScannedText(m_rig->Skipped().back()),
@@ -188,18 +188,20 @@ TEST_F(LiveAdaptersTest, NewAddressesAreAppendedTheRestReportedAndRestartStartsA
   m_lab->SetAdapterUp(1, false);
   ASSERT_TRUE(WaitForChange(1, 2, false));
   m_rig->Restart();
-  const QList<ListedAdapter>& listed = m_rig->Listings().back();
+  const QList<ListedAdapter>& listed = m_rig->LatestListing();
   ASSERT_EQ(listed.size(), 16);
   EXPECT_EQ(Dotted(listed[0].ipAddress), "198.18.0.1");
-  EXPECT_EQ(m_rig->Core().m_nFoundCount, 0);
+  EXPECT_EQ(m_rig->Core().State().FoundCount(), 0);
   EXPECT_EQ(m_rig->Skipped().back().size(), 2u);
 }
 
 // Reliability: a unit announces at 50/s through record 1 while its address is removed and added
-// again, or its link is set down and up, cycle after cycle. After every "back" the unit is heard again
-// within one tick; nothing is heard through it while gone or down; descriptors and resident memory stay
-// flat. A cycle takes about half a second, so 1,000 take minutes: the CI run does KELO_LIVE_CYCLES
-// cycles (default 20, 5 under valgrind); the figures in RELIABILITY.md come from KELO_LIVE_CYCLES=1000.
+// again, or its link is set down and up, cycle after cycle. After every "back" the unit is heard again;
+// nothing is heard through it while gone or down; descriptors and resident memory stay flat. That it is
+// heard again within one tick and its next announcement is a goal that scripts/bench.sh checks (part
+// "reliability") from the slowest return this test records. A cycle takes about half a second, so 1,000 take
+// minutes: the CI run does KELO_LIVE_CYCLES cycles (default 20, 5 under valgrind); the figures in
+// RELIABILITY.md come from KELO_LIVE_CYCLES=1000.
 int CycleCount() {
   if (const char* cycles = std::getenv("KELO_LIVE_CYCLES")) return std::max(1, std::atoi(cycles));
 #if defined(RUNNING_ON_VALGRIND)
@@ -211,6 +213,7 @@ int CycleCount() {
 // One kind of cycle: how record 1 is taken away and brought back, and what its row shows while away.
 struct Cycle {
   const char* name;
+  const char* figure;  // the name its slowest return is recorded under
   void (*away)(Lab&);
   void (*back)(Lab&);
   bool gone;
@@ -218,7 +221,7 @@ struct Cycle {
 };
 
 const Cycle kCycles[] = {
-    {"address removed and added again",
+    {"address removed and added again", "slowest_return_ms_address",
      [](Lab&) {
        RunCommand({"ip", "address", "del", "198.18.1.1/24", "dev", "lab1"});
      },
@@ -226,7 +229,7 @@ const Cycle kCycles[] = {
        RunCommand({"ip", "address", "add", "198.18.1.1/24", "dev", "lab1"});
      },
      true, 0},
-    {"link set down and up", [](Lab& lab) { lab.SetAdapterUp(1, false); },
+    {"link set down and up", "slowest_return_ms_link", [](Lab& lab) { lab.SetAdapterUp(1, false); },
      [](Lab& lab) { lab.SetAdapterUp(1, true); }, false, 2},
 };
 
@@ -274,9 +277,8 @@ TEST_F(LiveAdaptersTest, AwayAndBackCyclesWhileTheUnitAnnounces) {
     const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
     std::cout << "[ figures  ] " << kind.name << ": " << cycles << " cycles; slowest back-to-heard "
               << slowestMs << " ms; heard while away " << heardWhileAway << "\n";
+    RecordProperty(kind.figure, std::to_string(slowestMs));
     EXPECT_EQ(heardWhileAway, 0);
-    // One tick and the unit's next announcement, with room for a loaded machine's scheduling.
-    EXPECT_LE(slowestMs, kTimerPeriodMs + 250);
   }
   const std::size_t residentAfter = ResidentBytes();
   const std::size_t heapAfter = HeapBytesInUse();
@@ -330,7 +332,7 @@ TEST_F(LiveAdaptersTest, FortyAddressesAtOnce) {
   // 2 + 40 usable addresses: 14 more take records, 26 are reported.
   ASSERT_TRUE(ScanRig::RunUntil(
       [&] { return !m_rig->Skipped().empty() && m_rig->Skipped().back().size() == 26; }, 5s));
-  EXPECT_EQ(m_rig->Core().m_nAdapterCount, 16);
+  EXPECT_EQ(m_rig->Core().State().AdapterCount(), 16);
   EXPECT_EQ(m_rig->Added().size(), 14u);
   ASSERT_TRUE(Send(0, 1));
   ASSERT_TRUE(Send(1, 1));

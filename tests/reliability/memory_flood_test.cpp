@@ -41,7 +41,7 @@ TEST(MemoryFloodTest, JunkFloodKeepsMemoryBoundedAndRealAnnouncementsShownOrCoun
   lab.AddAdapter();
   ScanRig rig;
   rig.Restart();
-  ASSERT_EQ(rig.Listings().back().size(), 1);
+  ASSERT_EQ(rig.LatestListing().size(), 1);
   ScanRig::RunFor(100ms);
   const std::size_t residentBefore = ResidentBytes();
 

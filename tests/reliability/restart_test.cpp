@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -23,28 +24,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Under AddressSanitizer or valgrind each announcement costs tens of times what it costs in a plain
-// build: a flood a plain build takes in its stride would there outrun the event loop itself.
-bool InstrumentedBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(RUNNING_ON_VALGRIND)
-  return RUNNING_ON_VALGRIND != 0;
-#else
-  return false;
-#endif
+// The flood's rate per adapter: 2,000 a second, gentle enough for an instrumented build (sanitizers,
+// valgrind), where each announcement costs tens of times what it costs in a plain build, or a loaded
+// machine. KELO_RESTART_FLOOD_RATE sets another; scripts/bench.sh runs 10,000 a second as a goal.
+double FloodRate() {
+  if (const char* rate = std::getenv("KELO_RESTART_FLOOD_RATE")) return std::max(1.0, std::atof(rate));
+  return 2000;
 }
 
 class RestartTest : public ScanLabFixture<> {};
 
-// A unit per adapter announces 10,000 times a second (2,000 in an instrumented build) while the scanner
-// restarts every 650 ms, so that each restart falls between ticks with thousands of announcements queued and
-// more arriving. Every announcement must be heard on its own adapter only, also while the listeners are being
-// reopened; within one restart every unit's serial numbers must run without a gap or a repeat (a lost or
-// reordered announcement would break the run); the last restart must hear each unit to its last
-// announcement; and the descriptors of the closed listeners must all be gone.
+// A unit per adapter announces 2,000 times a second while the scanner restarts every 650 ms, so that
+// each restart falls between ticks with hundreds of announcements queued and more arriving. Every
+// announcement must be heard on its own adapter only, also while the listeners are being reopened; within one
+// restart every unit's serial numbers must run without a gap or a repeat (a lost or reordered announcement
+// would break the run); the last restart must hear each unit to its last announcement; and the descriptors of
+// the closed listeners must all be gone.
 TEST_F(RestartTest, RestartsInTheMiddleOfAFloodLoseNothingWhileListening) {
-  const double kPerSecond = InstrumentedBuild() ? 2000 : 10000;
+  const double kPerSecond = FloodRate();
   constexpr auto kFloodTime = 4s;
   constexpr std::uint32_t kUnits[] = {UnitAddress(30), UnitAddress(31)};
   m_rig->Restart();
@@ -94,6 +91,8 @@ TEST_F(RestartTest, RestartsInTheMiddleOfAFloodLoseNothingWhileListening) {
 
   std::cout << "[ figures  ] restarts " << restarts << ", sent " << sent[0] + sent[1] << ", accepted "
             << m_rig->AllHeard().size() << ", kernel drops " << m_rig->ReportedDrops() << '\n';
+  RecordProperty("per_second", std::to_string(static_cast<long>(kPerSecond)));
+  RecordProperty("kernel_drops", std::to_string(m_rig->ReportedDrops()));
   EXPECT_GE(restarts, 4);
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE("unit " + std::to_string(k));

@@ -5,9 +5,12 @@
 
 ScanRig::ScanRig() {
   CKeloScanCore* core = &m_session.Core();
-  QObject::connect(core, &CKeloScanCore::restarted, [this] { m_listings.emplace_back(); });
+  QObject::connect(core, &CKeloScanCore::restarted, [this] {
+    ++m_restarts;
+    m_latestListing.clear();
+  });
   QObject::connect(core, &CKeloScanCore::adaptersListed,
-                   [this](const QList<ListedAdapter>& adapters) { m_listings.back() = adapters; });
+                   [this, core] { m_latestListing = core->State().Adapters(); });
   QObject::connect(
       core, &CKeloScanCore::announcementsAccepted, [this](const QList<AcceptedAnnouncement>& batch) {
         for (const AcceptedAnnouncement& accepted : batch)
@@ -19,13 +22,14 @@ ScanRig::ScanRig() {
   QObject::connect(core, &CKeloScanCore::droppedChanged, [this](int index, quint64 total) {
     m_drops[{Restarts(), index}] = total;
   });
-  QObject::connect(core, &CKeloScanCore::adapterChanged, [this](const ListedAdapter& adapter, bool gone) {
-    m_changed.emplace_back(adapter, gone);
+  QObject::connect(core, &CKeloScanCore::adapterChanged, [this, core](int index) {
+    const ListedAdapter& adapter = *core->State().Adapter(index);
+    m_changed.emplace_back(adapter, adapter.gone);
   });
   QObject::connect(core, &CKeloScanCore::adapterAdded,
-                   [this](const ListedAdapter& adapter) { m_added.push_back(adapter); });
+                   [this, core](int index) { m_added.push_back(*core->State().Adapter(index)); });
   QObject::connect(core, &CKeloScanCore::adaptersSkipped,
-                   [this](const std::vector<SkippedAddress>& skipped) { m_skipped.push_back(skipped); });
+                   [this, core] { m_skipped.push_back(core->State().Skipped()); });
 }
 
 ScanRig::~ScanRig() = default;

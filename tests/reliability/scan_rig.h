@@ -37,9 +37,9 @@ class ScanRig {
   // Runs the event loop until `done` holds or `timeout` passes; returns done().
   static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-  int Restarts() const { return static_cast<int>(m_listings.size()); }
-  // The adapters each restart listed, by restart (empty when it found none).
-  const std::vector<QList<ListedAdapter>>& Listings() const { return m_listings; }
+  int Restarts() const { return m_restarts; }
+  // The adapters the latest restart listed (empty when it found none).
+  const QList<ListedAdapter>& LatestListing() const { return m_latestListing; }
   const std::vector<Heard>& AllHeard() const { return m_heard; }
   // Serial numbers heard from `unitAddress`, in the order accepted, since restart `fromRestart`.
   std::vector<int> SerialsOf(std::uint32_t unitAddress, int fromRestart = 1) const;
@@ -58,7 +58,8 @@ class ScanRig {
 
  private:
   ScannerSession m_session{nullptr};
-  std::vector<QList<ListedAdapter>> m_listings;
+  int m_restarts = 0;
+  QList<ListedAdapter> m_latestListing;
   std::vector<Heard> m_heard;
   std::map<std::pair<int, int>, std::uint64_t> m_drops;  // (restart, record) -> latest total
   std::vector<std::pair<ListedAdapter, bool>> m_changed;

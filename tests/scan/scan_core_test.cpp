@@ -155,12 +155,12 @@ class ScanCoreTest : public QObject {
     rig.StartPolling();  // ticks at 1000, 1500, ...
     rig.engine.Send(0, Unit(0xc0000214));
     rig.Tick();
-    QCOMPARE(rig.core.m_nFoundCount, 1);
+    QCOMPARE(rig.core.State().FoundCount(), 1);
 
     rig.timers.Advance(200);  // 1200
     rig.core.OnBnClickedRestart();
     QCOMPARE(rig.restarted.count(), 2);
-    QCOMPARE(rig.core.m_nFoundCount, 0);
+    QCOMPARE(rig.core.State().FoundCount(), 0);
     QCOMPARE(rig.LastCount(), 0);
     QCOMPARE(rig.engine.Opens(0), 2);
 
@@ -209,7 +209,7 @@ class ScanCoreTest : public QObject {
       rig.engine.adapters.clear();
       rig.StartPolling();
     }
-    QCOMPARE(rig.core.m_nAdapterCount, 0);
+    QCOMPARE(rig.core.State().AdapterCount(), 0);
     QVERIFY(!rig.core.IsPolling());
     QCOMPARE(rig.LastCount(), 0);
     QCOMPARE(rig.counted.last().at(1).toString(), QStringLiteral(" Found Units = 0"));
@@ -225,7 +225,7 @@ class ScanCoreTest : public QObject {
     rig.StartPolling();
 
     QCOMPARE(rig.listed.count(), 1);
-    const auto listed = rig.listed.at(0).at(0).value<QList<ListedAdapter>>();
+    const QList<ListedAdapter>& listed = rig.core.State().Adapters();
     QCOMPARE(listed.size(), 4);
     for (int i = 0; i < 4; ++i) {
       QCOMPARE(listed[i].index, i);
@@ -280,7 +280,7 @@ class ScanCoreTest : public QObject {
     QVERIFY(rows[0].isNew);
     QCOMPARE(rows[1].adapterIndex, 0);
     QVERIFY(!rows[1].isNew);
-    QCOMPARE(rig.core.m_nFoundCount, 1);
+    QCOMPARE(rig.core.State().FoundCount(), 1);
   }
 
   void unitIdZeroIsAccepted() {
@@ -398,9 +398,9 @@ class ScanCoreTest : public QObject {
     QVERIFY(std::all_of(rows.begin(), rows.end(), [](const AcceptedAnnouncement& row) { return row.isNew; }));
     QCOMPARE(rig.LastCount(), kUnits);
     QCOMPARE(rig.counted.last().at(1).toString(), QStringLiteral(" Found Units = 3000"));
-    QCOMPARE(rig.core.Units().Count(), kUnits);
-    QCOMPARE(rig.core.Units().Find(0x0a000000u + 1500), 1500);
-    QCOMPARE(rig.core.Units().Find(0x0a000000u + kUnits), -1);
+    QCOMPARE(rig.core.State().Units().Count(), kUnits);
+    QCOMPARE(rig.core.State().Units().Find(0x0a000000u + 1500), 1500);
+    QCOMPARE(rig.core.State().Units().Find(0x0a000000u + kUnits), -1);
   }
 
   void foundCountText_data() {
@@ -453,8 +453,8 @@ class ScanCoreTest : public QObject {
     const long silentAfter = rig.timers.NowMs() - lastHeard;
     QVERIFY2(silentAfter > thresholdMs && silentAfter <= thresholdMs + kTimerPeriodMs,
              qPrintable(QString::number(silentAfter)));
-    QVERIFY(rig.core.Units().Unit(0).silent);
-    QCOMPARE(rig.core.Units().SilentCount(), 1);
+    QVERIFY(rig.core.State().Units().Unit(0).silent);
+    QCOMPARE(rig.core.State().Units().SilentCount(), 1);
   }
 
   void heardAgainEndsSilenceAndAdaptersAreKept() {
@@ -478,7 +478,7 @@ class ScanCoreTest : public QObject {
     QCOMPARE(events[2].silentForMs, 3000);
     QCOMPARE(rig.unitEvents.count(), 2);  // one batch per tick
 
-    const UnitRegistry& units = rig.core.Units();
+    const UnitRegistry& units = rig.core.State().Units();
     QVERIFY(!units.Unit(0).silent);
     QVERIFY(units.Unit(1).silent);
     QCOMPARE(units.SilentCount(), 1);
@@ -514,10 +514,10 @@ class ScanCoreTest : public QObject {
     }
     QCOMPARE(reported, reportedPairCounts);
     const bool conflict = !reportedPairCounts.empty();
-    QCOMPARE(rig.core.Units().Unit(0).conflict, conflict);
-    QCOMPARE(rig.core.Units().ConflictCount(), conflict ? 1 : 0);
-    QCOMPARE(rig.core.m_nFoundCount, 1);  // still one found unit
-    const std::vector<UnitPair> pairs = rig.core.Units().Pairs(0);
+    QCOMPARE(rig.core.State().Units().Unit(0).conflict, conflict);
+    QCOMPARE(rig.core.State().Units().ConflictCount(), conflict ? 1 : 0);
+    QCOMPARE(rig.core.State().FoundCount(), 1);  // still one found unit
+    const std::vector<UnitPair> pairs = rig.core.State().Units().Pairs(0);
     QCOMPARE(pairs.size(), conflict ? std::size_t(reportedPairCounts.back()) : 1u);
     QCOMPARE(int(pairs[0].serialNumber), heard[0].serial);
   }
@@ -531,18 +531,18 @@ class ScanCoreTest : public QObject {
     rig.engine.Send(0, Unit(0xc0000215));
     rig.Tick();
     rig.timers.Advance(2000);
-    QCOMPARE(rig.core.Units().ConflictCount(), 1);
-    QCOMPARE(rig.core.Units().SilentCount(), 2);
+    QCOMPARE(rig.core.State().Units().ConflictCount(), 1);
+    QCOMPARE(rig.core.State().Units().SilentCount(), 2);
 
     rig.core.OnBnClickedRestart();
-    QCOMPARE(rig.core.Units().Count(), 0);
-    QCOMPARE(rig.core.Units().ConflictCount(), 0);
-    QCOMPARE(rig.core.Units().SilentCount(), 0);
+    QCOMPARE(rig.core.State().Units().Count(), 0);
+    QCOMPARE(rig.core.State().Units().ConflictCount(), 0);
+    QCOMPARE(rig.core.State().Units().SilentCount(), 0);
     rig.engine.Send(0, Unit(0xc0000214, 5, 44));
     rig.Tick();
-    QCOMPARE(rig.core.Units().Count(), 1);
-    QCOMPARE(rig.core.Units().Unit(0).announcements, 1u);
-    QVERIFY(!rig.core.Units().Unit(0).conflict);
+    QCOMPARE(rig.core.State().Units().Count(), 1);
+    QCOMPARE(rig.core.State().Units().Unit(0).announcements, 1u);
+    QVERIFY(!rig.core.State().Units().Unit(0).conflict);
     QVERIFY(rig.Accepted().back().isNew);
   }
 
@@ -608,7 +608,7 @@ class ScanCoreTest : public QObject {
 
     rig.engine.Send(0, Unit(0xc0000214, 1, 1));
     QVERIFY(socket.Wake());
-    QTRY_COMPARE(rig.core.Units().Count(), 1);
+    QTRY_COMPARE(rig.core.State().Units().Count(), 1);
     QCOMPARE(rig.sound.plays, 1);
     QCOMPARE(rig.accepted.count(), 0);
     QCOMPARE(rig.counted.count(), 1);  // the restart's " Found Units = 0" only
@@ -627,7 +627,7 @@ class ScanCoreTest : public QObject {
 
     rig.engine.Send(0, Unit(0xc0000216, 3, 3));
     QVERIFY(socket.Wake());
-    QTRY_COMPARE(rig.core.Units().Count(), 3);
+    QTRY_COMPARE(rig.core.State().Units().Count(), 3);
     rig.core.OnBnClickedStop();
     QCOMPARE(rig.accepted.count(), 2);
     QCOMPARE(rig.Accepted().back().unitAddress, 0xc0000216u);
@@ -636,7 +636,7 @@ class ScanCoreTest : public QObject {
     rig.core.OnBnClickedRestart();
     rig.engine.Send(0, Unit(0xc0000217, 4, 4));
     QVERIFY(socket.Wake());
-    QTRY_COMPARE(rig.core.Units().Count(), 1);
+    QTRY_COMPARE(rig.core.State().Units().Count(), 1);
     rig.core.OnBnClickedRestart();
     QCOMPARE(rig.accepted.count(), 3);
     QCOMPARE(rig.Accepted().back().unitAddress, 0xc0000217u);
@@ -696,7 +696,7 @@ class ScanCoreTest : public QObject {
     rig.Tick();
     QCOMPARE(rig.Accepted().size(), std::size_t(rows));
     QCOMPARE(rig.sound.plays, rows);
-    QCOMPARE(rig.core.Units().Count(), unitsAtEnd);
+    QCOMPARE(rig.core.State().Units().Count(), unitsAtEnd);
     QCOMPARE(limitSpy.count(), limitReached ? 1 : 0);
     QCOMPARE(rig.core.IsPolling(), !limitReached);
   }
@@ -730,12 +730,13 @@ class ScanCoreTest : public QObject {
     std::vector<std::pair<ListedAdapter, bool>> changed;
     std::vector<ListedAdapter> added;
     std::vector<std::vector<SkippedAddress>> skipped;
-    QObject::connect(&rig.core, &CKeloScanCore::adapterChanged,
-                     [&](const ListedAdapter& adapter, bool gone) { changed.emplace_back(adapter, gone); });
+    const ScanState& state = rig.core.State();
+    QObject::connect(&rig.core, &CKeloScanCore::adapterChanged, [&](int index) {
+      changed.emplace_back(*state.Adapter(index), state.Adapter(index)->gone);
+    });
     QObject::connect(&rig.core, &CKeloScanCore::adapterAdded,
-                     [&](const ListedAdapter& adapter) { added.push_back(adapter); });
-    QObject::connect(&rig.core, &CKeloScanCore::adaptersSkipped,
-                     [&](const std::vector<SkippedAddress>& addresses) { skipped.push_back(addresses); });
+                     [&](int index) { added.push_back(*state.Adapter(index)); });
+    QObject::connect(&rig.core, &CKeloScanCore::adaptersSkipped, [&] { skipped.push_back(state.Skipped()); });
     rig.StartPolling();
     rig.engine.Send(0, Unit(0xC0000201));
     rig.Tick();
@@ -778,7 +779,7 @@ class ScanCoreTest : public QObject {
     QCOMPARE(added[0].index, 2);
     QCOMPARE(added[0].ipAddress, 0x0302000au);
     QCOMPARE(rig.engine.Opens(2), 1);
-    QCOMPARE(rig.core.m_nAdapterCount, 3);
+    QCOMPARE(rig.core.State().AdapterCount(), 3);
     QCOMPARE(skipped.size(), std::size_t{1});
     QCOMPARE(skipped[0].size(), std::size_t{1});
     rig.engine.Send(0, Unit(0xC0000203));

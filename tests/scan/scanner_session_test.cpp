@@ -53,13 +53,13 @@ class ScannerSessionTest : public testing::Test {
 TEST_F(ScannerSessionTest, RestartClosesTheListenersBeyondTheNewCount) {
   for (int k = 0; k < 3; ++k) m_lab->AddAdapter();
   ScannerSession& session = StartSession();
-  ASSERT_EQ(session.Core().m_nAdapterCount, 3);
+  ASSERT_EQ(session.Core().State().AdapterCount(), 3);
   const int withThree = CountOpenDescriptors();
 
   m_lab->DeleteAdapter(2);
   m_lab->DeleteAdapter(1);
   session.Core().OnBnClickedRestart();
-  ASSERT_EQ(session.Core().m_nAdapterCount, 1);
+  ASSERT_EQ(session.Core().State().AdapterCount(), 1);
   EXPECT_EQ(CountOpenDescriptors(), withThree - 2);
   EXPECT_GE(session.Listeners().GetAdapterSocket(0), 0);
   for (int index : {1, 2}) EXPECT_EQ(session.Listeners().GetAdapterSocket(index), -1) << "record " << index;
@@ -94,7 +94,8 @@ TEST_P(FollowBeforeDrainTest, AddressThatLeftIsNotReadByTheNextDrain) {
 
   EXPECT_EQ(accepted.count(), 0);
   ASSERT_EQ(changed.count(), 1);
-  EXPECT_TRUE(changed[0][1].toBool());
+  EXPECT_EQ(changed[0][0].toInt(), 0);
+  EXPECT_TRUE(session.Core().State().Adapters()[0].gone);
   EXPECT_EQ(session.Listeners().GetAdapterSocket(0), -1);
 }
 

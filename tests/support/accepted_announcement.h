@@ -6,7 +6,7 @@
 
 // Views `announcement`'s text, which must outlive the entry.
 inline AcceptedAnnouncement AcceptedOf(int adapterIndex, const Announcement& announcement, bool isNew,
-                                       int foundCount) {
+                                       int foundCount, int unit = 0) {
   return AcceptedAnnouncement{adapterIndex,
                               announcement.unitAddress,
                               announcement.serialNumber,
@@ -14,6 +14,7 @@ inline AcceptedAnnouncement AcceptedOf(int adapterIndex, const Announcement& ann
                               announcement.received,
                               announcement.text,
                               0,
+                              unit,
                               isNew,
                               foundCount};
 }

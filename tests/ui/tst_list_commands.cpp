@@ -26,7 +26,7 @@ constexpr std::int64_t kWallMs = FakeScanTimers::kWallStartMs;
 // `text` must outlive the rows made from it.
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, int serial, int unitId,
                               std::string_view text, std::int64_t receivedWallMs = kWallMs) {
-  return AcceptedAnnouncement{adapter, unitAddress, serial, unitId, {receivedWallMs, 0}, text, 0, true, 0};
+  return AcceptedAnnouncement{adapter, unitAddress, serial, unitId, {receivedWallMs, 0}, text, 0, 0, true, 0};
 }
 
 // An ISO 8601 time with milliseconds and an offset, in ms since 1970; -1 for any other text.
@@ -201,7 +201,8 @@ struct FoundRig {
     engine.clock = [this] { return timers->Now(); };
     timers->onTimer = [this](int id) { core.OnTimer(id); };
     found.SetCore(&core);
-    QObject::connect(&core, &CKeloScanCore::adaptersListed, &found, &UnitLogModel::SetAdapters);
+    QObject::connect(&core, &CKeloScanCore::adaptersListed, &found,
+                     [this] { found.SetAdapters(core.State().Adapters()); });
     QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &found, &UnitLogModel::Add);
     core.SetSilenceThreshold(std::chrono::seconds(2));
     core.OnBnClickedRestart();
@@ -232,7 +233,7 @@ void ListCommandsTest::foundUnitsSaveTheirLife_data() {
 void ListCommandsTest::foundUnitsSaveTheirLife() {
   QFETCH(QString, file);
   FoundRig rig;
-  QCOMPARE(rig.core.Units().SilentCount(), 1);
+  QCOMPARE(rig.core.State().Units().SilentCount(), 1);
   QTemporaryDir dir;
   const QString path = dir.filePath(file);
   QString error;

@@ -17,7 +17,7 @@ namespace {
 // `text` must outlive the rows made from it.
 AcceptedAnnouncement Accepted(int adapter, std::uint32_t unitAddress, bool isNew, int serial = 7,
                               int unitId = 3, std::string_view text = "Woohoo KELO:") {
-  return AcceptedAnnouncement{adapter, unitAddress, serial, unitId, {}, text, 0, isNew, 0};
+  return AcceptedAnnouncement{adapter, unitAddress, serial, unitId, {}, text, 0, 0, isNew, 0};
 }
 
 QString Cell(const QAbstractItemModel& model, int row, int column, int role = Qt::DisplayRole) {

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,10 +14,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -32,6 +34,7 @@
 #include "list_commands.h"
 #include "list_roles.h"
 #include "scanner_dlg.h"
+#include "scanner_settings.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
 
@@ -122,9 +125,54 @@ AdapterMenu UseAdapterMenu(QTableView* list, QPoint position, const QString& cho
 }
 
 QStringList SkippedSetting() {
-  return QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"))
-      .value("adapters/skipped")
-      .toStringList();
+  return ScannerSettings().SkippedAdapters();
+}
+
+// What the silence threshold dialog showed when it opened.
+struct SilenceDialogStart {
+  bool shown = false;
+  bool fixed = false;
+  double seconds = 0;
+  bool secondsEnabled = false;
+};
+
+// Chooses "Silence threshold…" in the found-unit list's context menu and, once its dialog shows, picks
+// `choice`: "automatic", "fixed" (4.5 s) or "cancel" (after picking 9 s).
+SilenceDialogStart UseSilenceDialog(QAbstractItemView* list, const QString& choice) {
+  SilenceDialogStart seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    if (dialog->objectName() != QStringLiteral("SilenceThresholdDialog")) {
+      dialog->close();  // some other dialog: the test fails instead of waiting on it
+      return;
+    }
+    poll.stop();
+    seen.shown = true;
+    QRadioButton* automatic = nullptr;
+    QRadioButton* fixed = nullptr;
+    for (QRadioButton* button : dialog->findChildren<QRadioButton*>())
+      (button->text() == QStringLiteral("Fixed:") ? fixed : automatic) = button;
+    auto* seconds = dialog->findChild<QDoubleSpinBox*>();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (!automatic || !fixed || !seconds || !buttons) qFatal("the silence threshold dialog lacks a control");
+    seen.fixed = fixed->isChecked();
+    seen.seconds = seconds->value();
+    seen.secondsEnabled = seconds->isEnabled();
+    if (choice == QStringLiteral("automatic")) {
+      automatic->click();
+    } else {
+      fixed->click();
+      seconds->setValue(choice == QStringLiteral("fixed") ? 4.5 : 9.0);
+    }
+    buttons->button(choice == QStringLiteral("cancel") ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok)
+        ->click();
+  });
+  poll.start(10);
+  for (QAction* action : list->actions())
+    if (action->text() == QStringLiteral("Silence threshold…")) action->trigger();
+  return seen;
 }
 
 }  // namespace
@@ -134,6 +182,12 @@ class ScannerWindowTest : public QObject {
 
  private slots:
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  // Every window starts without kept choices.
+  void init() {
+    ScannerSettings settings;
+    settings.SetSilenceThreshold(std::nullopt);
+    settings.SetSkippedAdapters({});
+  }
   void titleAndFrame();
   void controlTexts_data();
   void controlTexts();
@@ -150,6 +204,8 @@ class ScannerWindowTest : public QObject {
   void droppedAnnouncementsShowAsTooltip();
   void unitLifeShownInFoundList();
   void silenceSettingIsRemembered();
+  void silenceThresholdAskedAndKept_data();
+  void silenceThresholdAskedAndKept();
   void closingEndsDialog_data();
   void closingEndsDialog();
   void unitColumnsShowWholeFields_data();
@@ -708,22 +764,53 @@ void ScannerWindowTest::unitLifeShownInFoundList() {
 }
 
 void ScannerWindowTest::silenceSettingIsRemembered() {
-  QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"))
-      .setValue("silenceThresholdSeconds", 2.5);
+  ScannerSettings().SetSilenceThreshold(std::chrono::milliseconds(2500));
   {
     WindowRig rig;
     QCOMPARE(rig.core.SilenceThreshold(), std::optional(std::chrono::milliseconds(2500)));
   }
-  QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner")).remove("silenceThresholdSeconds");
+  ScannerSettings().SetSilenceThreshold(std::nullopt);
   WindowRig rig;
   QVERIFY(!rig.core.SilenceThreshold());
+}
+
+void ScannerWindowTest::silenceThresholdAskedAndKept_data() {
+  QTest::addColumn<int>("keptMs");  // 0: automatic
+  QTest::addColumn<QString>("choice");
+  QTest::addColumn<int>("chosenMs");  // in the core, the settings and a window opened later; 0: automatic
+  QTest::newRow("automatic to fixed") << 0 << "fixed" << 4500;
+  QTest::newRow("fixed to automatic") << 2500 << "automatic" << 0;
+  QTest::newRow("cancel keeps the fixed one") << 2500 << "cancel" << 2500;
+  QTest::newRow("cancel keeps the automatic one") << 0 << "cancel" << 0;
+}
+
+// The dialog starts from the threshold in use; what is chosen there is used at once and kept.
+void ScannerWindowTest::silenceThresholdAskedAndKept() {
+  QFETCH(int, keptMs);
+  QFETCH(QString, choice);
+  QFETCH(int, chosenMs);
+  auto asThreshold = [](int ms) {
+    return ms > 0 ? std::optional(std::chrono::milliseconds(ms)) : std::nullopt;
+  };
+  ScannerSettings().SetSilenceThreshold(asThreshold(keptMs));
+  auto rig = ShownRig();
+
+  const SilenceDialogStart start = UseSilenceDialog(rig->List(IDC_FOUND_LIST), choice);
+  QVERIFY(start.shown);
+  QCOMPARE(start.fixed, keptMs > 0);
+  QCOMPARE(start.secondsEnabled, keptMs > 0);
+  QCOMPARE(start.seconds, keptMs > 0 ? keptMs / 1000.0 : 10.0);
+
+  QCOMPARE(rig->core.SilenceThreshold(), asThreshold(chosenMs));
+  QCOMPARE(ScannerSettings().SilenceThreshold(), asThreshold(chosenMs));
+  WindowRig later;
+  QCOMPARE(later.core.SilenceThreshold(), asThreshold(chosenMs));
 }
 
 // "Skip this adapter" on a row remembers the row's interface name and makes the table afresh without
 // it; a window opened later starts with the same choice; "Scan every adapter", offered once something
 // is skipped, forgets the choice and makes the table afresh with every adapter.
 void ScannerWindowTest::adapterMenuSkipsAndScansEveryAdapter() {
-  QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner")).remove("adapters/skipped");
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
   QTableView* list = rig->AdapterList();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "receive_time.h"
+
+// The values the scan state holds and its changes carry.
+
+// One adapter record of the current table: as the last restart listed it, or as following the host
+// changed or added it since.
+struct ListedAdapter {
+  int index = 0;
+  std::uint32_t ipAddress = 0;  // network byte order
+  std::string description;
+  std::uint8_t operStatus = 0;  // RFC 2863 ifOperStatus
+  std::string interfaceName = {};
+  bool gone = false;  // its address left the host: it reads nothing until the address is back
+};
+
+// One announcement accepted by the scan. It owns nothing: its text is the state's (unit registry's)
+// copy, named by textId, so a report's batch costs no allocation per announcement.
+struct AcceptedAnnouncement {
+  int adapterIndex = 0;
+  std::uint32_t unitAddress = 0;  // as the unit reports it, first octet in bits 24-31
+  int serialNumber = 0;
+  int unitId = 0;
+  ReceiveTime received;      // when its datagram was read from the socket
+  std::string_view text;     // UTF-8; the state's text `textId`, kept until the next restart
+  std::uint32_t textId = 0;  // the text's id in the state's unit registry
+  int unit = 0;              // the unit's index in the state's unit registry
+  bool isNew = false;        // first sighting of this unit address since the last restart
+  int foundCount = 0;        // the found-unit count after this announcement
+};
+Q_DECLARE_TYPEINFO(AcceptedAnnouncement, Q_RELOCATABLE_TYPE);
+
+// A change in a found unit's life, reported by the tick that saw it.
+struct UnitEvent {
+  enum class Kind {
+    Silent,          // not heard for longer than its threshold
+    HeardAgain,      // heard after being silent for silentForMs
+    AddressConflict  // its address was announced with a new (serial number, unit id) pair
+  };
+  Kind kind = Kind::Silent;
+  int unit = 0;                  // index into the state's unit registry
+  std::int64_t silentForMs = 0;  // HeardAgain
+  int pairCount = 0;             // AddressConflict: the unit's first pairCount pairs (the new one last)
+};
