@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -114,9 +115,12 @@ std::vector<std::string> Complete(const std::vector<std::string>& words) {
   for (const std::string& word : words) script += " '" + word + "'";
   script += ")\nCOMP_CWORD=" + std::to_string(words.size()) +
             "\n_keloscanner\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "complete.bash";
+  // Named after this process: ctest runs each test in a process of its own, several at once.
+  const std::filesystem::path file =
+      std::filesystem::path(testing::TempDir()) / ("complete-" + std::to_string(getpid()) + ".bash");
   std::ofstream(file) << script;
   const CommandResult result = RunShell("bash " + file.string());
+  std::filesystem::remove(file);
   EXPECT_EQ(result.status, 0) << result.output;
   std::vector<std::string> replies;
   std::istringstream stream(result.output);

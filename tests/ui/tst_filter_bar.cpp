@@ -13,7 +13,7 @@ namespace {
 
 // `text` must outlive the rows made from it.
 AcceptedAnnouncement Accepted(std::uint32_t unitAddress, bool isNew, int serial, std::string_view text) {
-  return AcceptedAnnouncement{0, unitAddress, serial, 1, {}, text, 0, isNew, 0};
+  return AcceptedAnnouncement{0, unitAddress, serial, 1, {}, text, 0, 0, isNew, 0};
 }
 
 // The bar over two unit logs, in a window of its own between the message list and the found-unit
