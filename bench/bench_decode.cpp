@@ -19,7 +19,6 @@
 #include "json_writer.h"
 #include "lab.h"
 #include "private_namespace.h"
-#include "remote_service.h"
 #include "replay_engine.h"
 #include "scan_core.h"
 #include "scan_state_rig.h"
@@ -56,7 +55,7 @@ double ThreadCpuSeconds() {
 // A scan core with an empty adapter table, for its registry alone.
 struct IdleCore {
   kelo::bench::ReplayEngine engine{0};
-  CKeloScanCore core{engine, nullptr, std::make_unique<kelo::bench::StillTimers>()};
+  CKeloScanCore core{engine, engine, nullptr, std::make_unique<kelo::bench::StillTimers>()};
 };
 
 void BM_Decode(benchmark::State& state) {
@@ -133,7 +132,7 @@ void BM_QueuedToLogRecord(benchmark::State& state) {
   constexpr int kAdapters = 4;
   constexpr int kPerTick = 1000;
   kelo::bench::ReplayEngine engine(kAdapters);
-  CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
+  CKeloScanCore core(engine, engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
   UnitLogModel log(UnitLogModel::Kind::Messages, core);
   QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &log, &UnitLogModel::Add);
   core.OnBnClickedRestart();
@@ -245,8 +244,11 @@ void BM_SocketToLogRecord(benchmark::State& state) {
       lab.SendTick();
       const double c0 = ThreadCpuSeconds();
       const auto t0 = Clock::now();
-      for (int k = 0; k < SocketLab::kAdapters; ++k)
-        drained += lab.m_session.Engine().DrainAdapterListener(k);
+      // As the scan core reads a socket: the table follows the host first.
+      for (int k = 0; k < SocketLab::kAdapters; ++k) {
+        lab.m_session.Table().FollowHostChanges();
+        drained += lab.m_session.Listeners().DrainAdapterListener(k);
+      }
       const auto t1 = Clock::now();
       const double c1 = ThreadCpuSeconds();
       lab.m_session.Core().PollAnnouncements();
@@ -261,7 +263,7 @@ void BM_SocketToLogRecord(benchmark::State& state) {
 
     long long dropped = 0;
     for (int k = 0; k < SocketLab::kAdapters; ++k)
-      dropped += static_cast<long long>(lab.m_session.Engine().DroppedCount(k));
+      dropped += static_cast<long long>(lab.m_session.Listeners().ReadDroppedCount(k));
     const double announcements = static_cast<double>(state.iterations()) * SocketLab::kPerTick;
     state.counters["wall_drain_ns_per_ann"] = Seconds(drainTime) * 1e9 / announcements;
     state.counters["wall_rest_ns_per_ann"] = Seconds(acceptTime) * 1e9 / announcements;
@@ -323,8 +325,8 @@ void BM_SocketReceiveFloor(benchmark::State& state) {
             messages[i].msg_hdr.msg_control = control[i];
             messages[i].msg_hdr.msg_controllen = sizeof control[i];
           }
-          const int count =
-              recvmmsg(lab.m_session.Engine().AdapterSocket(k), messages, kSlots, MSG_DONTWAIT, nullptr);
+          const int count = recvmmsg(lab.m_session.Listeners().GetAdapterSocket(k), messages, kSlots,
+                                     MSG_DONTWAIT, nullptr);
           if (count <= 0) break;
           received += count;
           if (static_cast<unsigned>(count) < kSlots) break;

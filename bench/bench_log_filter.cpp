@@ -43,7 +43,7 @@ BENCHMARK(BM_FilterKeystrokeModel)->Arg(1'000'000)->Iterations(40)->Unit(benchma
 // The same keystrokes typed into the window's filter field, until both lists have shown the result.
 void BM_FilterKeystrokeWindow(benchmark::State& state) {
   kelo::bench::ReplayEngine engine(4);
-  CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
+  CKeloScanCore core(engine, engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
   CKeloScannerDlg dialog(core);
   dialog.show();
   core.OnBnClickedRestart();

@@ -63,7 +63,7 @@ void BM_WindowMemoryPerRow(benchmark::State& state) {
   int rowCount = 0;
   for (auto _ : state) {
     kelo::bench::ReplayEngine engine(kAdapters);
-    CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
+    CKeloScanCore core(engine, engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
     CKeloScannerDlg dialog(core);
     dialog.show();
     core.OnBnClickedRestart();

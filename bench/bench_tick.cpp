@@ -61,7 +61,7 @@ void BM_TickOnLongLog(benchmark::State& state) {
   const auto prefillRows = static_cast<int>(state.range(0));
   const bool filtered = state.range(1) != 0;
   kelo::bench::ReplayEngine engine(kAdapters);
-  CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
+  CKeloScanCore core(engine, engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
   CKeloScannerDlg dialog(core);
   dialog.show();
   core.OnBnClickedRestart();

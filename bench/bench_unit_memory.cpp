@@ -44,7 +44,7 @@ void BM_TerminalMemoryPerUnit(benchmark::State& state) {
   int found = 0;
   for (auto _ : state) {
     kelo::bench::ReplayEngine engine(4);
-    CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
+    CKeloScanCore core(engine, engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
     core.OnBnClickedRestart();
     before = HeapInUse();
     FindUnits(engine, core, units, [] {});
@@ -64,7 +64,7 @@ void BM_WindowMemoryPerUnit(benchmark::State& state) {
   int rows = 0;
   for (auto _ : state) {
     kelo::bench::ReplayEngine engine(4);
-    CKeloScanCore core(engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
+    CKeloScanCore core(engine, engine, nullptr, std::make_unique<kelo::bench::StillTimers>());
     UnitLogModel model(UnitLogModel::Kind::FoundUnits, core);
     QObject::connect(&core, &CKeloScanCore::announcementsAccepted, &model, &UnitLogModel::Add);
     UniformRowView view;

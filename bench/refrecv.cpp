@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "remote_service.h"
+#include "group_listener_socket.h"
 
 namespace {
 

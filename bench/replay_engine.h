@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "scan_engine.h"
+#include "adapter_listeners.h"
+#include "adapter_table.h"
 #include "scan_timers.h"
 
 namespace kelo::bench {
@@ -24,10 +25,10 @@ class StillTimers final : public ScanTimers {
   bool m_active[64] = {};
 };
 
-// An engine of `adapterCount` up adapters (198.18.k.1) without sockets. The datagrams a benchmark
-// queues on a record are handed to the next tick and decoded then, with the real decoder, as the real
-// engine does with what its listener read; only the socket is missing.
-class ReplayEngine final : public ScanEngine {
+// An adapter table of `adapterCount` up adapters (198.18.k.1) and their listeners, without sockets. The
+// datagrams a benchmark queues on a record are handed to the next tick and decoded then, with the real
+// decoder, as the real engine does with what its listener read; only the socket is missing.
+class ReplayEngine final : public AdapterTable, public AdapterListeners {
  public:
   explicit ReplayEngine(int adapterCount) : m_queues(static_cast<std::size_t>(adapterCount)) {}
 
@@ -40,24 +41,24 @@ class ReplayEngine final : public ScanEngine {
   std::uint32_t AdapterAddress(int index) const override {
     return htonl(0xC6120001u | static_cast<std::uint32_t>(index) << 8);
   }
-  std::string AdapterDescription(int index) const override {
+  std::string GetAdapterDescription(int index) const override {
     return "lab" + std::to_string(index) + " (veth)";
   }
   std::uint8_t AdapterStatus(int) const override { return 1; }
   int OpenAdapterListener(int) override { return 0; }
-  int AdapterSocket(int) const override { return -1; }
+  int GetAdapterSocket(int) const override { return -1; }
   int DrainAdapterListener(int) override { return 0; }
-  std::uint64_t DroppedCount(int) const override { return 0; }
+  std::uint64_t ReadDroppedCount(int) override { return 0; }
   bool QueueBacklogged(int) const override { return false; }
   // A host that never changes.
   std::string AdapterName(int) const override { return "bench"; }
   bool AdapterGone(int) const override { return false; }
   void CloseAdapterListener(int) override {}
   void SetAdapterFilter(const AdapterFilter&) override {}
-  int WatchSocket() const override { return -1; }
+  int GetAdapterWatchSocket() const override { return -1; }
   void FollowHostChanges() override {}
   std::vector<AdapterChange> TakeAdapterChanges() override { return {}; }
-  std::vector<SkippedAddress> SkippedAddresses() const override { return {}; }
+  std::vector<SkippedAddress> GetSkippedAddresses() const override { return {}; }
 
   ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override {
     Pending& queue = m_queues[index];

@@ -1,20 +1,22 @@
-// Drives the listeners' per-record queues and the pending threshold through CKeloRemoteService over a
-// table of fake adapters, without any socket: datagrams of fuzzed sizes and contents are queued on the
-// records the way a drain queues them, interleaved with takes (ReceiveAnnouncement), enumerations,
-// closes and reopenings. Each record's queue has its own cap, from the real one down to a few entries.
+// Drives the listeners' per-record receive queues and the pending threshold, without any socket:
+// datagrams of fuzzed sizes and contents are queued on the records the way a drain queues them,
+// interleaved with takes (ReceiveAnnouncement), what closing and reopening a listener do to its queue,
+// and enumerations of an adapter table over fuzzed addresses. Each record's queue has its own cap,
+// from the real one down to a few entries.
 // A plain model, one deque of entries per record, says what must happen:
 // - an announcement (as the decoder sees it) is held whole while the record's cap has room, else it
 //   is dropped and counted; anything else is kept as its length, merged with a length-only entry
 //   just before it;
 // - the queued byte total and count equal the model's, and the oldest entry is the model's oldest
 //   (arrival order is kept);
-// - nothing is taken while a record holds 30 bytes or fewer, or while its listener is closed;
+// - nothing is taken while a record holds 30 bytes or fewer;
 // - otherwise exactly the oldest entry is taken and reported as decoded, with its fields, or as not
 //   an announcement;
-// - enumeration counts the usable addresses (127.x left out, 16 at most) and empties the records at
-//   and beyond that count;
+// - closing empties the queue and keeps its drop count, reopening starts both afresh;
+// - enumeration counts the usable addresses (127.x left out, 16 at most);
 // and the sanitizers see no bad access anywhere on the way.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -26,7 +28,8 @@
 #include <memory>
 #include <vector>
 
-#include "remote_service.h"
+#include "host_adapter_table.h"
+#include "receive_queue.h"
 
 namespace {
 
@@ -59,7 +62,6 @@ struct Entry {
 };
 
 struct RecordModel {
-  bool open = false;
   std::deque<Entry> entries;
   std::size_t bytes = 0;
   std::size_t heldCount = 0;
@@ -79,9 +81,9 @@ class QueueDriver {
   explicit QueueDriver(FuzzedDataProvider& input) : m_input(input) {
     auto source = std::make_unique<TableSource>();
     m_source = source.get();
-    m_service = std::make_unique<CKeloRemoteService>(std::move(source));
+    m_table = std::make_unique<HostAdapterTable>(std::move(source));
     for (int record = 0; record < kRecords; ++record)
-      m_service->m_adapters[record].pending = DatagramQueue(kCaps[record].first, kCaps[record].second);
+      m_queues[record] = std::make_unique<ReceiveQueue>(kCaps[record].first, kCaps[record].second);
   }
 
   void Run() {
@@ -112,17 +114,11 @@ class QueueDriver {
           Close(record);
           break;
       }
-      // An operation changes its own record only, but an enumeration may close any.
-      if (op == 7) {
-        for (int r = 0; r < kRecords; ++r) CheckRecord(r);
-      } else {
-        CheckRecord(record);
-      }
+      CheckRecord(record);
     }
     for (int record = 0; record < kRecords; ++record) {
       TakeAll(record);
-      Check(!m_model[record].open || m_model[record].bytes <= kThreshold,
-            "after taking everything, at most 30 bytes stay queued");
+      Check(m_model[record].bytes <= kThreshold, "after taking everything, at most 30 bytes stay queued");
     }
   }
 
@@ -156,11 +152,11 @@ class QueueDriver {
     }
   }
 
-  // What a drain does with a datagram read from the record's socket: only an open listener reads.
+  // What a drain does with a datagram read from the record's socket.
   void Queue(int record, const Bytes& datagram) {
     RecordModel& model = m_model[record];
-    if (!model.open || m_modelBytes + datagram.size() > kModelByteCap) return;
-    const bool queued = QueueReceivedDatagram(*m_service, record, datagram);
+    if (m_modelBytes + datagram.size() > kModelByteCap) return;
+    const bool queued = m_queues[record]->QueueReceivedDatagram(datagram);
     Announcement decoded;
     if (!DecodeAnnouncement(datagram, decoded)) {
       Check(queued, "a datagram that is not an announcement is always queued");
@@ -187,9 +183,9 @@ class QueueDriver {
 
   void Take(int record) {
     RecordModel& model = m_model[record];
-    const ReceiveOutcome outcome = ReceiveAnnouncement(*m_service, record, m_taken);
-    if (!model.open || model.bytes <= kThreshold) {
-      Check(outcome == ReceiveOutcome::NothingLeft, "nothing is taken at 30 bytes or fewer, or when closed");
+    const ReceiveOutcome outcome = m_queues[record]->ReceiveAnnouncement(m_taken);
+    if (model.bytes <= kThreshold) {
+      Check(outcome == ReceiveOutcome::NothingLeft, "nothing is taken at 30 bytes or fewer");
       return;
     }
     const Entry oldest = std::move(model.entries.front());
@@ -213,7 +209,7 @@ class QueueDriver {
 
   void TakeAll(int record) {
     for (std::size_t guard = m_model[record].entries.size() + 1; guard > 0; --guard) Take(record);
-    Check(!m_model[record].open || m_model[record].bytes <= kThreshold, "a tick's loop takes all it can");
+    Check(m_model[record].bytes <= kThreshold, "a tick's loop takes all it can");
   }
 
   // A host whose adapters hold a fuzzed list of addresses, some of them loopback (127.x).
@@ -233,41 +229,33 @@ class QueueDriver {
       if (!loopback) ++usable;
     }
     const int expectedCount = std::min(usable, kMaxAdapters);
-    Check(EnumerateAdapters(*m_service) == expectedCount, "every usable address is a record, 16 at most");
-    Check(m_service->m_nRecordCount == expectedCount, "the record count is kept");
-    for (int record = expectedCount; record < kRecords; ++record) {
-      m_modelBytes -= m_model[record].heldBytes;
-      m_model[record].Clear();
-      m_model[record].open = false;
-    }
+    Check(m_table->EnumerateAdapters() == expectedCount, "every usable address is a record, 16 at most");
+    Check(m_table->RecordCount() == expectedCount, "the record count is kept");
   }
 
-  // What opening a listener leaves behind, short of the socket itself: an open record, queue empty.
+  // What opening a listener does to its queue: empty, with no drops counted.
   void Reopen(int record) {
     Close(record);
-    m_service->m_adapters[record].startupResult = 0;
-    m_service->m_adapters[record].queueDropped = 0;
-    m_model[record].open = true;
+    m_queues[record]->ResetDropped();
     m_model[record].dropped = 0;
   }
 
+  // What closing a listener does to its queue.
   void Close(int record) {
-    CloseAdapterListener(*m_service, record);
+    m_queues[record]->Clear();
     m_modelBytes -= m_model[record].heldBytes;
     m_model[record].Clear();
-    m_model[record].open = false;
   }
 
   void CheckRecord(int record) const {
-    const DatagramQueue& queue = m_service->m_adapters[record].pending;
+    const DatagramQueue& queue = m_queues[record]->Pending();
     const RecordModel& model = m_model[record];
-    Check((m_service->m_adapters[record].startupResult == 0) == model.open, "open state as modelled");
     Check(queue.QueuedBytes() == model.bytes, "queued bytes equal the sum of the queued datagrams");
     Check(queue.Count() == model.entries.size(), "queued count as modelled");
     Check(queue.Empty() == model.entries.empty(), "empty exactly when nothing is queued");
     Check(queue.HeldCount() == model.heldCount && queue.HeldBytes() == model.heldBytes,
           "held count and bytes as modelled");
-    Check(m_service->m_adapters[record].queueDropped == model.dropped, "every dropped announcement counted");
+    Check(m_queues[record]->Dropped() == model.dropped, "every dropped announcement counted");
     if (model.entries.empty()) return;
     Check(queue.FrontHeld() == model.entries.front().held, "the oldest entry is held as modelled");
     Check(std::ranges::equal(queue.Front(), model.entries.front().bytes), "the oldest entry comes first");
@@ -275,7 +263,8 @@ class QueueDriver {
 
   FuzzedDataProvider& m_input;
   TableSource* m_source = nullptr;
-  std::unique_ptr<CKeloRemoteService> m_service;
+  std::unique_ptr<HostAdapterTable> m_table;
+  std::array<std::unique_ptr<ReceiveQueue>, kRecords> m_queues;
   std::array<RecordModel, kRecords> m_model;
   std::size_t m_modelBytes = 0;
   Announcement m_taken;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "remote_service.h"
+#include "engine_reports.h"
 
 // Texts that the window and the terminal mode show alike.
 

@@ -8,9 +8,9 @@ QString FoundCountText(int count) {
   return QStringLiteral(" Found Units = %1").arg(count);
 }
 
-CKeloScanCore::CKeloScanCore(ScanEngine& engine, SoundPlayer* sound, std::unique_ptr<ScanTimers> timers,
-                             QObject* parent)
-    : QObject(parent), m_engine(engine), m_sound(sound), m_timers(std::move(timers)) {
+CKeloScanCore::CKeloScanCore(AdapterTable& table, AdapterListeners& listeners, SoundPlayer* sound,
+                             std::unique_ptr<ScanTimers> timers, QObject* parent)
+    : QObject(parent), m_table(table), m_listeners(listeners), m_sound(sound), m_timers(std::move(timers)) {
   if (!m_timers) m_timers = MakeQtScanTimers([this](int id) { OnTimer(id); });
   m_busyPause.setSingleShot(true);
   m_busyPause.setTimerType(Qt::PreciseTimer);
@@ -46,7 +46,9 @@ void CKeloScanCore::OnBnClickedRestart() {
   ReportAccepted();
   // Once the limit is reached the scan is over; a restart would only empty what its end shows.
   if (StopAtAcceptLimit()) return;
-  const int adapterCount = m_engine.EnumerateAdapters();
+  const int adapterCount = m_table.EnumerateAdapters();
+  // Listeners of records beyond the new count would go on taking in what their old adapters hear.
+  for (int i = adapterCount; i < kMaxAdapters; ++i) m_listeners.CloseAdapterListener(i);
 
   m_reportedFoundCount = 0;
   // Before the registry: the batch views its texts.
@@ -63,13 +65,13 @@ void CKeloScanCore::OnBnClickedRestart() {
 
   if (adapterCount > 0) {
     // A listener that fails to open leaves a record that never yields anything.
-    for (int i = 0; i < adapterCount; ++i) m_engine.OpenAdapterListener(i);
+    for (int i = 0; i < adapterCount; ++i) m_listeners.OpenAdapterListener(i);
     emit adaptersListed();
   }
   ReportSkipped(false);
 
   // The host is followed from now on, even with no record yet: an address that appears takes one.
-  if (const int watch = m_engine.WatchSocket(); watch >= 0) {
+  if (const int watch = m_table.GetAdapterWatchSocket(); watch >= 0) {
     m_hostWatch = std::make_unique<QSocketNotifier>(watch, QSocketNotifier::Read);
     connect(m_hostWatch.get(), &QSocketNotifier::activated, this, &CKeloScanCore::FollowAdapters);
   }
@@ -85,12 +87,12 @@ void CKeloScanCore::OnBnClickedStop() {
 }
 
 void CKeloScanCore::PollAnnouncements() {
-  // Changes the drains noticed since the last tick.
+  // Changes that following the host before the drains found since the last tick.
   ApplyAdapterChanges();
   for (int i = 0; i < m_state.AdapterCount(); ++i) {
     if (!IsReadable(i)) continue;
     // Picks up whatever arrived since the socket last reported readiness.
-    m_engine.DrainAdapterListener(i);
+    Drain(i);
     AcceptQueued(i);
     ReportDrops(i);
   }
@@ -116,7 +118,7 @@ bool CKeloScanCore::StopAtAcceptLimit() {
 void CKeloScanCore::DrainListeners() {
   if (!IsPolling()) return;
   for (int i = 0; i < m_state.AdapterCount(); ++i)
-    if (IsReadable(i) && !m_engine.QueueBacklogged(i)) m_engine.DrainAdapterListener(i);
+    if (IsReadable(i) && !m_listeners.QueueBacklogged(i)) Drain(i);
 }
 
 void CKeloScanCore::ReportAccepted() {
@@ -138,7 +140,7 @@ void CKeloScanCore::ReportAccepted() {
 
 void CKeloScanCore::AcceptQueued(int index) {
   while (!m_acceptLimit || m_acceptedTotal < *m_acceptLimit) {
-    const ReceiveOutcome outcome = m_engine.ReceiveAnnouncement(index, m_received);
+    const ReceiveOutcome outcome = m_listeners.ReceiveAnnouncement(index, m_received);
     if (outcome == ReceiveOutcome::NothingLeft) return;
     if (outcome == ReceiveOutcome::NotAnnouncement) continue;
 
@@ -160,7 +162,7 @@ void CKeloScanCore::AcceptQueued(int index) {
 }
 
 void CKeloScanCore::ReportDrops(int index) {
-  const quint64 total = m_engine.DroppedCount(index);
+  const quint64 total = m_listeners.ReadDroppedCount(index);
   if (total <= m_state.m_reportedDrops[index]) return;
   m_state.m_reportedDrops[index] = total;
   emit droppedChanged(index, total);
@@ -182,24 +184,29 @@ std::optional<std::chrono::milliseconds> CKeloScanCore::SilenceThreshold() const
 
 ListedAdapter CKeloScanCore::Listed(int index) const {
   return ListedAdapter{index,
-                       m_engine.AdapterAddress(index),
-                       m_engine.AdapterDescription(index),
-                       m_engine.AdapterStatus(index),
-                       m_engine.AdapterName(index),
-                       m_engine.AdapterGone(index)};
+                       m_table.AdapterAddress(index),
+                       m_table.GetAdapterDescription(index),
+                       m_table.AdapterStatus(index),
+                       m_table.AdapterName(index),
+                       m_table.AdapterGone(index)};
 }
 
 bool CKeloScanCore::IsReadable(int index) const {
-  return m_engine.AdapterStatus(index) == 1 && !m_engine.AdapterGone(index);
+  return m_table.AdapterStatus(index) == 1 && !m_table.AdapterGone(index);
 }
 
 void CKeloScanCore::WatchListener(int index) {
   m_notifiers[index].reset();
   if (!IsReadable(index)) return;
-  const int socket = m_engine.AdapterSocket(index);
+  const int socket = m_listeners.GetAdapterSocket(index);
   if (socket < 0) return;
   m_notifiers[index] = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
   connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, [this, index] { DrainReady(index); });
+}
+
+int CKeloScanCore::Drain(int index) {
+  m_table.FollowHostChanges();
+  return m_listeners.DrainAdapterListener(index);
 }
 
 // What a drain reads is accepted there and then, while its bytes are still in the cache: the tick is
@@ -209,7 +216,7 @@ void CKeloScanCore::WatchListener(int index) {
 // datagrams. The receive buffer holds many times what arrives in that moment at any rate the host
 // can deliver.
 void CKeloScanCore::DrainReady(int index) {
-  const int read = m_engine.DrainAdapterListener(index);
+  const int read = Drain(index);
   AcceptQueued(index);
   if (read < kBusyDrain) return;
   m_notifiers[index]->setEnabled(false);
@@ -237,22 +244,22 @@ void CKeloScanCore::StopWatching() {
 
 void CKeloScanCore::FollowAdapters() {
   if (!m_hostWatch) return;  // stopped: nothing is followed until the next restart
-  m_engine.FollowHostChanges();
+  m_table.FollowHostChanges();
   ApplyAdapterChanges();
 }
 
 void CKeloScanCore::ApplyAdapterChanges() {
-  for (const AdapterChange& change : m_engine.TakeAdapterChanges()) {
+  for (const AdapterChange& change : m_table.TakeAdapterChanges()) {
     const int index = change.index;
     switch (change.kind) {
       case AdapterChange::Kind::Gone:
         // The notifier goes before the socket it watches is closed.
         m_notifiers[index].reset();
-        m_engine.CloseAdapterListener(index);
+        m_listeners.CloseAdapterListener(index);
         break;
       case AdapterChange::Kind::Back:
         m_notifiers[index].reset();
-        m_engine.OpenAdapterListener(index);
+        m_listeners.OpenAdapterListener(index);
         WatchListener(index);
         break;
       case AdapterChange::Kind::Status:
@@ -260,7 +267,7 @@ void CKeloScanCore::ApplyAdapterChanges() {
         break;
       case AdapterChange::Kind::Added:
         m_state.m_reportedDrops[index] = 0;
-        m_engine.OpenAdapterListener(index);
+        m_listeners.OpenAdapterListener(index);
         WatchListener(index);
         break;
     }
@@ -284,7 +291,7 @@ void CKeloScanCore::RememberAdapter(int index) {
 }
 
 void CKeloScanCore::ReportSkipped(bool onlyOnChange) {
-  std::vector<SkippedAddress> current = m_engine.SkippedAddresses();
+  std::vector<SkippedAddress> current = m_table.GetSkippedAddresses();
   if (onlyOnChange ? current == m_state.m_skipped : current.empty()) return;
   m_state.m_skipped = std::move(current);
   emit adaptersSkipped();

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter_listeners.h"
+#include "adapter_table.h"
 #include "announcement.h"
-#include "scan_engine.h"
 #include "scan_state.h"
 #include "scan_timers.h"
 #include "sound_player.h"
@@ -36,8 +37,8 @@ class CKeloScanCore : public QObject {
 
  public:
   // `timers` null means real Qt timers; `sound` may be null (no sound).
-  CKeloScanCore(ScanEngine& engine, SoundPlayer* sound, std::unique_ptr<ScanTimers> timers = nullptr,
-                QObject* parent = nullptr);
+  CKeloScanCore(AdapterTable& table, AdapterListeners& listeners, SoundPlayer* sound,
+                std::unique_ptr<ScanTimers> timers = nullptr, QObject* parent = nullptr);
   ~CKeloScanCore() override;
 
   // Arms the one-shot automatic start: the first restart runs 500 ms later.
@@ -66,7 +67,7 @@ class CKeloScanCore : public QObject {
   void DrainListeners();
 
   // Which addresses the next restart gives a record.
-  void SetAdapterFilter(const AdapterFilter& filter) { m_engine.SetAdapterFilter(filter); }
+  void SetAdapterFilter(const AdapterFilter& filter) { m_table.SetAdapterFilter(filter); }
   // Between a restart and Stop: brings the adapter records in line with the host's latest changes.
   void FollowAdapters();
 
@@ -124,6 +125,10 @@ class CKeloScanCore : public QObject {
   // Keeps the state's record `index` in line with the engine's.
   void RememberAdapter(int index);
   void ReportSkipped(bool onlyOnChange);
+  // Reads record `index`'s socket into its queue, the table following the host first: a record whose
+  // address has just left its link must not read what is still queued for it. What following found is
+  // applied by the next tick or the host watch, never in the middle of a drain.
+  int Drain(int index);
   void DrainReady(int index);
   void ResumeBusyListeners();
   void AcceptQueued(int index);
@@ -133,7 +138,8 @@ class CKeloScanCore : public QObject {
   // At the accept limit: stops (and says so) the first time; true from then on.
   bool StopAtAcceptLimit();
 
-  ScanEngine& m_engine;
+  AdapterTable& m_table;
+  AdapterListeners& m_listeners;
   SoundPlayer* m_sound;
   std::unique_ptr<ScanTimers> m_timers;
   std::array<std::unique_ptr<QSocketNotifier>, kMaxAdapters> m_notifiers;  // by record, for readable records

@@ -70,7 +70,7 @@ class TerminalScanTest : public testing::Test {
     timers_ = timers.get();
     timers_->onTimer = [this](int id) { core_->OnTimer(id); };
     engine_.clock = [this] { return timers_->Now(); };
-    core_ = std::make_unique<CKeloScanCore>(engine_, nullptr, std::move(timers));
+    core_ = std::make_unique<CKeloScanCore>(engine_, engine_, nullptr, std::move(timers));
   }
 
   // A restart of the core that lists two adapters and starts polling.

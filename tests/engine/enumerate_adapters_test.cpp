@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_adapter_source.h"
-#include "remote_service.h"
+#include "host_adapter_table.h"
 
 namespace {
 
@@ -57,19 +57,19 @@ class EnumerateAdaptersTest : public testing::TestWithParam<EnumerationCase> {};
 TEST_P(EnumerateAdaptersTest, FillsOneRecordPerUsableAddress) {
   const EnumerationCase& c = GetParam();
   auto table = std::make_shared<std::vector<HostAdapter>>(c.adapters);
-  CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
+  HostAdapterTable adapters(std::make_unique<FakeAdapterSource>(table));
 
-  const int count = EnumerateAdapters(service);
+  const int count = adapters.EnumerateAdapters();
 
   ASSERT_EQ(count, static_cast<int>(c.records.size()));
-  EXPECT_EQ(service.m_nRecordCount, count);
+  EXPECT_EQ(adapters.RecordCount(), count);
   for (int i = 0; i < count; ++i) {
     SCOPED_TRACE("record " + std::to_string(i));
-    const AdapterRecord& record = service.m_adapters[i];
+    const AdapterRecord& record = adapters.Record(i);
     const ExpectedRecord& expected = c.records[i];
     EXPECT_EQ(AddressText(record.ipAddress), expected.address);
     EXPECT_EQ(record.friendlyName, expected.friendlyName);
-    EXPECT_EQ(GetAdapterDescription(service, i), expected.friendlyName + " (fake)");
+    EXPECT_EQ(adapters.GetAdapterDescription(i), expected.friendlyName + " (fake)");
     EXPECT_EQ(record.operStatus, expected.operStatus);
     EXPECT_EQ(record.isWireless, expected.isWireless);
   }
@@ -77,7 +77,7 @@ TEST_P(EnumerateAdaptersTest, FillsOneRecordPerUsableAddress) {
   std::size_t ipv4Count = 0;
   for (const HostAdapter& adapter : c.adapters)
     for (const HostAddress& address : adapter.addresses) ipv4Count += address.family == AF_INET;
-  EXPECT_EQ(service.m_hostAddresses.size(), ipv4Count);
+  EXPECT_EQ(adapters.HostAddresses().size(), ipv4Count);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,16 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnumerateAdaptersRefillTest, RecordsBeyondTheNewCountAreNotCleared) {
   auto table = std::make_shared<std::vector<HostAdapter>>(
       std::vector{Adapter("eth0", 1, {V4("192.0.2.1")}), Adapter("eth1", 1, {V4("192.0.2.2")})});
-  CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
-  ASSERT_EQ(EnumerateAdapters(service), 2);
+  HostAdapterTable adapters(std::make_unique<FakeAdapterSource>(table));
+  ASSERT_EQ(adapters.EnumerateAdapters(), 2);
 
   *table = {Adapter("eth9", 2, {V4("203.0.113.1")})};
-  ASSERT_EQ(EnumerateAdapters(service), 1);
-  EXPECT_EQ(AddressText(service.m_adapters[0].ipAddress), "203.0.113.1");
-  EXPECT_EQ(service.m_adapters[0].friendlyName, "eth9");
-  EXPECT_EQ(AddressText(service.m_adapters[1].ipAddress), "192.0.2.2");
-  EXPECT_EQ(service.m_adapters[1].friendlyName, "eth1");
-  EXPECT_EQ(service.m_hostAddresses.size(), 1u);
+  ASSERT_EQ(adapters.EnumerateAdapters(), 1);
+  EXPECT_EQ(AddressText(adapters.Record(0).ipAddress), "203.0.113.1");
+  EXPECT_EQ(adapters.Record(0).friendlyName, "eth9");
+  EXPECT_EQ(AddressText(adapters.Record(1).ipAddress), "192.0.2.2");
+  EXPECT_EQ(adapters.Record(1).friendlyName, "eth1");
+  EXPECT_EQ(adapters.HostAddresses().size(), 1u);
 }
 
 struct OperStatusCase {
@@ -206,12 +206,12 @@ TEST(AdapterFilterTest, SkippedAddressesAreKeptForTheNotice) {
   table->push_back(Adapter("lab0", 1, many));
   table->push_back(Adapter("lab1", 1, {V4("198.18.0.1")}));
   for (HostAdapter& adapter : *table) adapter.name = adapter.friendlyName;
-  CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
+  HostAdapterTable adapters(std::make_unique<FakeAdapterSource>(table));
   AdapterFilter filter;
   filter.skip.push_back(*ParseAdapterPattern("docker*"));
-  SetAdapterFilter(service, filter);
-  EXPECT_EQ(EnumerateAdapters(service), 16);
-  EXPECT_EQ(GetSkippedAddresses(service), (std::vector<SkippedAddress>{{V4("172.17.0.1").ipv4, "docker0"},
-                                                                       {V4("198.18.0.17").ipv4, "lab0"},
-                                                                       {V4("198.18.0.1").ipv4, "lab1"}}));
+  adapters.SetAdapterFilter(filter);
+  EXPECT_EQ(adapters.EnumerateAdapters(), 16);
+  EXPECT_EQ(adapters.GetSkippedAddresses(), (std::vector<SkippedAddress>{{V4("172.17.0.1").ipv4, "docker0"},
+                                                                         {V4("198.18.0.17").ipv4, "lab0"},
+                                                                         {V4("198.18.0.1").ipv4, "lab1"}}));
 }

@@ -10,7 +10,7 @@
 
 #include "adapter_source.h"
 
-// Adapter source over a table the test writes; the table stays reachable after the service took
+// Adapter source over a table the test writes; the table stays reachable after the adapter table took
 // ownership of the source.
 class FakeAdapterSource final : public AdapterSource {
  public:

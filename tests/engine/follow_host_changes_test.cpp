@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_adapter_source.h"
-#include "remote_service.h"
+#include "host_adapter_table.h"
 
 namespace {
 
@@ -57,25 +57,25 @@ class FollowHostChangesTest : public testing::TestWithParam<FollowCase> {};
 TEST_P(FollowHostChangesTest, EachLinkAndAddressPairIsOneRecord) {
   const FollowCase& c = GetParam();
   auto table = std::make_shared<std::vector<HostAdapter>>(c.before);
-  CKeloRemoteService service(std::make_unique<FakeAdapterSource>(table));
-  EnumerateAdapters(service);
+  HostAdapterTable adapters(std::make_unique<FakeAdapterSource>(table));
+  adapters.EnumerateAdapters();
   *table = c.after;
 
-  FollowHostChanges(service);
+  adapters.FollowHostChanges();
 
   std::vector<Change> changes;
-  for (const AdapterChange& change : TakeAdapterChanges(service))
+  for (const AdapterChange& change : adapters.TakeAdapterChanges())
     changes.emplace_back(change.kind, change.index);
   EXPECT_EQ(changes, c.changes);
   std::vector<ExpectedRecord> records;
-  for (std::size_t i = 0; i < c.records.size() && static_cast<int>(i) < service.m_nRecordCount; ++i) {
-    const AdapterRecord& record = service.m_adapters[i];
+  for (std::size_t i = 0; i < c.records.size() && static_cast<int>(i) < adapters.RecordCount(); ++i) {
+    const AdapterRecord& record = adapters.Record(static_cast<int>(i));
     char text[INET_ADDRSTRLEN];
     records.push_back(
         {record.ifindex, inet_ntop(AF_INET, &record.ipAddress, text, sizeof text), record.addressRemoved});
   }
   EXPECT_EQ(records, c.records);
-  EXPECT_EQ(GetSkippedAddresses(service), c.skipped);
+  EXPECT_EQ(adapters.GetSkippedAddresses(), c.skipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(

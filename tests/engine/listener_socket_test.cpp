@@ -16,10 +16,12 @@
 
 #include "announcement_bytes.h"
 #include "child_process.h"
+#include "group_listener_socket.h"
+#include "host_adapter_table.h"
 #include "lab.h"
+#include "multicast_listeners.h"
 #include "private_namespace.h"
 #include "process_usage.h"
-#include "remote_service.h"
 
 namespace {
 
@@ -46,39 +48,41 @@ class ListenerSocketTest : public testing::Test {
   void SetUp() override {
     if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
     m_lab.emplace();
-    m_service = std::make_unique<CKeloRemoteService>();
+    m_table = std::make_unique<HostAdapterTable>();
+    m_listeners = std::make_unique<MulticastListeners>(*m_table);
   }
 
   void TearDown() override {
     if (!m_lab) return;
     std::uint64_t dropped = 0;
-    for (int index = 0; index < kMaxAdapters; ++index) dropped += ReadDroppedCount(*m_service, index);
+    for (int index = 0; index < kMaxAdapters; ++index) dropped += m_listeners->ReadDroppedCount(index);
     RecordProperty("datagrams_sent", std::to_string(m_lab->DatagramsSent()));
     RecordProperty("datagrams_received", std::to_string(m_received));
     RecordProperty("datagrams_dropped", std::to_string(dropped));
     std::cout << "[ figures  ] sent " << m_lab->DatagramsSent() << ", received " << m_received
               << ", dropped by the kernel " << dropped << '\n';
-    m_service.reset();
+    m_listeners.reset();
+    m_table.reset();
     m_lab.reset();
   }
 
   // What a scan restart does: enumerate, then open a listener per record.
   int Restart() {
-    const int count = EnumerateAdapters(*m_service);
+    const int count = m_table->EnumerateAdapters();
     for (int index = 0; index < count; ++index)
-      EXPECT_EQ(OpenAdapterListener(*m_service, index), 0) << "record " << index;
+      EXPECT_EQ(m_listeners->OpenAdapterListener(index), 0) << "record " << index;
     return count;
   }
 
   // Waits until record `index`'s socket has something to read, then drains it.
   int DrainWhenReadable(int index) {
-    pollfd ready = {GetAdapterSocket(*m_service, index), POLLIN, 0};
+    pollfd ready = {m_listeners->GetAdapterSocket(index), POLLIN, 0};
     EXPECT_EQ(poll(&ready, 1, 2000), 1) << "nothing arrived on record " << index;
     return Drain(index);
   }
 
   int Drain(int index) {
-    const int queued = DrainAdapterListener(*m_service, index);
+    const int queued = m_listeners->DrainAdapterListener(index);
     m_received += static_cast<std::size_t>(queued);
     return queued;
   }
@@ -88,13 +92,14 @@ class ListenerSocketTest : public testing::Test {
     std::vector<int> ids;
     Announcement announcement;
     for (ReceiveOutcome outcome;
-         (outcome = ReceiveAnnouncement(*m_service, index, announcement)) != ReceiveOutcome::NothingLeft;)
+         (outcome = m_listeners->ReceiveAnnouncement(index, announcement)) != ReceiveOutcome::NothingLeft;)
       if (outcome == ReceiveOutcome::Decoded) ids.push_back(announcement.unitId);
     return ids;
   }
 
   std::optional<Lab> m_lab;
-  std::unique_ptr<CKeloRemoteService> m_service;
+  std::unique_ptr<HostAdapterTable> m_table;
+  std::unique_ptr<MulticastListeners> m_listeners;
   std::size_t m_received = 0;
 };
 
@@ -109,10 +114,10 @@ TEST_F(ListenerSocketTest, EachRecordHearsOnlyItsOwnAdapter) {
     const char* name;
   } expected[] = {{"198.18.0.1", "lab0"}, {"198.18.1.1", "lab1"}, {secondAddress.c_str(), "lab1"}};
   for (int index = 0; index < 3; ++index) {
-    const AdapterRecord& record = m_service->m_adapters[index];
+    const AdapterRecord& record = m_table->Record(index);
     EXPECT_EQ(AddressText(record.ipAddress), expected[index].address);
     EXPECT_EQ(record.friendlyName, expected[index].name);
-    EXPECT_EQ(GetAdapterDescription(*m_service, index), std::string(expected[index].name) + " (veth)");
+    EXPECT_EQ(m_table->GetAdapterDescription(index), std::string(expected[index].name) + " (veth)");
     EXPECT_EQ(record.operStatus, 1);
   }
 
@@ -138,11 +143,11 @@ TEST_F(ListenerSocketTest, SameAddressOnTwoLinksHearsEachLinkOnItsOwnRecord) {
     std::vector<int> heard;
   } expected[] = {{"198.18.0.1", "lab0", {10}}, {"198.18.1.1", "lab1", {11}}, {"198.18.0.1", "lab1", {11}}};
   for (int index = 0; index < 3; ++index) {
-    const AdapterRecord& record = m_service->m_adapters[index];
+    const AdapterRecord& record = m_table->Record(index);
     EXPECT_EQ(AddressText(record.ipAddress), expected[index].address) << "record " << index;
     EXPECT_EQ(record.interfaceName, expected[index].name) << "record " << index;
   }
-  EXPECT_TRUE(GetSkippedAddresses(*m_service).empty());
+  EXPECT_TRUE(m_table->GetSkippedAddresses().empty());
 
   m_lab->UnitSender(0).Send(MakeAnnouncement(10, 1));
   m_lab->UnitSender(1).Send(MakeAnnouncement(11, 1));
@@ -157,14 +162,14 @@ TEST_F(ListenerSocketTest, DescribesEachLinkFromTheKernel) {
   m_lab->AddAdapter();
   kelo::netns::RunCommand({"ip", "link", "set", "lab0", "alias", "Bench LAN"});
   kelo::netns::RunCommand({"ip", "address", "add", "198.18.250.1/32", "dev", "lo"});
-  ASSERT_EQ(EnumerateAdapters(*m_service), 2);
+  ASSERT_EQ(m_table->EnumerateAdapters(), 2);
 
-  const AdapterRecord& loopback = m_service->m_adapters[0];
+  const AdapterRecord& loopback = m_table->Record(0);
   EXPECT_EQ(AddressText(loopback.ipAddress), "198.18.250.1");
   EXPECT_EQ(loopback.friendlyName, "lo");
   EXPECT_EQ(loopback.description, "lo");
   EXPECT_EQ(loopback.operStatus, 1);
-  const AdapterRecord& lab = m_service->m_adapters[1];
+  const AdapterRecord& lab = m_table->Record(1);
   EXPECT_EQ(AddressText(lab.ipAddress), "198.18.0.1");
   EXPECT_EQ(lab.friendlyName, "Bench LAN");
   EXPECT_EQ(lab.description, "lab0 (veth)");
@@ -181,12 +186,11 @@ TEST_F(ListenerSocketTest, IgnoresDatagramsTheScannerHostSendsItself) {
   DrainWhenReadable(0);
   EXPECT_EQ(TakeUnitIds(0), std::vector<int>{21});
 
-  // The kernel does hand the host's own datagrams to the listener: only the source filter keeps
-  // them out.
-  m_service->m_hostAddresses.clear();
+  // The kernel does hand the host's own datagrams to the listener (its socket becomes readable): only
+  // the source filter keeps them out.
   self.Send(MakeAnnouncement(22, 1));
-  DrainWhenReadable(0);
-  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{22});
+  EXPECT_EQ(DrainWhenReadable(0), 0);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});
 }
 
 // Only the group's datagrams are announcements heard through an adapter: a datagram sent to the port
@@ -234,14 +238,14 @@ TEST_F(ListenerSocketTest, ShortDatagramWaitsAndIsReadAfterTheNext) {
 
   unit.Send(Bytes(20, 'x'));
   EXPECT_EQ(DrainWhenReadable(0), 1);
-  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
 
   unit.Send(MakeAnnouncement(40, 1));
   EXPECT_EQ(DrainWhenReadable(0), 1);
-  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NotAnnouncement);
-  ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded);
+  EXPECT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::NotAnnouncement);
+  ASSERT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded);
   EXPECT_EQ(announcement.unitId, 40);
-  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
 }
 
 TEST_F(ListenerSocketTest, DrainsAThousandQueuedAnnouncementsInOneCall) {
@@ -255,12 +259,12 @@ TEST_F(ListenerSocketTest, DrainsAThousandQueuedAnnouncementsInOneCall) {
   ASSERT_EQ(DrainWhenReadable(0), kCount);
   Announcement announcement;
   for (int serial = 0; serial < kCount; ++serial) {
-    ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded)
+    ASSERT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded)
         << "serial " << serial;
     ASSERT_EQ(announcement.serialNumber, serial);
   }
-  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NothingLeft);
-  EXPECT_EQ(ReadDroppedCount(*m_service, 0), 0u);
+  EXPECT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(m_listeners->ReadDroppedCount(0), 0u);
 }
 
 // One call reads at most kMaxDrainDatagrams, so a flood cannot hold the event loop inside it; the rest
@@ -275,7 +279,7 @@ TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCall
 
   std::vector<int> perCall = {DrainWhenReadable(0)};
   EXPECT_EQ(perCall[0], kMaxDrainDatagrams);
-  pollfd stillReadable = {GetAdapterSocket(*m_service, 0), POLLIN, 0};
+  pollfd stillReadable = {m_listeners->GetAdapterSocket(0), POLLIN, 0};
   EXPECT_EQ(poll(&stillReadable, 1, 0), 1) << "the rest of the flood must keep the socket readable";
   for (int total = perCall[0]; total < kCount && perCall.size() < 10; total += perCall.back())
     perCall.push_back(Drain(0));
@@ -284,12 +288,12 @@ TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCall
 
   Announcement announcement;
   for (int serial = 0; serial < kCount; ++serial) {
-    ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded)
+    ASSERT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded)
         << "serial " << serial;
     ASSERT_EQ(announcement.serialNumber, serial);
   }
-  EXPECT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::NothingLeft);
-  EXPECT_EQ(ReadDroppedCount(*m_service, 0), 0u);
+  EXPECT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
+  EXPECT_EQ(m_listeners->ReadDroppedCount(0), 0u);
 }
 
 // With a receive buffer far too small for a burst, the kernel drops datagrams; the count read after the
@@ -299,16 +303,16 @@ TEST_F(ListenerSocketTest, CountsWhatTheKernelDropped) {
   m_lab->AddAdapter();
   ASSERT_EQ(Restart(), 1);
   const int tiny = 1;  // the kernel raises it to its minimum, a few datagrams' worth
-  ASSERT_EQ(setsockopt(GetAdapterSocket(*m_service, 0), SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny), 0);
+  ASSERT_EQ(setsockopt(m_listeners->GetAdapterSocket(0), SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny), 0);
   kelo::netns::Sender unit = m_lab->UnitSender(0);
   for (int serial = 0; serial < kCount; ++serial)
     unit.Send(MakeAnnouncement(1, static_cast<std::uint16_t>(serial)));
   // The drops are known at once, without waiting for a later datagram to report them.
   const int read = DrainWhenReadable(0);
 
-  const std::uint64_t dropped = ReadDroppedCount(*m_service, 0);
+  const std::uint64_t dropped = m_listeners->ReadDroppedCount(0);
   EXPECT_GT(dropped, 0u);
-  EXPECT_EQ(m_service->m_adapters[0].droppedCount, dropped);
+  EXPECT_EQ(m_listeners->Record(0).droppedCount, dropped);
   EXPECT_EQ(static_cast<int>(dropped) + read, kCount);
 }
 
@@ -331,7 +335,7 @@ TEST_F(ListenerSocketTest, ReadsLargeAnnouncementsWhole) {
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     SCOPED_TRACE(sizes[i]);
     Announcement announcement;
-    ASSERT_EQ(ReceiveAnnouncement(*m_service, 0, announcement), ReceiveOutcome::Decoded);
+    ASSERT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded);
     EXPECT_EQ(announcement.text.size(), sizes[i] - 13);
     EXPECT_EQ(announcement.serialNumber, static_cast<int>(4242 + i));
     EXPECT_EQ(announcement.unitId, static_cast<int>(50 + i));
@@ -353,7 +357,7 @@ TEST_F(ListenerSocketTest, RestartsLeaveTheDescriptorCountUnchanged) {
   DrainWhenReadable(1);
   EXPECT_EQ(TakeUnitIds(1), std::vector<int>{60});
 
-  m_service = std::make_unique<CKeloRemoteService>();  // the old service closes its listeners
+  m_listeners = std::make_unique<MulticastListeners>(*m_table);  // the old listeners close their sockets
   EXPECT_EQ(CountOpenDescriptors(), beforeFirst);
 }
 
@@ -372,7 +376,7 @@ TEST_F(ListenerSocketTest, ReopeningAListenerNeverHearsAnotherAdapter) {
   });
   int heardOnRecord0 = 0;
   for (int reopening = 0; reopening < kReopenings; ++reopening) {
-    ASSERT_EQ(OpenAdapterListener(*m_service, 0), 0);
+    ASSERT_EQ(m_listeners->OpenAdapterListener(0), 0);
     heardOnRecord0 += Drain(0);
   }
   flooding = false;
@@ -389,34 +393,53 @@ TEST_F(ListenerSocketTest, DownLinkKeepsItsAddressWithStatus2) {
   m_lab->AddAdapter();
   m_lab->AddAdapter();
   m_lab->SetAdapterUp(1, false);
-  ASSERT_EQ(EnumerateAdapters(*m_service), 2);
-  EXPECT_EQ(m_service->m_adapters[0].operStatus, 1);
-  EXPECT_EQ(AddressText(m_service->m_adapters[1].ipAddress), "198.18.1.1");
-  EXPECT_EQ(m_service->m_adapters[1].operStatus, 2);
+  ASSERT_EQ(m_table->EnumerateAdapters(), 2);
+  EXPECT_EQ(m_table->Record(0).operStatus, 1);
+  EXPECT_EQ(AddressText(m_table->Record(1).ipAddress), "198.18.1.1");
+  EXPECT_EQ(m_table->Record(1).operStatus, 2);
 
   m_lab->SetAdapterUp(1, true);
-  ASSERT_EQ(EnumerateAdapters(*m_service), 2);
-  EXPECT_EQ(m_service->m_adapters[1].operStatus, 1);
+  ASSERT_EQ(m_table->EnumerateAdapters(), 2);
+  EXPECT_EQ(m_table->Record(1).operStatus, 1);
 }
 
-TEST_F(ListenerSocketTest, SmallerEnumerationClosesTheListenersBeyondIt) {
-  for (int k = 0; k < 3; ++k) m_lab->AddAdapter();
-  ASSERT_EQ(Restart(), 3);
-  const int withThree = CountOpenDescriptors();
+// A closed listener gives its socket back and drops what it had queued: reopened, it starts empty.
+TEST_F(ListenerSocketTest, ClosingAListenerReleasesItsSocketAndQueue) {
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 1);
+  const int whileOpen = CountOpenDescriptors();
+  m_lab->UnitSender(0).Send(MakeAnnouncement(90, 1));
+  ASSERT_EQ(DrainWhenReadable(0), 1);
 
-  m_lab->DeleteAdapter(2);
-  m_lab->DeleteAdapter(1);
-  ASSERT_EQ(EnumerateAdapters(*m_service), 1);
-  EXPECT_EQ(CountOpenDescriptors(), withThree - 2);
-  EXPECT_GE(GetAdapterSocket(*m_service, 0), 0);
-  for (int index : {1, 2}) {
-    SCOPED_TRACE(index);
-    EXPECT_EQ(GetAdapterSocket(*m_service, index), -1);
-    EXPECT_EQ(m_service->m_adapters[index].startupResult, -1);
-    EXPECT_EQ(DrainAdapterListener(*m_service, index), 0);
-  }
-  // The records themselves keep what they held.
-  EXPECT_EQ(AddressText(m_service->m_adapters[2].ipAddress), "198.18.2.1");
+  m_listeners->CloseAdapterListener(0);
+  EXPECT_EQ(CountOpenDescriptors(), whileOpen - 1);
+  EXPECT_EQ(m_listeners->GetAdapterSocket(0), -1);
+  EXPECT_EQ(m_listeners->Record(0).startupResult, -1);
+  EXPECT_EQ(m_listeners->DrainAdapterListener(0), 0);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});
+
+  ASSERT_EQ(m_listeners->OpenAdapterListener(0), 0);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});
+}
+
+// Once the table holds a record's address as gone, its listener queues nothing more, not even what
+// waited on its socket before the address left.
+TEST_F(ListenerSocketTest, RecordWhoseAddressLeftQueuesNothing) {
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 2);
+  m_lab->UnitSender(0).Send(MakeAnnouncement(91, 1));
+  kelo::netns::RunCommand({"ip", "address", "del", "198.18.0.1/24", "dev", "lab0"});
+  m_table->FollowHostChanges();
+  ASSERT_TRUE(m_table->AdapterGone(0));
+  ASSERT_FALSE(m_table->AdapterGone(1));
+
+  EXPECT_EQ(DrainWhenReadable(0), 0);
+  EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});
+  // Its neighbour still hears its own link.
+  m_lab->UnitSender(1).Send(MakeAnnouncement(92, 1));
+  DrainWhenReadable(1);
+  EXPECT_EQ(TakeUnitIds(1), std::vector<int>{92});
 }
 
 }  // namespace

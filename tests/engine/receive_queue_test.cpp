@@ -1,10 +1,10 @@
+#include "receive_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <deque>
 #include <vector>
-
-#include "remote_service.h"
 
 namespace {
 
@@ -80,16 +80,14 @@ using enum ReceiveOutcome;
 
 TEST_P(ReceiveThresholdTest, DecodesOnlyWhileMoreThan30BytesAreQueued) {
   const ThresholdCase& c = GetParam();
-  CKeloRemoteService service(nullptr);
-  AdapterRecord& record = service.m_adapters[0];
-  record.startupResult = 0;  // as if the listener were open; the queue is what is under test
-  for (const Bytes& datagram : c.queued) QueueReceivedDatagram(service, 0, datagram);
+  ReceiveQueue queue;
+  for (const Bytes& datagram : c.queued) queue.QueueReceivedDatagram(datagram);
 
   std::vector<ReceiveOutcome> outcomes;
   std::vector<int> ids;
   Announcement out;
   for (ReceiveOutcome outcome = Decoded; outcome != NothingLeft && outcomes.size() < 10;) {
-    outcome = ReceiveAnnouncement(service, 0, out);
+    outcome = queue.ReceiveAnnouncement(out);
     outcomes.push_back(outcome);
     if (outcome == Decoded) ids.push_back(out.unitId);
   }
@@ -125,50 +123,38 @@ INSTANTIATE_TEST_SUITE_P(
 // cap is left whole to real announcements: a full tick of them fits, the next one is dropped and counted,
 // and every held one is still decoded in order.
 TEST(ReceiveAnnouncementTest, JunkCostsNoRoomAndTheCapDropsAndCounts) {
-  CKeloRemoteService service(nullptr);
-  AdapterRecord& record = service.m_adapters[0];
-  record.startupResult = 0;
+  ReceiveQueue queue;
+  const DatagramQueue& pending = queue.Pending();
   const Bytes empty;
   const Bytes junk(60000, 'j');
-  for (int i = 0; i < 1'000'000; ++i) EXPECT_TRUE(QueueReceivedDatagram(service, 0, empty));
-  EXPECT_TRUE(QueueReceivedDatagram(service, 0, junk));
-  EXPECT_EQ(record.pending.Count(), 1u);
-  EXPECT_EQ(record.pending.HeldBytes(), 0u);
+  for (int i = 0; i < 1'000'000; ++i) EXPECT_TRUE(queue.QueueReceivedDatagram(empty));
+  EXPECT_TRUE(queue.QueueReceivedDatagram(junk));
+  EXPECT_EQ(pending.Count(), 1u);
+  EXPECT_EQ(pending.HeldBytes(), 0u);
 
   for (std::size_t i = 0; i < kMaxHeldDatagrams; ++i) {
     // Half the cap in count makes the queue backlogged; junk never does.
-    ASSERT_EQ(QueueBacklogged(service, 0), i >= kMaxHeldDatagrams / 2) << i;
-    ASSERT_TRUE(QueueReceivedDatagram(service, 0, Announcement31(static_cast<std::uint8_t>(i))));
-    QueueReceivedDatagram(service, 0, empty);
+    ASSERT_EQ(queue.Backlogged(), i >= kMaxHeldDatagrams / 2) << i;
+    ASSERT_TRUE(queue.QueueReceivedDatagram(Announcement31(static_cast<std::uint8_t>(i))));
+    queue.QueueReceivedDatagram(empty);
   }
-  EXPECT_TRUE(QueueBacklogged(service, 0));
-  EXPECT_FALSE(QueueReceivedDatagram(service, 0, Announcement31(1)));
-  EXPECT_TRUE(QueueReceivedDatagram(service, 0, junk));
-  EXPECT_EQ(record.queueDropped, 1u);
-  EXPECT_EQ(record.droppedCount, 1u);
-  EXPECT_EQ(record.pending.HeldCount(), kMaxHeldDatagrams);
-  EXPECT_EQ(record.pending.QueuedBytes(), 2 * junk.size() + kMaxHeldDatagrams * 31);
+  EXPECT_TRUE(queue.Backlogged());
+  EXPECT_FALSE(queue.QueueReceivedDatagram(Announcement31(1)));
+  EXPECT_TRUE(queue.QueueReceivedDatagram(junk));
+  EXPECT_EQ(queue.Dropped(), 1u);
+  EXPECT_EQ(pending.HeldCount(), kMaxHeldDatagrams);
+  EXPECT_EQ(pending.QueuedBytes(), 2 * junk.size() + kMaxHeldDatagrams * 31);
 
   std::size_t decoded = 0;
   Announcement out;
   for (ReceiveOutcome outcome = NotAnnouncement; outcome != NothingLeft;) {
-    outcome = ReceiveAnnouncement(service, 0, out);
+    outcome = queue.ReceiveAnnouncement(out);
     if (outcome != Decoded) continue;
     ASSERT_EQ(out.unitId, static_cast<int>(decoded % 256));
     ++decoded;
   }
   EXPECT_EQ(decoded, kMaxHeldDatagrams);
-  EXPECT_TRUE(record.pending.Empty());
-}
-
-TEST(ReceiveAnnouncementTest, ClosedListenerYieldsNothing) {
-  CKeloRemoteService service(nullptr);
-  service.m_adapters[0].startupResult = 0;
-  service.m_adapters[0].pending.Push(Announcement31(7));
-  CloseAdapterListener(service, 0);
-  Announcement out;
-  EXPECT_EQ(ReceiveAnnouncement(service, 0, out), NothingLeft);
-  EXPECT_EQ(GetAdapterSocket(service, 0), -1);
+  EXPECT_TRUE(pending.Empty());
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "scan_engine.h"
+#include "adapter_listeners.h"
+#include "adapter_table.h"
 
 // One adapter record as the fake engine's enumeration reports it.
 struct FakeAdapter {
@@ -21,10 +22,10 @@ struct FakeAdapter {
   int socket = -1;  // a descriptor the scan core may watch for readiness; -1 for none
 };
 
-// A scripted discovery engine. What a test sends to a record first waits "on the socket" and
-// reaches the record's queue only when the core drains that record, as with the real listener.
-// Every call is counted per record.
-class FakeScanEngine final : public ScanEngine {
+// A scripted discovery engine: the adapter table and its listeners in one. What a test sends to a
+// record first waits "on the socket" and reaches the record's queue only when the core drains that
+// record, as with the real listener. Every call is counted per record.
+class FakeScanEngine final : public AdapterTable, public AdapterListeners {
  public:
   explicit FakeScanEngine(std::vector<FakeAdapter> table = {}) : adapters(std::move(table)) {}
 
@@ -39,7 +40,7 @@ class FakeScanEngine final : public ScanEngine {
     return static_cast<int>(adapters.size());
   }
   std::uint32_t AdapterAddress(int index) const override { return adapters.at(index).ipAddress; }
-  std::string AdapterDescription(int index) const override { return adapters.at(index).description; }
+  std::string GetAdapterDescription(int index) const override { return adapters.at(index).description; }
   std::uint8_t AdapterStatus(int index) const override { return adapters.at(index).operStatus; }
 
   // Reopening a listener loses what its socket held and starts its drop count afresh.
@@ -51,7 +52,7 @@ class FakeScanEngine final : public ScanEngine {
     dropped[index] = 0;
     return 0;
   }
-  int AdapterSocket(int index) const override { return adapters.at(index).socket; }
+  int GetAdapterSocket(int index) const override { return adapters.at(index).socket; }
 
   int DrainAdapterListener(int index) override {
     Record& record = m_records[index];
@@ -78,7 +79,7 @@ class FakeScanEngine final : public ScanEngine {
     return ReceiveOutcome::Decoded;
   }
 
-  std::uint64_t DroppedCount(int index) const override { return dropped[index]; }
+  std::uint64_t ReadDroppedCount(int index) override { return dropped[index]; }
   bool QueueBacklogged(int index) const override { return backlogged[index]; }
 
   // The description's first word, "eth0" for "eth0 (e1000e)".
@@ -94,7 +95,7 @@ class FakeScanEngine final : public ScanEngine {
     record.queued.clear();
   }
   void SetAdapterFilter(const AdapterFilter& newFilter) override { filter = newFilter; }
-  int WatchSocket() const override { return watchSocket; }
+  int GetAdapterWatchSocket() const override { return watchSocket; }
   // The test scripts what following the host finds: it edits `adapters` and `skipped` and queues
   // `changes`. The watch descriptor is emptied as the real engine reads its notifications.
   void FollowHostChanges() override {
@@ -102,7 +103,7 @@ class FakeScanEngine final : public ScanEngine {
     ReadDescriptor(watchSocket);
   }
   std::vector<AdapterChange> TakeAdapterChanges() override { return std::exchange(changes, {}); }
-  std::vector<SkippedAddress> SkippedAddresses() const override { return skipped; }
+  std::vector<SkippedAddress> GetSkippedAddresses() const override { return skipped; }
 
   int Opens(int index) const { return m_records[index].opens; }
   int Drains(int index) const { return m_records[index].drains; }

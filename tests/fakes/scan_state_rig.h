@@ -19,7 +19,7 @@ class ScanStateRig {
     auto timers = std::make_unique<FakeScanTimers>();
     m_timers = timers.get();
     m_timers->onTimer = [](int) {};
-    core = std::make_unique<CKeloScanCore>(engine, nullptr, std::move(timers));
+    core = std::make_unique<CKeloScanCore>(engine, engine, nullptr, std::move(timers));
     QObject::connect(core.get(), &CKeloScanCore::announcementsAccepted,
                      [this](const QList<AcceptedAnnouncement>& batch) { m_lastBatch += batch; });
     core->OnBnClickedRestart();

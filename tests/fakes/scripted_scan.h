@@ -34,7 +34,7 @@ class ScriptedScan {
       if (id == TIMER_POLL && afterTick) afterTick();
     };
     m_engine.clock = [this] { return m_timers->Now(); };
-    m_core = std::make_unique<CKeloScanCore>(m_engine, nullptr, std::move(timers));
+    m_core = std::make_unique<CKeloScanCore>(m_engine, m_engine, nullptr, std::move(timers));
     m_core->SetSilenceThreshold(std::chrono::seconds(3));
   }
 

@@ -73,17 +73,17 @@ TEST(MemoryFloodTest, JunkFloodKeepsMemoryBoundedAndRealAnnouncementsShownOrCoun
   ScanRig::RunFor(1200ms);  // two more ticks take whatever is still queued
 
   const std::size_t growth = PeakResidentBytes() - residentBefore;
-  const AdapterRecord& record = rig.Service().m_adapters[0];
+  const ListenerRecord& record = rig.Listeners().Record(0);
   const std::vector<int> serials = rig.SerialsOf(unit);
   std::cout << "[ figures  ] " << kEmptyDatagrams << " empty + " << kJunkDatagrams << " x " << kJunkBytes
             << " B junk in " << floodTime.count() << " s; real sent " << realSent << ", shown "
             << serials.size() << ", drops reported " << rig.ReportedDrops() << " (kernel "
-            << record.kernelDropped << ", queue cap " << record.queueDropped << "); peak RSS growth "
+            << record.kernelDropped << ", queue cap " << record.pending.Dropped() << "); peak RSS growth "
             << static_cast<double>(growth) / (1024.0 * 1024.0) << " MiB\n";
 
   EXPECT_LT(growth, kGrowthBound);
   // Junk never takes the queue's room: the cap drops nothing here.
-  EXPECT_EQ(record.queueDropped, 0u);
+  EXPECT_EQ(record.pending.Dropped(), 0u);
   // Shown in order, each once; every one not shown is among the drops reported for the record (which
   // also count the junk the kernel had no room for).
   for (std::size_t i = 1; i < serials.size(); ++i) EXPECT_LT(serials[i - 1], serials[i]);

@@ -29,7 +29,7 @@ class ScanRig {
   ScanRig& operator=(const ScanRig&) = delete;
 
   CKeloScanCore& Core() { return m_session.Core(); }
-  CKeloRemoteService& Service() { return m_session.Service(); }
+  MulticastListeners& Listeners() { return m_session.Listeners(); }
   void Restart() { Core().OnBnClickedRestart(); }
 
   // Runs the event loop for `duration`.

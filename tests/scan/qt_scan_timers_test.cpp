@@ -30,7 +30,7 @@ class QtScanTimersTest : public QObject {
   // Without injected timers the core runs on Qt's: the automatic start, then polling.
   void coreStartsAndPollsOnQtTimers() {
     FakeScanEngine engine({FakeAdapter{0x0102000a, "eth0", 1}});
-    CKeloScanCore core(engine, nullptr);
+    CKeloScanCore core(engine, engine, nullptr);
     QSignalSpy restarted(&core, &CKeloScanCore::restarted);
     core.Start();
     QTest::qWait(300);

@@ -52,7 +52,7 @@ struct Rig {
       : engine(std::move(adapters)),
         ownedTimers(std::make_unique<FakeScanTimers>()),
         timers(*ownedTimers),
-        core(engine, withSound ? &sound : nullptr, std::move(ownedTimers)) {
+        core(engine, engine, withSound ? &sound : nullptr, std::move(ownedTimers)) {
     timers.onTimer = [this](int id) { core.OnTimer(id); };
     engine.clock = [this] { return timers.Now(); };
   }

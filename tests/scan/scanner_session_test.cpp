@@ -1,36 +1,117 @@
+// The session's table, listeners and core working together over real sockets. main() enters a private
+// network namespace first; each test builds its scanner host there (veth adapters lab<k> 198.18.k.1/24).
 #include "scanner_session.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <functional>
+#include <iostream>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <string>
 
+#include "announcement_bytes.h"
+#include "child_process.h"
 #include "fake_scan_timers.h"
+#include "lab.h"
+#include "private_namespace.h"
+#include "process_usage.h"
 
 namespace {
 
-class OneAddressSource final : public AdapterSource {
- public:
-  std::vector<HostAdapter> ListAdapters() override {
-    HostAdapter adapter{2, "lab0", "Lab", "Lab (fake)", false, 1, {{AF_INET, inet_addr("198.18.0.1")}}};
-    return {adapter};
+using kelo::netns::Lab;
+
+class ScannerSessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
+    m_lab.emplace();
   }
+
+  // The session over the lab's adapters, restarted once, polling on timers that never fire by
+  // themselves.
+  ScannerSession& StartSession() {
+    m_session = std::make_unique<ScannerSession>(nullptr, std::make_unique<FakeScanTimers>());
+    m_session->Core().OnBnClickedRestart();
+    return *m_session;
+  }
+
+  bool WaitReadable(int index) {
+    pollfd ready = {m_session->Listeners().GetAdapterSocket(index), POLLIN, 0};
+    return poll(&ready, 1, 2000) == 1;
+  }
+
+  std::optional<Lab> m_lab;
+  std::unique_ptr<ScannerSession> m_session;
 };
 
-// The session owns the engine: its adapter and core work on its own service, and the forms of the
-// engine's functions without a service reach that service only while the session exists.
-TEST(ScannerSessionTest, OwnsTheServiceTheEngineAndTheGlobalPointTo) {
-  {
-    ScannerSession session(nullptr, std::make_unique<FakeScanTimers>(), std::make_unique<OneAddressSource>());
-    ASSERT_EQ(g_pRemoteService, &session.Service());
-    EXPECT_EQ(EnumerateAdapters(), 1);
-    EXPECT_EQ(session.Service().m_nRecordCount, 1);
-    EXPECT_EQ(session.Engine().AdapterAddress(0), inet_addr("198.18.0.1"));
-    EXPECT_EQ(session.Engine().AdapterDescription(0), "Lab (fake)");
-    EXPECT_EQ(session.Engine().AdapterSocket(0), -1);  // enumerating opens nothing
-  }
-  EXPECT_EQ(g_pRemoteService, nullptr);
+// A restart that finds fewer records closes the listeners beyond them: they would go on taking in what
+// their old adapters hear.
+TEST_F(ScannerSessionTest, RestartClosesTheListenersBeyondTheNewCount) {
+  for (int k = 0; k < 3; ++k) m_lab->AddAdapter();
+  ScannerSession& session = StartSession();
+  ASSERT_EQ(session.Core().State().AdapterCount(), 3);
+  const int withThree = CountOpenDescriptors();
+
+  m_lab->DeleteAdapter(2);
+  m_lab->DeleteAdapter(1);
+  session.Core().OnBnClickedRestart();
+  ASSERT_EQ(session.Core().State().AdapterCount(), 1);
+  EXPECT_EQ(CountOpenDescriptors(), withThree - 2);
+  EXPECT_GE(session.Listeners().GetAdapterSocket(0), 0);
+  for (int index : {1, 2}) EXPECT_EQ(session.Listeners().GetAdapterSocket(index), -1) << "record " << index;
 }
 
+struct DrainPath {
+  const char* name;
+  std::function<void(CKeloScanCore&)> drain;
+};
+
+void PrintTo(const DrainPath& path, std::ostream* os) {
+  *os << path.name;
+}
+
+class FollowBeforeDrainTest : public ScannerSessionTest, public testing::WithParamInterface<DrainPath> {};
+
+// An announcement waits on record 0's socket when its address leaves the link. Whichever way the core
+// reads the socket next, it follows the host first: the record is gone and what waited is not
+// accepted, neither then nor by the tick after, which applies the change.
+TEST_P(FollowBeforeDrainTest, AddressThatLeftIsNotReadByTheNextDrain) {
+  m_lab->AddAdapter();
+  ScannerSession& session = StartSession();
+  ASSERT_TRUE(session.Core().IsPolling());
+  QSignalSpy accepted(&session.Core(), &CKeloScanCore::announcementsAccepted);
+  QSignalSpy changed(&session.Core(), &CKeloScanCore::adapterChanged);
+  m_lab->UnitSender(0).Send(AnnouncementBytes("Woohoo lab unit:waiting:", UnitAddress(10), 1, 1));
+  ASSERT_TRUE(WaitReadable(0));
+  kelo::netns::RunCommand({"ip", "address", "del", "198.18.0.1/24", "dev", "lab0"});
+
+  GetParam().drain(session.Core());
+  session.Core().PollAnnouncements();
+
+  EXPECT_EQ(accepted.count(), 0);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toInt(), 0);
+  EXPECT_TRUE(session.Core().State().Adapters()[0].gone);
+  EXPECT_EQ(session.Listeners().GetAdapterSocket(0), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FollowBeforeDrainTest,
+    testing::Values(DrainPath{"Tick", [](CKeloScanCore& core) { core.PollAnnouncements(); }},
+                    DrainPath{"BetweenSlices", [](CKeloScanCore& core) { core.DrainListeners(); }}),
+    [](const testing::TestParamInfo<DrainPath>& param) { return std::string(param.param.name); });
+
 }  // namespace
+
+// The namespace is entered while the process is still single-threaded; the core's socket notifiers need
+// a QCoreApplication.
+int main(int argc, char** argv) {
+  if (!kelo::netns::EnterPrivateNamespace()) std::cerr << "[ netns ] " << kelo::netns::SkipMessage() << '\n';
+  QCoreApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

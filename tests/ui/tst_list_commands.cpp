@@ -212,7 +212,7 @@ struct FoundRig {
   }
   FakeScanEngine engine;
   FakeScanTimers* timers = new FakeScanTimers;
-  CKeloScanCore core{engine, nullptr, std::unique_ptr<ScanTimers>(timers)};
+  CKeloScanCore core{engine, engine, nullptr, std::unique_ptr<ScanTimers>(timers)};
   UnitLogModel found{UnitLogModel::Kind::FoundUnits, core};
   QTableView view;
   ListCommands* commands;

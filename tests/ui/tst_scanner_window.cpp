@@ -74,7 +74,7 @@ struct WindowRig {
 
   FakeScanEngine engine;
   FakeScanTimers* timers = new FakeScanTimers;
-  CKeloScanCore core{engine, nullptr, std::unique_ptr<ScanTimers>(timers)};
+  CKeloScanCore core{engine, engine, nullptr, std::unique_ptr<ScanTimers>(timers)};
   CKeloScannerDlg dialog{core};
 };
 
