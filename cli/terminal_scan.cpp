@@ -6,7 +6,6 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
                            std::function<void()> onLimitReached, Clock clock, std::FILE* notices)
     : m_core(core), m_writer(writer), m_clock(std::move(clock)), m_notices(notices) {
   if (countLimit) core.SetAcceptLimit(*countLimit);
-  writer.BetweenWrites([&core] { core.DrainListeners(); });
   QObject::connect(&core, &CKeloScanCore::restarted, &m_context, [this] { OnRestarted(); });
   QObject::connect(&core, &CKeloScanCore::adaptersListed, &m_context,
                    [this] { m_writer.Adapters(m_core.State()); });
@@ -29,10 +28,6 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
   QObject::connect(&core, &CKeloScanCore::adapterAdded, &m_context,
                    [this](int index) { m_writer.AdapterAdded(m_core.State(), index); });
   QObject::connect(&core, &CKeloScanCore::adaptersSkipped, &m_context, [this] { OnSkipped(); });
-}
-
-TerminalScan::~TerminalScan() {
-  m_writer.BetweenWrites(nullptr);
 }
 
 void TerminalScan::OnSkipped() {

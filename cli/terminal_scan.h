@@ -22,7 +22,6 @@ class TerminalScan {
   TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optional<std::int64_t> countLimit,
                std::function<void()> onLimitReached, Clock clock = &QDateTime::currentDateTime,
                std::FILE* notices = stderr);
-  ~TerminalScan();
   TerminalScan(const TerminalScan&) = delete;
   TerminalScan& operator=(const TerminalScan&) = delete;
 

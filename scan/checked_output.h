@@ -14,9 +14,6 @@ class CheckedOutput {
   void OnWriteError(std::function<void(int error)> handler) { m_onWriteError = std::move(handler); }
   // The errno of the first failed write, or 0.
   int WriteError() const { return m_writeError; }
-  // Runs after every write that succeeded. A busy tick is written in many slices, and the scan's
-  // listeners are read meanwhile through this, so that their sockets do not fill while it lasts.
-  void BetweenWrites(std::function<void()> hook) { m_betweenWrites = std::move(hook); }
 
  protected:
   // Writes `text` and flushes; false once any write has failed.
@@ -24,6 +21,5 @@ class CheckedOutput {
 
  private:
   std::function<void(int)> m_onWriteError;
-  std::function<void()> m_betweenWrites;
   int m_writeError = 0;
 };

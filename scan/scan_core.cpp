@@ -1,6 +1,5 @@
 #include "scan_core.h"
 
-#include <QScopedValueRollback>
 #include <QSocketNotifier>
 #include <algorithm>
 
@@ -16,6 +15,9 @@ CKeloScanCore::CKeloScanCore(AdapterTable& table, AdapterListeners& listeners, S
   m_busyPause.setTimerType(Qt::PreciseTimer);
   m_busyPause.setInterval(kBusyPauseMs);
   connect(&m_busyPause, &QTimer::timeout, this, &CKeloScanCore::ResumeBusyListeners);
+  m_nextSlice.setSingleShot(true);
+  m_nextSlice.setInterval(0);
+  connect(&m_nextSlice, &QTimer::timeout, this, [this] { ContinueReport(Pace::Sliced); });
 }
 
 CKeloScanCore::~CKeloScanCore() = default;
@@ -43,7 +45,7 @@ void CKeloScanCore::OnBnClickedRestart() {
   StopWatching();
   // What the drains accepted since the last tick has sounded and counts towards the limit: it is
   // reported, under the records it was heard on, before the lists start afresh.
-  ReportAccepted();
+  ReportAccepted(Pace::AtOnce);
   // Once the limit is reached the scan is over; a restart would only empty what its end shows.
   if (StopAtAcceptLimit()) return;
   const int adapterCount = m_table.EnumerateAdapters();
@@ -51,8 +53,10 @@ void CKeloScanCore::OnBnClickedRestart() {
   for (int i = adapterCount; i < kMaxAdapters; ++i) m_listeners.CloseAdapterListener(i);
 
   m_reportedFoundCount = 0;
-  // Before the registry: the batch views its texts.
+  // Before the registry: the batches view its texts.
   m_batch.clear();
+  m_report.clear();
+  m_reportHandedOn = 0;
   m_events.clear();
   m_state.m_units.Clear();
   m_state.m_adapters.clear();
@@ -83,7 +87,7 @@ void CKeloScanCore::OnBnClickedRestart() {
 void CKeloScanCore::OnBnClickedStop() {
   m_timers->KillTimer(TIMER_POLL);
   StopWatching();
-  ReportAccepted();
+  ReportAccepted(Pace::AtOnce);
 }
 
 void CKeloScanCore::PollAnnouncements() {
@@ -101,7 +105,7 @@ void CKeloScanCore::PollAnnouncements() {
   m_state.m_units.CheckSilence(Now().monotonicMs, m_becameSilent);
   for (const int unit : m_becameSilent) m_events.append(UnitEvent{UnitEvent::Kind::Silent, unit});
 
-  ReportAccepted();
+  ReportAccepted(Pace::Sliced);
   StopAtAcceptLimit();
 }
 
@@ -115,26 +119,41 @@ bool CKeloScanCore::StopAtAcceptLimit() {
   return true;
 }
 
-void CKeloScanCore::DrainListeners() {
-  if (!IsPolling()) return;
-  for (int i = 0; i < m_state.AdapterCount(); ++i)
-    if (IsReadable(i) && !m_listeners.QueueBacklogged(i)) Drain(i);
+void CKeloScanCore::ReportAccepted(Pace pace) {
+  // A front end that stops or restarts the scan while it takes a slice finishes the report there.
+  if (m_reportHandedOn < m_report.size() || !m_reportEvents.isEmpty()) ContinueReport(Pace::AtOnce);
+  m_report.clear();
+  m_reportEvents.clear();
+  m_reportHandedOn = 0;
+  m_batch.swap(m_report);
+  m_events.swap(m_reportEvents);
+  m_reportFoundCount = m_state.FoundCount();
+  ContinueReport(pace);
 }
 
-void CKeloScanCore::ReportAccepted() {
-  // A front end that stops the scan while it takes a report must not have that report swapped away
-  // under it: what is new then goes with the next report.
-  if (m_reporting) return;
-  const QScopedValueRollback reporting(m_reporting, true);
-  m_batch.swap(m_reportedBatch);
-  m_events.swap(m_reportedEvents);
-  if (!m_reportedBatch.isEmpty()) emit announcementsAccepted(m_reportedBatch);
-  if (!m_reportedEvents.isEmpty()) emit unitEventsReported(m_reportedEvents);
-  m_reportedBatch.clear();
-  m_reportedEvents.clear();
-  if (const int found = m_state.FoundCount(); found != m_reportedFoundCount) {
-    m_reportedFoundCount = found;
-    emit foundCountChanged(found, FoundCountText(found));
+void CKeloScanCore::ContinueReport(Pace pace) {
+  while (m_reportHandedOn < m_report.size()) {
+    const qsizetype from = m_reportHandedOn;
+    const qsizetype count = std::min(kReportSlice, m_report.size() - from);
+    m_reportHandedOn = from + count;
+    // A copy that shares the list's storage: a front end that stops the scan from its slot swaps the
+    // lists, and must not take the slice away from under the slots still to run.
+    const QList<AcceptedAnnouncement> slice =
+        from == 0 && count == m_report.size() ? m_report : m_report.mid(from, count);
+    emit announcementsAccepted(slice);
+    if (pace == Pace::Sliced && m_reportHandedOn < m_report.size()) {
+      m_nextSlice.start();
+      return;
+    }
+  }
+  m_nextSlice.stop();
+  if (!m_reportEvents.isEmpty()) {
+    const QList<UnitEvent> events = std::exchange(m_reportEvents, {});
+    emit unitEventsReported(events);
+  }
+  if (m_reportFoundCount != m_reportedFoundCount) {
+    m_reportedFoundCount = m_reportFoundCount;
+    emit foundCountChanged(m_reportedFoundCount, FoundCountText(m_reportedFoundCount));
   }
 }
 

@@ -60,12 +60,6 @@ class CKeloScanCore : public QObject {
   // was not yet found since the last restart.
   UnitRegistry::Heard RegisterFoundUnit(int adapterIndex, const Announcement& announcement);
 
-  // Reads what waits on the up records' sockets into their queues, for the next tick. For front ends
-  // that spend long on one tick's announcements: the sockets' buffers keep being emptied meanwhile.
-  // A record whose queue is backlogged is left to its socket: when the scan cannot keep up, datagrams
-  // are better lost in the kernel than read only to be dropped at the queue's cap.
-  void DrainListeners();
-
   // Which addresses the next restart gives a record.
   void SetAdapterFilter(const AdapterFilter& filter) { m_table.SetAdapterFilter(filter); }
   // Between a restart and Stop: brings the adapter records in line with the host's latest changes.
@@ -96,7 +90,8 @@ class CKeloScanCore : public QObject {
   void restarted();
   // The adapter records of a restart are in the state (none when it found none: not emitted then).
   void adaptersListed();
-  // The announcements a tick accepted, in arrival order.
+  // Announcements accepted, in arrival order: a tick's, in slices of at most kReportSlice (see
+  // ReportAccepted), or what Stop and a restart report at once.
   void announcementsAccepted(const QList<AcceptedAnnouncement>& batch);
   void foundCountChanged(int count, const QString& text);
   // The unit-life changes a tick saw (silent, heard again, address conflicts), in the order seen.
@@ -133,7 +128,14 @@ class CKeloScanCore : public QObject {
   void ResumeBusyListeners();
   void AcceptQueued(int index);
   // Reports what was accepted and seen since the last report: the batch, the unit-life changes, the count.
-  void ReportAccepted();
+  // `sliced`: a long batch is handed on a slice per event-loop turn, so that the listeners are read
+  // between slices by their own readiness while the front ends write; otherwise (Stop, a restart)
+  // everything goes at once. Whatever is left of an earlier report goes first, at once.
+  enum class Pace { Sliced, AtOnce };
+  void ReportAccepted(Pace pace);
+  // Hands on the next slice of the report under way; when it was the last, the report's unit-life
+  // changes and count follow. `pace` AtOnce: every slice left.
+  void ContinueReport(Pace pace);
   void ReportDrops(int index);
   // At the accept limit: stops (and says so) the first time; true from then on.
   bool StopAtAcceptLimit();
@@ -149,12 +151,16 @@ class CKeloScanCore : public QObject {
   QTimer m_busyPause;
   std::unique_ptr<QSocketNotifier> m_hostWatch;  // the host's change notifications, from restart to Stop
   Announcement m_received;                       // reused by every read so that its text keeps its storage
-  // Accepted and seen since the last report, and the lists being reported; the two swap at each report
-  // so that drains during a report add to the next one, and both keep their capacity.
-  QList<AcceptedAnnouncement> m_batch, m_reportedBatch;
-  QList<UnitEvent> m_events, m_reportedEvents;
-  int m_reportedFoundCount = 0;
-  bool m_reporting = false;         // within ReportAccepted
+  // A report hands on at most this many announcements per event-loop turn.
+  static constexpr qsizetype kReportSlice = 4096;
+  // Accepted and seen since the last report, and the report under way: what the listeners accept
+  // between its slices goes to the next report. The lists swap at each report and keep their capacity.
+  QList<AcceptedAnnouncement> m_batch, m_report;
+  QList<UnitEvent> m_events, m_reportEvents;
+  qsizetype m_reportHandedOn = 0;  // announcements of m_report handed on so far
+  int m_reportFoundCount = 0;      // the found-unit count when the report under way was taken
+  int m_reportedFoundCount = 0;    // the count last reported
+  QTimer m_nextSlice;
   std::vector<int> m_becameSilent;  // reused by every tick
   ScanState m_state;
   std::optional<std::int64_t> m_acceptLimit;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QStringList>
+#include <algorithm>
+
 #include "accepted_announcement.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
@@ -135,25 +139,43 @@ TEST_F(TerminalScanTest, CountLimitCutsTheTickStopsTheCoreAndEndsOnce) {
   EXPECT_EQ(writer_.summaries[0], (std::vector<SummaryUnit>{{10, 0, 2}, {20, 1, 1}}));
 }
 
-// A tick whose lines take several writes does not leave the listeners unread until the next tick: the
-// up records are drained between the writes, unless their queues are backlogged.
-TEST_F(TerminalScanTest, ListenersAreReadBetweenTheWritesOfOneTick) {
-  MemoryStream stream;
-  JsonWriter writer(stream.File());
-  TerminalScan scan(*core_, writer, std::nullopt, [] {});
-  Restart();
-  for (std::uint32_t unit = 0; unit < 1000; ++unit) engine_.Send(0, Unit(unit));  // well over one slice
-  const int drainsBefore = engine_.Drains(0);
-  Tick();
-  EXPECT_GT(engine_.Drains(0), drainsBefore + 1);  // more than the tick's own drain
-
-  // A backlogged record is not read between the writes, only by the tick.
-  engine_.backlogged[0] = true;
-  for (std::uint32_t unit = 0; unit < 1000; ++unit) engine_.Send(0, Unit(unit));
-  const int drainsBacklogged = engine_.Drains(0);
-  Tick();
-  EXPECT_EQ(engine_.Drains(0), drainsBacklogged + 1);
-  EXPECT_EQ(writer.WriteError(), 0);
+// A tick of many lines is written a slice per event-loop turn, every line once and in order, the tick's
+// unit-life changes after its last line; a finish in the middle writes what is left first.
+TEST_F(TerminalScanTest, ALongTickIsWrittenWholeAndInOrderAcrossEventLoopTurns) {
+  int argc = 1;
+  char name[] = "terminal_scan_test";
+  char* argv[] = {name, nullptr};
+  const QCoreApplication app(argc, argv);  // the turns of its event loop
+  for (const bool finishMidway : {false, true}) {
+    SCOPED_TRACE(finishMidway ? "finished midway" : "through the event loop");
+    MemoryStream stream;
+    JsonWriter writer(stream.File());
+    TerminalScan scan(*core_, writer, std::nullopt, [] {});
+    Restart();
+    constexpr std::uint32_t kLines = 10'000;
+    for (std::uint32_t unit = 0; unit < kLines; ++unit) engine_.Send(0, Unit(unit));
+    Tick();
+    const auto lines = [&stream] {
+      const std::string text = stream.Flushed();
+      return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    EXPECT_LT(lines(), kLines);  // the adapters line and the first slice
+    if (finishMidway)
+      scan.Finish(RunEnd::Reason::Signal);
+    else
+      while (lines() < kLines + 1) QCoreApplication::processEvents();
+    const QStringList written = QString::fromStdString(stream.Flushed()).split(u'\n', Qt::SkipEmptyParts);
+    std::uint32_t expected = 0;
+    for (const QString& line : written) {
+      if (!line.contains(QLatin1String(R"("event":"announcement")"))) continue;
+      EXPECT_TRUE(line.contains(QStringLiteral(R"("serialNumber":1,)")));
+      EXPECT_TRUE(line.contains(QStringLiteral("Woohoo T:%1:").arg(expected))) << line.toStdString();
+      ++expected;
+    }
+    EXPECT_EQ(expected, kLines);
+    EXPECT_EQ(writer.WriteError(), 0);
+    core_->OnBnClickedStop();
+  }
 }
 
 TEST_F(TerminalScanTest, FinishShowsWhatArrivedSinceTheLastTick) {

@@ -701,6 +701,62 @@ class ScanCoreTest : public QObject {
     QCOMPARE(rig.core.IsPolling(), !limitReached);
   }
 
+  // A tick that accepted more than a slice hands it on one slice per event-loop turn, in arrival order,
+  // and the listeners are read between slices by their own readiness: what they accept then goes with
+  // the next report. The tick's unit-life changes and count follow its last slice. Stop hands on what
+  // is left at once.
+  void aLongTickIsHandedOnInSlices_data() {
+    QTest::addColumn<bool>("stopAfterTheFirstSlice");
+    QTest::newRow("through the event loop") << false;
+    QTest::newRow("stopped after the first slice") << true;
+  }
+  void aLongTickIsHandedOnInSlices() {
+    QFETCH(bool, stopAfterTheFirstSlice);
+    const ReadinessPair socket;
+    FakeAdapter up = Up();
+    up.socket = socket.Watched();
+    Rig rig({up});
+    rig.core.SetSilenceThreshold(std::chrono::milliseconds(100));
+    rig.StartPolling();
+    rig.engine.Send(0, Unit(0xC6330001));
+    rig.Tick();
+    rig.timers.Advance(200);  // the unit falls silent at the next tick
+    constexpr int kTick = 10'000;
+    for (int i = 0; i < kTick; ++i) rig.engine.Send(0, Unit(0xC0000000 + static_cast<std::uint32_t>(i)));
+    rig.accepted.clear();
+    rig.unitEvents.clear();
+    rig.counted.clear();
+    rig.Tick();
+    QCOMPARE(rig.accepted.count(), 1);
+    QCOMPARE(rig.Accepted().size(), std::size_t{4096});
+    QCOMPARE(rig.unitEvents.count(), 0);
+    QCOMPARE(rig.counted.count(), 0);
+
+    const int drains = rig.engine.Drains(0);
+    rig.engine.Send(0, Unit(0xC6330002));
+    QVERIFY(socket.Wake());
+    if (stopAfterTheFirstSlice) {
+      rig.core.OnBnClickedStop();
+      QCOMPARE(rig.accepted.count(), 3);
+    } else {
+      QTRY_COMPARE(rig.accepted.count(), 3);
+      QCOMPARE(rig.engine.Drains(0), drains + 1);  // read between slices
+    }
+    const std::vector<AcceptedAnnouncement> accepted = rig.Accepted();
+    QCOMPARE(accepted.size(), std::size_t{kTick});
+    for (int i = 0; i < kTick; ++i)
+      QCOMPARE(accepted[i].unitAddress, 0xC0000000 + static_cast<std::uint32_t>(i));
+    QCOMPARE(rig.unitEvents.count(), 1);  // the first unit fell silent
+    QCOMPARE(rig.LastCount(), kTick + 1);
+
+    if (!stopAfterTheFirstSlice) {
+      rig.accepted.clear();
+      rig.Tick();
+      QCOMPARE(rig.Accepted().size(), std::size_t{1});
+      QCOMPARE(rig.Accepted()[0].unitAddress, 0xC6330002u);
+    }
+  }
+
   // A front end that stops the scan while it takes a report: every receiver sees the whole report,
   // and nothing is reported twice.
   void stopWhileTakingAReportKeepsItWhole() {

@@ -102,7 +102,9 @@ TEST_P(FollowBeforeDrainTest, AddressThatLeftIsNotReadByTheNextDrain) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, FollowBeforeDrainTest,
     testing::Values(DrainPath{"Tick", [](CKeloScanCore& core) { core.PollAnnouncements(); }},
-                    DrainPath{"BetweenSlices", [](CKeloScanCore& core) { core.DrainListeners(); }}),
+                    DrainPath{
+                        "Readiness",
+                        [](CKeloScanCore&) { QCoreApplication::processEvents(QEventLoop::AllEvents, 100); }}),
     [](const testing::TestParamInfo<DrainPath>& param) { return std::string(param.param.name); });
 
 }  // namespace
