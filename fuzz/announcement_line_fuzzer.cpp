@@ -5,8 +5,6 @@
 // that the program used before it had its own encoder.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "announcement_line.h"
 #include "display_text.h"
 #include "json_encoder.h"
+#include "toolkit_json.h"
 
 namespace {
 
@@ -25,28 +24,6 @@ void Check(bool holds, const char* what, const std::string& got, const std::stri
   if (holds) return;
   std::fprintf(stderr, "broken: %s\n  got:      %s\n  expected: %s\n", what, got.c_str(), expected.c_str());
   std::abort();
-}
-
-// The toolkit's compact JSON string of `utf8`, with DEL and the C1 controls then escaped as \u00xx.
-std::string ToolkitText(const std::string& utf8) {
-  const QByteArray json =
-      QJsonDocument(QJsonArray{QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))})
-          .toJson(QJsonDocument::Compact);
-  std::string out;
-  constexpr char kHex[] = "0123456789abcdef";
-  for (qsizetype i = 1; i + 1 < json.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(json[i]);
-    if (byte == 0x7F) {
-      out.append("\\u007f");
-    } else if (byte == 0xC2 && static_cast<unsigned char>(json[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(json[i + 1]) <= 0x9F) {
-      const auto control = static_cast<unsigned char>(json[++i]);
-      out.append("\\u00").append(1, kHex[control >> 4]).append(1, kHex[control & 0xF]);
-    } else {
-      out.push_back(static_cast<char>(byte));
-    }
-  }
-  return out;
 }
 
 // Years 1 to 9999, the range the time format writes with four digits.
@@ -117,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::string literal;
         AppendJsonText(literal, text);
-        const std::string toolkit = ToolkitText(text);
+        const std::string toolkit = ToolkitJsonText(text);
         Check(literal == toolkit, "JSON string differs from the toolkit's", literal, toolkit);
       }
     }

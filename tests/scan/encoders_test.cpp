@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -15,33 +13,9 @@
 #include "display_text.h"
 #include "hostile_texts.h"
 #include "json_encoder.h"
+#include "toolkit_json.h"
 
 namespace {
-
-// What the program wrote before it had its own encoder: the toolkit's compact JSON of the value, with
-// DEL and the C1 controls then escaped as \u00xx.
-std::string ToolkitLiteral(const QJsonValue& value) {
-  const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-  std::string out;
-  constexpr char kHex[] = "0123456789abcdef";
-  for (qsizetype i = 1; i + 1 < json.size(); ++i) {  // without [ ]
-    const auto byte = static_cast<unsigned char>(json[i]);
-    if (byte == 0x7F) {
-      out.append("\\u007f");
-    } else if (byte == 0xC2 && static_cast<unsigned char>(json[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(json[i + 1]) <= 0x9F) {
-      const auto control = static_cast<unsigned char>(json[++i]);
-      out.append("\\u00").append(1, kHex[control >> 4]).append(1, kHex[control & 0xF]);
-    } else {
-      out.push_back(static_cast<char>(byte));
-    }
-  }
-  return out;
-}
-
-std::string ToolkitText(const std::string& bytes) {
-  return ToolkitLiteral(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
 
 std::string JsonText(std::string_view bytes) {
   std::string out;
@@ -85,7 +59,7 @@ std::vector<std::pair<std::string, std::string>> EdgeTexts() {
 }
 
 TEST(JsonEncoderTest, TextsComeOutAsTheToolkitWroteThem) {
-  for (const auto& [name, bytes] : EdgeTexts()) EXPECT_EQ(JsonText(bytes), ToolkitText(bytes)) << name;
+  for (const auto& [name, bytes] : EdgeTexts()) EXPECT_EQ(JsonText(bytes), ToolkitJsonText(bytes)) << name;
 }
 
 TEST(JsonEncoderTest, NumbersComeOutAsTheToolkitWroteThem) {
@@ -107,7 +81,7 @@ TEST(JsonEncoderTest, NumbersComeOutAsTheToolkitWroteThem) {
   for (const double number : numbers) {
     std::string out;
     AppendJsonNumber(out, number);
-    EXPECT_EQ(out, ToolkitLiteral(number)) << number;
+    EXPECT_EQ(out, ToolkitJsonLiteral(number)) << number;
   }
   for (const double odd :
        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
