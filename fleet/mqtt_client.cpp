@@ -73,6 +73,7 @@ bool MqttClient::Start(QString* error) {
   mosquitto_publish_callback_set(m_mosq, &MqttClient::OnPublish);
   mosquitto_message_callback_set(m_mosq, &MqttClient::OnMessage);
   mosquitto_subscribe_callback_set(m_mosq, &MqttClient::OnSubscribe);
+  mosquitto_unsubscribe_callback_set(m_mosq, &MqttClient::OnUnsubscribe);
 
   if (!broker.userName.isEmpty()) {
     const QByteArray user = broker.userName.toUtf8();
@@ -124,6 +125,7 @@ void MqttClient::Run() {
   const QByteArray host = m_settings.broker.host.toUtf8();
   auto backoff = kFirstBackoff;
   bool first = true;
+  bool stoppedConnected = false;
   while (!m_stop) {
     if (m_tls) m_tls->BeginAttempt();
     int rc = first ? mosquitto_connect(m_mosq, host.constData(), m_settings.broker.port,
@@ -136,7 +138,10 @@ void MqttClient::Run() {
       while (!m_stop && rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop(m_mosq, kLoopTimeoutMs, 1);
       accepted = m_connected.exchange(false);
       if (accepted) backoff = kFirstBackoff;
-      if (m_stop) break;
+      if (m_stop) {
+        stoppedConnected = accepted && rc == MOSQ_ERR_SUCCESS;
+        break;
+      }
       reason = QStringLiteral("connection to the broker at %1 lost (%2)").arg(Where(), ErrorText(rc));
     } else {
       reason = QStringLiteral("cannot reach the broker at %1 (%2)").arg(Where(), ErrorText(rc));
@@ -162,13 +167,39 @@ void MqttClient::Run() {
   }
   // Stopping: what is queued (the last status among it) goes out before the clean disconnect, within
   // the time Stop allows.
+  const std::chrono::steady_clock::time_point deadline{m_stopDeadline.load()};
+  if (stoppedConnected) LeaveSubscriptions();
   if (mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS) {
-    const std::chrono::steady_clock::time_point deadline{m_stopDeadline.load()};
     while (std::chrono::steady_clock::now() < deadline &&
            mosquitto_loop(m_mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS) {
     }
   }
   m_connected = false;
+}
+
+// Unsubscribes from everything and reads what the broker sends up to its answer, so the socket closes
+// with nothing unread: a close with data unread resets the connection, and a broker takes a reset for
+// a lost client and publishes its will over the status it has just left. Takes at most three quarters
+// of the time left; the rest is the disconnect's.
+void MqttClient::LeaveSubscriptions() {
+  std::vector<QByteArray> filters;
+  for (const QString& filter : m_subscriptions) filters.push_back(filter.toUtf8());
+  {
+    std::lock_guard lock(m_mutex);
+    filters.insert(filters.end(), m_connectionSubscriptions.begin(), m_connectionSubscriptions.end());
+  }
+  if (filters.empty()) return;
+  std::vector<char*> names;
+  for (QByteArray& filter : filters) names.push_back(filter.data());
+  if (mosquitto_unsubscribe_multiple(m_mosq, &m_leaveId, static_cast<int>(names.size()), names.data(),
+                                     nullptr) != MOSQ_ERR_SUCCESS)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::steady_clock::time_point deadline{m_stopDeadline.load()};
+  const auto leaveBy = now + (deadline - now) * 3 / 4;
+  while (!m_left && std::chrono::steady_clock::now() < leaveBy &&
+         mosquitto_loop(m_mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS) {
+  }
 }
 
 void MqttClient::Stop(std::chrono::milliseconds grace) {
@@ -227,6 +258,10 @@ void MqttClient::OnConnect(mosquitto* mosq, void* self, int code) {
     return;
   }
   client->m_outstanding = 0;  // what was queued on the old connection is gone
+  {
+    std::lock_guard lock(client->m_mutex);
+    client->m_connectionSubscriptions.clear();  // ended with the old connection
+  }
   for (const QString& filter : client->m_subscriptions)
     mosquitto_subscribe(mosq, nullptr, filter.toUtf8().constData(), 0);
   client->m_connected = true;
@@ -253,6 +288,11 @@ void MqttClient::OnSubscribe(mosquitto*, void* self, int id, int count, const in
   client->Post([client, id, granted] { emit client->subscribed(id, granted); });
 }
 
+void MqttClient::OnUnsubscribe(mosquitto*, void* self, int id) {
+  auto* client = static_cast<MqttClient*>(self);
+  if (id == client->m_leaveId) client->m_left = true;
+}
+
 void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
   // libmosquitto empties OpenSSL's error queue into its log: "OpenSSL Error[0]: error:...:reason".
   auto* client = static_cast<MqttClient*>(self);
@@ -264,9 +304,15 @@ void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
 int MqttClient::Subscribe(const QByteArray& filter) {
   int id = -1;
   if (!m_connected || mosquitto_subscribe(m_mosq, &id, filter.constData(), 0) != MOSQ_ERR_SUCCESS) return -1;
+  std::lock_guard lock(m_mutex);
+  m_connectionSubscriptions.insert(filter);
   return id;
 }
 
 void MqttClient::Unsubscribe(const QByteArray& filter) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_connectionSubscriptions.erase(filter);
+  }
   if (m_connected) mosquitto_unsubscribe(m_mosq, nullptr, filter.constData());
 }

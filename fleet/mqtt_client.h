@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "broker_url.h"
@@ -85,17 +86,20 @@ class MqttClient : public QObject {
  private:
   void Run();
   bool WaitBackoff(std::chrono::milliseconds delay);
+  void LeaveSubscriptions();
   void Post(std::function<void()> call);
   QString Where() const;
   static void OnConnect(mosquitto*, void* self, int code);
   static void OnPublish(mosquitto*, void* self, int mid);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
   static void OnSubscribe(mosquitto*, void* self, int id, int count, const int* grantedQos);
+  static void OnUnsubscribe(mosquitto*, void* self, int id);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   MqttSettings m_settings;
   QStringList m_subscriptions;
-  std::unique_ptr<TlsContext> m_tls;  // for mqtts://
+  std::set<QByteArray> m_connectionSubscriptions;  // this connection's, by Subscribe
+  std::unique_ptr<TlsContext> m_tls;               // for mqtts://
   mosquitto* m_mosq = nullptr;
   std::thread m_thread;
   std::future<void> m_finished;
@@ -106,5 +110,7 @@ class MqttClient : public QObject {
   std::atomic<bool> m_connected = false;
   std::atomic<int> m_outstanding = 0;
   std::atomic<int> m_refusal = 0;  // CONNACK code of a final refusal
+  int m_leaveId = -1;              // the UNSUBSCRIBE sent on stopping (client thread only)
+  bool m_left = false;             // its UNSUBACK came
   bool m_detached = false;
 };

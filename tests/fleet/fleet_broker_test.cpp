@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -291,6 +292,12 @@ class Recorder {
     if (!client_->Start(&error)) ADD_FAILURE() << error.toStdString();
   }
   ~Recorder() { client_->Stop(); }
+  std::vector<QByteArray> Payloads(const QByteArray& topic) const {
+    std::vector<QByteArray> payloads;
+    for (const auto& [t, payload] : messages)
+      if (t == topic) payloads.push_back(payload);
+    return payloads;
+  }
   std::vector<QJsonObject> PayloadsOf(const QByteArray& topic) const {
     std::vector<QJsonObject> payloads;
     for (const auto& [t, payload] : messages)
@@ -361,6 +368,47 @@ TEST_F(FleetBrokerTest, AScannerThatVanishesIsMarkedOfflineByItsLastWill) {
   kill(scanner.Pid(), SIGKILL);  // the connection ends without a goodbye: the broker publishes the will
   EXPECT_TRUE(fleet.WaitForOutput(R"("event":"scannerOffline")", 10s)) << fleet.Output();
   EXPECT_EQ(fleet.Stop(), 0);
+}
+
+// A clean stop leaves the last status the client published, never its will, even while the broker is
+// still sending it messages: a socket closed with data unread resets the connection, and the broker
+// takes a reset for a lost client and publishes the will over the clean status.
+TEST_F(FleetBrokerTest, AClientStoppedWhileMessagesArriveLeavesItsLastStatusNotItsWill) {
+  broker_->Start();
+  MqttClient flood(TestBrokerSettings());
+  QString error;
+  ASSERT_TRUE(flood.Start(&error)) << error.toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return flood.IsConnected(); }, 5s));
+  std::atomic<bool> flooding = true;
+  std::thread sender([&] {
+    const QByteArray payload(200, 'x');
+    while (flooding) {
+      if (!flood.Publish("kelo/flood", payload, false, 1000)) std::this_thread::sleep_for(1ms);
+    }
+  });
+
+  constexpr int kStops = 8;
+  for (int stop = 0; stop < kStops; ++stop) {
+    SCOPED_TRACE(stop);
+    const QByteArray status = "kelo/stopping-" + QByteArray::number(stop) + "/status";
+    MqttSettings settings = TestBrokerSettings();
+    settings.will = MqttSettings::Will{status, "will"};
+    MqttClient client(settings);
+    client.SetSubscriptions({QStringLiteral("kelo/flood"), QString::fromUtf8(status)});
+    ASSERT_TRUE(client.Start(&error)) << error.toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
+    SpinUntil([] { return false; }, 100ms);  // the stream is coming in
+    ASSERT_TRUE(client.Publish(status, "clean", true, 100));
+    client.Stop(1s);
+
+    Recorder recorder("127.0.0.1");
+    ASSERT_TRUE(SpinUntil([&] { return !recorder.Payloads(status).empty(); }, 3s));
+    SpinUntil([] { return false; }, 300ms);  // a will the broker was still to publish
+    EXPECT_EQ(recorder.Payloads(status).back().toStdString(), "clean");
+  }
+  flooding = false;
+  sender.join();
+  flood.Stop();
 }
 
 TEST_F(FleetBrokerTest, ScannerPublishesItsAdaptersAndAnnouncementsUnderItsName) {
