@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "receive_time.h"
 
@@ -47,4 +50,33 @@ struct UnitEvent {
   int unit = 0;                  // index into the state's unit registry
   std::int64_t silentForMs = 0;  // HeardAgain
   int pairCount = 0;             // AddressConflict: the unit's first pairCount pairs (the new one last)
+};
+
+// A unit's identity across runs: its (serial number, unit id) pair, never its address. Written
+// "SERIAL/ID" on the command line.
+struct UnitKey {
+  std::uint16_t serialNumber = 0;
+  std::uint8_t unitId = 0;
+  friend auto operator<=>(const UnitKey&, const UnitKey&) = default;
+};
+
+// A change the inventory saw: a unit across runs, by its identity. Times are wall-clock milliseconds
+// since the epoch; addresses as the unit reports them (first octet in bits 24-31).
+struct InventoryEvent {
+  enum class Kind {
+    UnitNew,          // an identity never seen before in this inventory
+    UnitMissing,      // an expected unit not heard within its threshold
+    UnitRecovered,    // a missing unit heard again
+    AddressChanged,   // heard at another address than its last one
+    IdentityConflict  // heard at two addresses at once
+  };
+  Kind kind = Kind::UnitNew;
+  std::int64_t timeMs = 0;
+  UnitKey key;
+  std::uint32_t unitAddress = 0;            // where it was heard; UnitMissing: its last address (0: none)
+  std::optional<std::int64_t> lastHeardMs;  // UnitMissing: when it was last heard (none: never)
+  std::int64_t missingForMs = 0;            // UnitRecovered: from when it was last heard until now
+  std::uint32_t from = 0;                   // AddressChanged
+  std::uint32_t to = 0;
+  std::vector<std::uint32_t> addresses;  // IdentityConflict: the addresses it was heard at at once
 };

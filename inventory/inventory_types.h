@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scan_types.h"
+
+// What the inventory keeps across runs. Times are wall-clock milliseconds since the epoch; addresses as
+// the units report them (first octet in bits 24-31).
+
+// One unit as the inventory knows it: loaded when a scan starts, listed by `inventory list`.
+struct KnownUnit {
+  UnitKey key;
+  std::int64_t firstHeardMs = 0;  // 0: never heard (expected ahead of its installation)
+  std::int64_t lastHeardMs = 0;   // 0: never heard
+  std::uint32_t lastAddress = 0;  // 0: never heard
+  std::uint32_t runs = 0;         // the runs it was heard in
+  std::uint64_t announcements = 0;
+  std::string latestText;  // as it came; escaped only where shown
+  bool expected = false;
+  std::string note;                            // a user's name for it; empty: none
+  std::uint32_t intervalMs = 0;                // its learned interval between announcements; 0: not learned
+  std::optional<std::int64_t> missingSinceMs;  // while an episode of missing is open
+};
+
+// One address a unit was heard at.
+struct AddressHistoryEntry {
+  std::uint32_t address = 0;
+  std::int64_t firstHeardMs = 0;
+  std::int64_t lastHeardMs = 0;
+  std::uint32_t adapterAddress = 0;  // the adapter that heard it there last
+  std::string interfaceName;
+};
+
+// What one poll tick changed, written in one transaction: only what changed.
+struct InventoryTick {
+  struct UnitChange {
+    UnitKey key;
+    std::int64_t heardMs = 0;         // its latest announcement in the tick
+    std::uint32_t announcements = 0;  // added to its running total
+    std::string latestText;
+    std::uint32_t address = 0;     // its latest address
+    bool firstThisRun = false;     // counts one more run
+    std::uint32_t intervalMs = 0;  // learned interval; 0 keeps the stored one
+  };
+  struct AddressChange {
+    UnitKey key;
+    std::uint32_t address = 0;
+    std::int64_t firstHeardMs = 0;  // in this tick
+    std::int64_t lastHeardMs = 0;
+    std::uint32_t adapterAddress = 0;
+    std::string interfaceName;
+  };
+  // An episode of missing opened (at `sinceMs`) or closed (none).
+  struct MissingChange {
+    UnitKey key;
+    std::optional<std::int64_t> sinceMs;
+  };
+  std::int64_t timeMs = 0;
+  std::vector<UnitChange> units;         // at most one per key
+  std::vector<AddressChange> addresses;  // at most one per (key, address)
+  std::vector<MissingChange> missing;
+  std::vector<InventoryEvent> events;  // in the order they happened
+};
