@@ -90,6 +90,16 @@ std::uint64_t MulticastListeners::ReadDroppedCount(int index) {
   return record.droppedCount;
 }
 
+int MulticastListeners::ReceiveBufferBytes(int index) const {
+  const ListenerRecord& record = m_records[index];
+  int bytes = 0;
+  socklen_t length = sizeof bytes;
+  if (record.startupResult != 0 ||
+      getsockopt(record.socketHandle, SOL_SOCKET, SO_RCVBUF, &bytes, &length) != 0)
+    return 0;
+  return bytes;
+}
+
 ReceiveOutcome MulticastListeners::ReceiveAnnouncement(int index, Announcement& out) {
   ListenerRecord& record = m_records[index];
   if (record.startupResult != 0) return ReceiveOutcome::NothingLeft;

@@ -13,7 +13,6 @@ CKeloScanCore::CKeloScanCore(AdapterTable& table, AdapterListeners& listeners, S
   if (!m_timers) m_timers = MakeQtScanTimers([this](int id) { OnTimer(id); });
   m_busyPause.setSingleShot(true);
   m_busyPause.setTimerType(Qt::PreciseTimer);
-  m_busyPause.setInterval(kBusyPauseMs);
   connect(&m_busyPause, &QTimer::timeout, this, &CKeloScanCore::ResumeBusyListeners);
   m_nextSlice.setSingleShot(true);
   m_nextSlice.setInterval(0);
@@ -219,6 +218,7 @@ void CKeloScanCore::WatchListener(int index) {
   if (!IsReadable(index)) return;
   const int socket = m_listeners.GetAdapterSocket(index);
   if (socket < 0) return;
+  m_restMs[index] = RestMs(index);
   m_notifiers[index] = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
   connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, [this, index] { DrainReady(index); });
 }
@@ -228,18 +228,25 @@ int CKeloScanCore::Drain(int index) {
   return m_listeners.DrainAdapterListener(index);
 }
 
+int CKeloScanCore::RestMs(int index) const {
+  const int rest = m_listeners.ReceiveBufferBytes(index) / (2 * kPeakBytesPerMs);
+  return rest > kBusyPauseMs ? std::min(rest, kGatherMs) : kBusyPauseMs;
+}
+
 // What a drain reads is accepted there and then, while its bytes are still in the cache: the tick is
 // left only to report it, so that the window's thread never spends a whole period's work at once.
-// A socket that had a full batch waiting at its readiness stays busy: its notifier rests for a moment
-// so that the next read takes what gathered meanwhile in one go, rather than waking for every few
-// datagrams. The receive buffer holds many times what arrives in that moment at any rate the host
-// can deliver.
+// After a read the notifier rests, so that the next read takes what gathered meanwhile in one go
+// rather than waking for every datagram: a wakeup costs far more than reading one more datagram.
+// A socket whose buffer has room rests after any read, for as long as the buffer safely allows
+// (RestMs); one with little room only when it had a full batch waiting, for kBusyPauseMs. Announcements
+// are reported by the tick either way; a rest only makes their receive times up to its length later.
 void CKeloScanCore::DrainReady(int index) {
   const int read = Drain(index);
   AcceptQueued(index);
-  if (read < kBusyDrain) return;
+  const int rest = m_restMs[index];
+  if (read < (rest > kBusyPauseMs ? 1 : kBusyDrain)) return;
   m_notifiers[index]->setEnabled(false);
-  if (!m_busyPause.isActive()) m_busyPause.start();
+  if (!m_busyPause.isActive()) m_busyPause.start(rest);
 }
 
 void CKeloScanCore::ResumeBusyListeners() {

@@ -16,6 +16,8 @@
 #                        same lines, at 1,000 to 575,000 a second, and what keloscanner and the bare loop
 #                        read under overload; window runs the terminal mode and then the window
 #                        (bench_window_load) under the same traffic
+#   BENCH_CPU_RATES="1000 20000"  the cpu part's rates (default: 1000 20000 250000 575000); the overload
+#                        run (850,000/s) only with the default
 #   BENCH_BUILD_DIR=DIR  the build tree (default: build-bench); BENCH_NO_BUILD=1 uses it as it is
 #   BENCH_BASE_BUILD_DIR=DIR  a second build tree (used as it is) whose keloscanner the cpu part runs in
 #                        turn with this one's, printing both side by side: before and after a change
@@ -44,6 +46,7 @@ else
   goal_seconds=60 search_seconds=10 bisections=3 window_repeats=3
 fi
 cpu_repeats=5
+cpu_rates=${BENCH_CPU_RATES:-1000 20000 250000 575000}
 
 failed=0
 say() { echo "$*" | tee -a "$out/summary.txt"; }
@@ -411,7 +414,7 @@ if has_part cpu; then
   [ -n "$base_scanner" ] && say "base: $base_scanner"
   # ratio_to_loop RECEIVER: its median CPU per datagram over the writing loop's, at the current rate
   ratio_to_loop() { awk -v s="${us[$1]}" -v r="${us[ref-write]}" 'BEGIN { if (s + 0 > 0 && r + 0 > 0) printf "%.2f", s / r; else print "unread" }'; }
-  for rate in 1000 20000 250000 575000; do
+  for rate in $cpu_rates; do
     declare -A runs_us=() runs_instr=() runs_lost=() us=() instr=()
     for _ in $(seq "$cpu_repeats"); do
       for r in "${cpu_receivers[@]}"; do
@@ -439,17 +442,19 @@ if has_part cpu; then
       "keloscanner ${us[scanner]} us against the loop writing the same lines ${us[ref-write]} us (per datagram, medians): ratio $ratio; goal <= 1.15"
   done
   # Under overload: how much of what the bare loop reads keloscanner still accepts.
-  declare -A runs_read=()
-  for _ in $(seq "$cpu_repeats"); do
-    for r in scanner ref; do
-      run "$r" 850000 "$search_seconds"
-      runs_read[$r]+=" ${received:-unread}"
+  if [ -z "${BENCH_CPU_RATES:-}" ]; then
+    declare -A runs_read=()
+    for _ in $(seq "$cpu_repeats"); do
+      for r in scanner ref; do
+        run "$r" 850000 "$search_seconds"
+        runs_read[$r]+=" ${received:-unread}"
+      done
     done
-  done
-  read_scanner=$(median_or_unread "${runs_read[scanner]}") read_ref=$(median_or_unread "${runs_read[ref]}")
-  share=$(awk -v s="$read_scanner" -v r="$read_ref" 'BEGIN { if (s + 0 > 0 && r + 0 > 0) printf "%.2f", s / r }')
-  verdict "1 reads under overload" "$(below 0.8999 "$share" && echo 1 || echo 0)" \
-    "at 850000/s offered keloscanner accepted $read_scanner, the bare loop read $read_ref (medians): ${share:-not measured} of the loop's; goal >= 0.9"
+    read_scanner=$(median_or_unread "${runs_read[scanner]}") read_ref=$(median_or_unread "${runs_read[ref]}")
+    share=$(awk -v s="$read_scanner" -v r="$read_ref" 'BEGIN { if (s + 0 > 0 && r + 0 > 0) printf "%.2f", s / r }')
+    verdict "1 reads under overload" "$(below 0.8999 "$share" && echo 1 || echo 0)" \
+      "at 850000/s offered keloscanner accepted $read_scanner, the bare loop read $read_ref (medians): ${share:-not measured} of the loop's; goal >= 0.9"
+  fi
 fi
 
 if has_part search; then
