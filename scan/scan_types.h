@@ -80,3 +80,10 @@ struct InventoryEvent {
   std::uint32_t to = 0;
   std::vector<std::uint32_t> addresses;  // IdentityConflict: the addresses it was heard at at once
 };
+
+// An expected unit the inventory did not hear in this run, or has found missing since, for the summary.
+struct MissingUnit {
+  UnitKey key;
+  std::optional<std::int64_t> lastHeardMs;  // wall-clock; none: never heard
+  std::uint32_t lastAddress = 0;            // 0: never heard
+};
