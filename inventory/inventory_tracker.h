@@ -19,8 +19,10 @@ class InventoryTracker : public QObject {
   Q_OBJECT
 
  public:
-  // `known`: the inventory's units, as the store loaded them. The silence threshold is the core's, as
-  // for its silent units; a unit's interval is the one learned in the inventory until this run learns it.
+  // `known`: the inventory's units, as the store loaded them. Made before anything that may stop or
+  // restart the core from its own slots connects to it, so that it takes each slice first. The silence
+  // threshold is the core's, as for its silent units; a unit's interval is the one learned in the inventory
+  // until this run learns it.
   InventoryTracker(CKeloScanCore& core, const std::vector<KnownUnit>& known, QObject* parent = nullptr);
 
   // The expected units not heard in this run, or missing now, by serial number and unit id.

@@ -17,7 +17,7 @@ struct RunEnd {
   std::vector<quint64> dropped;  // by record index: announcements dropped since the listener opened
   // With an inventory in use: its expected units not heard (none in the list: every one was heard).
   // Without one: nothing, and the summary says nothing of them.
-  std::optional<std::vector<MissingUnit>> missing;
+  std::optional<std::vector<MissingUnit>> missing = {};
 };
 
 // "duration", "count" or "signal".
