@@ -9,8 +9,8 @@
 
 // Text for a person: the adapter table after each restart, one line per accepted announcement (stamped
 // with when it was received), drop warnings, units falling silent, heard again or in address conflict,
-// and the found units at the end. Every text that comes from the network or the host is escaped so that
-// it cannot drive the terminal.
+// the inventory's events, and the found (and missing expected) units at the end. Every text that comes from
+// the network or the host is escaped so that it cannot drive the terminal.
 class TextWriter final : public ScanWriter {
  public:
   // `style`: how adapter markers are drawn. `warnings`, when not null, gets every drop warning too
@@ -24,6 +24,7 @@ class TextWriter final : public ScanWriter {
   void Dropped(const ScanState& state, int adapterIndex, quint64 total) override;
   void PublishDropped(quint64 total) override;
   void UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time) override;
+  void InventoryEvents(std::span<const InventoryEvent> events) override;
   void AdapterChanged(const ScanState& state, int index) override;
   void AdapterAdded(const ScanState& state, int index) override;
   void AdaptersSkipped(const ScanState& state) override;

@@ -22,12 +22,16 @@ inline constexpr std::string_view kDropped = "dropped";
 inline constexpr std::string_view kEvent = "event";
 inline constexpr std::string_view kFirstHeard = "firstHeard";
 inline constexpr std::string_view kFoundCount = "foundCount";
+inline constexpr std::string_view kFrom = "from";
 inline constexpr std::string_view kGone = "gone";
 inline constexpr std::string_view kIndex = "index";
 inline constexpr std::string_view kInstance = "instance";
 inline constexpr std::string_view kInterface = "interface";
+inline constexpr std::string_view kLastAddress = "lastAddress";
 inline constexpr std::string_view kLastHeard = "lastHeard";
 inline constexpr std::string_view kMalformed = "malformed";
+inline constexpr std::string_view kMissing = "missing";
+inline constexpr std::string_view kMissingFor = "missingFor";
 inline constexpr std::string_view kNew = "new";
 inline constexpr std::string_view kReason = "reason";
 inline constexpr std::string_view kReceived = "received";
@@ -45,6 +49,7 @@ inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kStatusText = "statusText";
 inline constexpr std::string_view kText = "text";
 inline constexpr std::string_view kTime = "time";
+inline constexpr std::string_view kTo = "to";
 inline constexpr std::string_view kUnitAddress = "unitAddress";
 inline constexpr std::string_view kUnitId = "unitId";
 inline constexpr std::string_view kUnits = "units";
@@ -116,6 +121,34 @@ inline constexpr ObjectSchema kSummaryUnitEntry{{}, kSummaryUnitFields};
 // An entry of its `dropped`.
 inline constexpr std::string_view kDropTotalFields[] = {kAdapter, kAdapterAddress, kCount};
 inline constexpr ObjectSchema kDropTotalEntry{{}, kDropTotalFields};
+// The summary of a run that keeps an inventory: `missing` as well.
+inline constexpr std::string_view kInventorySummaryFields[] = {kDropped, kEvent,  kFoundCount,
+                                                               kMissing, kReason, kUnits};
+inline constexpr ObjectSchema kInventorySummaryEvent{"summary", kInventorySummaryFields};
+// An entry of its `missing`: an expected unit not heard.
+inline constexpr std::string_view kMissingUnitFields[] = {kLastAddress, kLastHeard, kSerialNumber, kUnitId};
+inline constexpr ObjectSchema kMissingUnitEntry{{}, kMissingUnitFields};
+
+// The inventory's events: a unit by its identity (serial number, unit id), across runs.
+
+inline constexpr std::string_view kUnitNewFields[] = {kEvent, kSerialNumber, kTime, kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kUnitNewEvent{"unitNew", kUnitNewFields};
+
+inline constexpr std::string_view kUnitMissingFields[] = {kEvent, kLastHeard,   kSerialNumber,
+                                                          kTime,  kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kUnitMissingEvent{"unitMissing", kUnitMissingFields};
+
+inline constexpr std::string_view kUnitRecoveredFields[] = {kEvent, kMissingFor,  kSerialNumber,
+                                                            kTime,  kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kUnitRecoveredEvent{"unitRecovered", kUnitRecoveredFields};
+
+inline constexpr std::string_view kAddressChangedFields[] = {kEvent, kFrom,        kSerialNumber, kTime,
+                                                             kTo,    kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kAddressChangedEvent{"addressChanged", kAddressChangedFields};
+
+inline constexpr std::string_view kIdentityConflictFields[] = {kAddresses, kEvent,       kSerialNumber,
+                                                               kTime,      kUnitAddress, kUnitId};
+inline constexpr ObjectSchema kIdentityConflictEvent{"identityConflict", kIdentityConflictFields};
 
 // The saved lists: a CSV record holds the fields; a JSON line has `event` first, then the fields.
 

@@ -5,6 +5,7 @@
 #include "display_text.h"
 #include "event_attrs.h"
 #include "event_schema.h"
+#include "inventory_event_line.h"
 
 using namespace field;
 
@@ -121,6 +122,15 @@ void JsonWriter::UnitEvents(const ScanState& state, std::span<const UnitEvent> e
   }
 }
 
+void JsonWriter::InventoryEvents(std::span<const InventoryEvent> events) {
+  for (const InventoryEvent& event : events) {
+    m_buffer += InventoryEventLine(event);
+    // A first run on an empty inventory reports every unit it hears as new, all in one tick.
+    if (m_buffer.size() >= kWriteSliceBytes) WriteBuffer();
+  }
+  WriteBuffer();
+}
+
 void JsonWriter::AdapterChanged(const ScanState& state, int index) {
   const ListedAdapter& adapter = *state.Adapter(index);
   m_json.StartObject();
@@ -174,6 +184,19 @@ void JsonWriter::Summary(const ScanState& state, const RunEnd& end) {
   m_json.End();
   m_json.Attr(kEvent, schema::kSummaryEvent.event);
   m_json.Attr(kFoundCount, units.Count());
+  if (end.missing) {
+    m_json.StartList(kMissing);
+    for (const MissingUnit& missing : *end.missing) {
+      m_json.StartObject();
+      m_json.Attr(kLastAddress,
+                  missing.lastAddress != 0 ? Value(DottedAddress(missing.lastAddress)) : nullptr);
+      m_json.Attr(kLastHeard, missing.lastHeardMs ? Value(Timestamp{*missing.lastHeardMs}) : nullptr);
+      m_json.Attr(kSerialNumber, missing.key.serialNumber);
+      m_json.Attr(kUnitId, missing.key.unitId);
+      m_json.End();
+    }
+    m_json.End();
+  }
   m_json.Attr(kReason, ReasonName(end.reason));
   m_json.StartList(kUnits);
   for (int index = 0; index < units.Count(); ++index) {

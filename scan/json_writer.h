@@ -20,6 +20,7 @@ class JsonWriter final : public ScanWriter {
   void Dropped(const ScanState& state, int adapterIndex, quint64 total) override;
   void PublishDropped(quint64 total) override;
   void UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time) override;
+  void InventoryEvents(std::span<const InventoryEvent> events) override;
   void AdapterChanged(const ScanState& state, int index) override;
   void AdapterAdded(const ScanState& state, int index) override;
   void AdaptersSkipped(const ScanState& state) override;

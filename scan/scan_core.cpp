@@ -154,6 +154,7 @@ void CKeloScanCore::ContinueReport(Pace pace) {
     m_reportedFoundCount = m_reportFoundCount;
     emit foundCountChanged(m_reportedFoundCount, FoundCountText(m_reportedFoundCount));
   }
+  emit reportFinished();
 }
 
 void CKeloScanCore::AcceptQueued(int index) {

@@ -96,6 +96,9 @@ class CKeloScanCore : public QObject {
   void foundCountChanged(int count, const QString& text);
   // The unit-life changes a tick saw (silent, heard again, address conflicts), in the order seen.
   void unitEventsReported(const QList<UnitEvent>& events);
+  // A report is complete: a tick's after its last slice (and its unit-life changes and count), Stop's
+  // and a restart's at once. Every poll tick ends in one, also when it accepted nothing.
+  void reportFinished();
   // The accept limit was reached; polling has stopped.
   void acceptLimitReached();
   // Announcements were dropped on record `index` (by the kernel, or at the queue's cap); `total` counts

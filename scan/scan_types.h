@@ -73,10 +73,17 @@ struct InventoryEvent {
   Kind kind = Kind::UnitNew;
   std::int64_t timeMs = 0;
   UnitKey key;
-  std::uint32_t unitAddress = 0;            // where it was heard; UnitMissing: its last address (0: none)
-  std::optional<std::int64_t> lastHeardMs;  // UnitMissing: when it was last heard (none: never)
-  std::int64_t missingForMs = 0;            // UnitRecovered: from when it was last heard until now
-  std::uint32_t from = 0;                   // AddressChanged
+  std::uint32_t unitAddress = 0;  // where it was heard; UnitMissing: its last address (0: none)
+  std::optional<std::int64_t> lastHeardMs = {};  // UnitMissing: when it was last heard (none: never)
+  std::int64_t missingForMs = 0;                 // UnitRecovered: from when it was last heard until now
+  std::uint32_t from = 0;                        // AddressChanged
   std::uint32_t to = 0;
-  std::vector<std::uint32_t> addresses;  // IdentityConflict: the addresses it was heard at at once
+  std::vector<std::uint32_t> addresses = {};  // IdentityConflict: the addresses it was heard at at once
+};
+
+// An expected unit the inventory did not hear in this run, or has found missing since, for the summary.
+struct MissingUnit {
+  UnitKey key;
+  std::optional<std::int64_t> lastHeardMs = {};  // wall-clock; none: never heard
+  std::uint32_t lastAddress = 0;                 // 0: never heard
 };

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct RunEnd {
   enum class Reason { Duration, Count, Signal };
   Reason reason = Reason::Signal;
   std::vector<quint64> dropped;  // by record index: announcements dropped since the listener opened
+  // With an inventory in use: its expected units not heard (none in the list: every one was heard).
+  // Without one: nothing, and the summary says nothing of them.
+  std::optional<std::vector<MissingUnit>> missing = {};
 };
 
 // "duration", "count" or "signal".
@@ -36,6 +40,8 @@ class ScanWriter : public CheckedOutput {
   // The unit-life changes one tick saw, reported at `time`.
   virtual void UnitEvents(const ScanState& state, std::span<const UnitEvent> events,
                           const QDateTime& time) = 0;
+  // The inventory's events of one tick, in the order they happened; each carries its own time.
+  virtual void InventoryEvents(std::span<const InventoryEvent> events) = 0;
   // Following the host: record `index` changed its status, is gone or is back.
   virtual void AdapterChanged(const ScanState& state, int index) = 0;
   // Following the host: a new address took record `index`.

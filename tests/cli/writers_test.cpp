@@ -11,6 +11,7 @@
 
 #include "accepted_announcement.h"
 #include "announcement_bytes.h"
+#include "inventory_event_line.h"
 #include "json_writer.h"
 #include "memory_stream.h"
 #include "scan_state_rig.h"
@@ -269,6 +270,105 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
                                     {"foundCount", 2},
                                     {"units", expectedUnits},
                                     {"dropped", expectedDrops}}));
+}
+
+// The inventory's events carry no unit text: numbers, addresses and times only, at their edges here (the
+// largest serial number and id, id 0, a unit never heard). Each kind has its fields in order; the JSON
+// writer writes exactly the lines InventoryEventLine gives, in the order given.
+TEST(InventoryEventWritersTest, EveryKindAsJsonAndText) {
+  using Kind = InventoryEvent::Kind;
+  const UnitKey boiler{12345, 7};
+  InventoryEvent missing{Kind::UnitMissing, 12'000, boiler, kUnitA};
+  missing.lastHeardMs = 5123;
+  InventoryEvent recovered{Kind::UnitRecovered, 20'123, boiler, kUnitB};
+  recovered.missingForMs = 12'400;
+  InventoryEvent moved{Kind::AddressChanged, 20'123, boiler, kUnitB};
+  moved.from = kUnitA;
+  moved.to = kUnitB;
+  InventoryEvent conflict{Kind::IdentityConflict, 20'123, boiler, kUnitA};
+  conflict.addresses = {kUnitA, kUnitB};
+  const std::string at12 = "\"time\":\"1970-01-01T09:30:12.000+09:30\"";
+  const std::string at20 = "\"time\":\"1970-01-01T09:30:20.123+09:30\"";
+  struct Case {
+    InventoryEvent event;
+    std::string json, text;
+  };
+  const Case cases[] = {
+      {{Kind::UnitNew, 123, {65535, 255}, kUnitA},
+       R"({"event":"unitNew","serialNumber":65535,"time":"1970-01-01T09:30:00.123+09:30",)"
+       R"("unitAddress":"192.0.2.20","unitId":255})",
+       "unit serial 65535 id 255 new at 192.0.2.20"},
+      {{Kind::UnitMissing, 12'000, {0, 0}, 0},
+       R"({"event":"unitMissing","lastHeard":null,"serialNumber":0,)" + at12 +
+           R"(,"unitAddress":null,"unitId":0})",
+       "unit serial 0 id 0 missing (never heard)"},
+      {missing,
+       R"({"event":"unitMissing","lastHeard":"1970-01-01T09:30:05.123+09:30","serialNumber":12345,)" + at12 +
+           R"(,"unitAddress":"192.0.2.20","unitId":7})",
+       "unit serial 12345 id 7 missing (last heard 09:30:05.123 at 192.0.2.20)"},
+      {recovered,
+       R"({"event":"unitRecovered","missingFor":12.4,"serialNumber":12345,)" + at20 +
+           R"(,"unitAddress":"198.51.100.20","unitId":7})",
+       "unit serial 12345 id 7 recovered at 198.51.100.20 after 12.4 s missing"},
+      {moved,
+       R"({"event":"addressChanged","from":"192.0.2.20","serialNumber":12345,)" + at20 +
+           R"(,"to":"198.51.100.20","unitAddress":"198.51.100.20","unitId":7})",
+       "unit serial 12345 id 7 moved from 192.0.2.20 to 198.51.100.20"},
+      {conflict,
+       R"({"addresses":["192.0.2.20","198.51.100.20"],"event":"identityConflict","serialNumber":12345,)" +
+           at20 + R"(,"unitAddress":"192.0.2.20","unitId":7})",
+       "identity conflict for serial 12345 id 7: 192.0.2.20, 198.51.100.20"},
+  };
+  std::vector<InventoryEvent> all;
+  std::string allJson, allText;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(InventoryEventLine(c.event), c.json + "\n");
+    MemoryStream text;
+    TextWriter(text.File(), MarkerStyle{}).InventoryEvents(std::span(&c.event, 1));
+    EXPECT_EQ(text.Flushed(), c.text + "\n");
+    all.push_back(c.event);
+    allJson += c.json + "\n";
+    allText += c.text + "\n";
+  }
+  MemoryStream json, text;
+  JsonWriter(json.File()).InventoryEvents(all);
+  TextWriter(text.File(), MarkerStyle{}).InventoryEvents(all);
+  EXPECT_EQ(json.Flushed(), allJson);
+  EXPECT_EQ(text.Flushed(), allText);
+}
+
+// With an inventory the summary names the expected units not heard (an empty list when every one was);
+// without one it says nothing of them (the tests above and the golden outputs hold that).
+TEST_F(WritersTest, SummaryNamesTheMissingExpectedUnitsWithAnInventory) {
+  const std::vector<MissingUnit> missing = {{{12345, 7}, 5123, kUnitA}, {{0, 0}, std::nullopt, 0}};
+  for (const auto& list : {missing, std::vector<MissingUnit>{}}) {
+    SCOPED_TRACE(list.size());
+    const RunEnd end{RunEnd::Reason::Duration, {0, 37}, list};
+    MemoryStream json, text;
+    JsonWriter(json.File()).Summary(rig.State(), end);
+    TextWriter(text.File(), MarkerStyle{}).Summary(rig.State(), end);
+
+    QJsonArray expected;
+    for (const MissingUnit& unit : list) {
+      expected.append(QJsonObject{
+          {"lastAddress", unit.lastAddress ? QJsonValue("192.0.2.20") : QJsonValue(QJsonValue::Null)},
+          {"lastHeard",
+           unit.lastHeardMs ? QJsonValue("1970-01-01T09:30:05.123+09:30") : QJsonValue(QJsonValue::Null)},
+          {"serialNumber", unit.key.serialNumber},
+          {"unitId", unit.key.unitId}});
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(json.Flushed())).object();
+    EXPECT_EQ(summary.value("missing"), expected);
+    EXPECT_EQ(summary.value("foundCount"), 2);
+
+    const std::string shown = list.empty() ? "Missing Units = 0\n"
+                                           : "Missing Units = 2\n"
+                                             "  serial 12345 id 7  last heard 09:30:05.123 at 192.0.2.20\n"
+                                             "  serial 0 id 0  never heard\n";
+    EXPECT_NE(text.Flushed().find("  SILENT\n" + shown + "Ended by duration;"), std::string::npos)
+        << text.Flushed();
+  }
 }
 
 // The same address on two links is two skipped pairs, told apart by their interfaces; an empty set

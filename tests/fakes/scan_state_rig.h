@@ -48,6 +48,9 @@ class ScanStateRig {
     core->PollAnnouncements();
   }
 
+  // Moves the clock to `monotonicMs` after the rig's start without a tick, as while the scan is stopped.
+  void AdvanceTo(long monotonicMs) { m_timers->Advance(monotonicMs - m_timers->NowMs()); }
+
   // Where the clock stands: monotonic milliseconds since the rig's start.
   long NowMs() const { return m_timers->NowMs(); }
 

@@ -13,6 +13,7 @@
 #include "fleet_publisher.h"
 #include "fleet_view.h"
 #include "fleet_writer.h"
+#include "inventory_event_line.h"
 #include "json_writer.h"
 #include "memory_stream.h"
 #include "scan_state_rig.h"
@@ -158,6 +159,11 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
           {"scannerClash", {&kScannerClashEvent, {}}},
           {"fleetSummary", {&kFleetSummaryEvent, {}}},
           {"publishDropped", {&kPublishDroppedEvent, {}}},
+          {"unitNew", {&kUnitNewEvent, {}}},
+          {"unitMissing", {&kUnitMissingEvent, {}}},
+          {"unitRecovered", {&kUnitRecoveredEvent, {}}},
+          {"addressChanged", {&kAddressChangedEvent, {}}},
+          {"identityConflict", {&kIdentityConflictEvent, {}}},
       };
   std::string lines = GoldenFile("scan.jsonl") + GoldenFile("fleet.jsonl");
   AppendPublishDroppedLine(lines, 37);
@@ -167,6 +173,19 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
     writer.ScannerClash(QStringLiteral("plant-east"));
     lines += stream.Flushed();
   }
+  // The scripted scan keeps no inventory: its events and its summary's `missing` are made here.
+  for (const auto kind :
+       {InventoryEvent::Kind::UnitNew, InventoryEvent::Kind::UnitMissing, InventoryEvent::Kind::UnitRecovered,
+        InventoryEvent::Kind::AddressChanged, InventoryEvent::Kind::IdentityConflict})
+    lines += InventoryEventLine({kind,
+                                 1'700'000'000'000,
+                                 {12345, 7},
+                                 0xC0000214,
+                                 1'699'999'000'000,
+                                 12'400,
+                                 0xC0000214,
+                                 0xC0000215,
+                                 {0xC0000214, 0xC0000215}});
   for (const std::string& line : Lines(lines)) {
     const auto found = scanEvents.find(EventOf(line));
     ASSERT_NE(found, scanEvents.end()) << line;
@@ -184,6 +203,20 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
       for (const std::string_view name : row->fields) header.append(header.empty() ? "" : ",").append(name);
       return header;
     }());
+  }
+
+  {
+    MemoryStream stream;
+    JsonWriter writer(stream.File());
+    const ScanStateRig rig;
+    writer.Summary(rig.State(),
+                   RunEnd{RunEnd::Reason::Signal,
+                          {},
+                          std::vector<MissingUnit>{{{12345, 7}, 1'699'999'000'000, 0xC0000214}}});
+    order.Check(Lines(stream.Flushed()).front(), kInventorySummaryEvent,
+                {{"/units[]", &kSummaryUnitEntry},
+                 {"/dropped[]", &kDropTotalEntry},
+                 {"/missing[]", &kMissingUnitEntry}});
   }
 
   // "<topic> retain|once <payload>"
@@ -211,14 +244,16 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
   }
 
   const std::set<const ObjectSchema*> declared = {
-      &kAdapterEntry,        &kAdaptersEvent,         &kAnnouncementEvent,   &kDroppedEvent,
-      &kPublishDroppedEvent, &kUnitSilentEvent,       &kUnitHeardAgainEvent, &kAddressConflictEvent,
-      &kConflictPairEntry,   &kAdapterChangedEvent,   &kAdapterAddedEvent,   &kAdaptersSkippedEvent,
-      &kSkippedAddressEntry, &kSummaryEvent,          &kSummaryUnitEntry,    &kDropTotalEntry,
-      &kMessageRow,          &kFoundUnitRow,          &kStatusPayload,       &kWillPayload,
-      &kAdaptersPayload,     &kPublishedAdapterEntry, &kAnnouncementPayload, &kUnitStatePayload,
-      &kFleetUnitEvent,      &kFleetUnitClearedEvent, &kScannerOnlineEvent,  &kScannerOfflineEvent,
-      &kScannerClashEvent,   &kFleetSummaryEvent,
+      &kAdapterEntry,        &kAdaptersEvent,         &kAnnouncementEvent,     &kDroppedEvent,
+      &kPublishDroppedEvent, &kUnitSilentEvent,       &kUnitHeardAgainEvent,   &kAddressConflictEvent,
+      &kConflictPairEntry,   &kAdapterChangedEvent,   &kAdapterAddedEvent,     &kAdaptersSkippedEvent,
+      &kSkippedAddressEntry, &kSummaryEvent,          &kSummaryUnitEntry,      &kDropTotalEntry,
+      &kMessageRow,          &kFoundUnitRow,          &kStatusPayload,         &kWillPayload,
+      &kAdaptersPayload,     &kPublishedAdapterEntry, &kAnnouncementPayload,   &kUnitStatePayload,
+      &kFleetUnitEvent,      &kFleetUnitClearedEvent, &kScannerOnlineEvent,    &kScannerOfflineEvent,
+      &kScannerClashEvent,   &kFleetSummaryEvent,     &kUnitNewEvent,          &kUnitMissingEvent,
+      &kUnitRecoveredEvent,  &kAddressChangedEvent,   &kIdentityConflictEvent, &kInventorySummaryEvent,
+      &kMissingUnitEntry,
   };
   EXPECT_EQ(order.Seen(), declared);
 }

@@ -1,0 +1,222 @@
+#include "inventory_tracker.h"
+
+#include <algorithm>
+
+#include "display_text.h"
+
+namespace {
+
+bool AnyRecordReadable(const ScanState& state) {
+  return std::any_of(state.Adapters().begin(), state.Adapters().end(),
+                     [](const ListedAdapter& adapter) { return adapter.operStatus == 1 && !adapter.gone; });
+}
+
+}  // namespace
+
+InventoryTracker::InventoryTracker(CKeloScanCore& core, const std::vector<KnownUnit>& known, QObject* parent)
+    : QObject(parent), m_core(core) {
+  m_units.reserve(known.size());
+  for (const KnownUnit& stored : known) {
+    Tracked& unit = m_units[Packed(stored.key)];
+    unit.key = stored.key;
+    unit.expected = stored.expected;
+    unit.lastAddress = stored.lastAddress;
+    unit.intervalMs = stored.intervalMs;
+    unit.lastHeardWallMs = stored.lastHeardMs;
+    // An episode left open by an earlier run goes on: it was reported then.
+    unit.missing = stored.missingSinceMs.has_value();
+    if (unit.missing)
+      unit.missingFromWallMs = stored.lastHeardMs != 0 ? stored.lastHeardMs : *stored.missingSinceMs;
+    if (unit.expected) m_expected.push_back(&unit);
+  }
+  std::sort(m_expected.begin(), m_expected.end(),
+            [](const Tracked* a, const Tracked* b) { return a->key < b->key; });
+
+  connect(&core, &CKeloScanCore::announcementsAccepted, this,
+          [this](const QList<AcceptedAnnouncement>& batch) {
+            for (const AcceptedAnnouncement& accepted : batch) Hear(accepted);
+          });
+  connect(&core, &CKeloScanCore::restarted, this, &InventoryTracker::OnRestarted);
+  connect(&core, &CKeloScanCore::reportFinished, this, &InventoryTracker::OnReportFinished);
+  connect(&core, &CKeloScanCore::adapterChanged, this, [this] { UpdateWaiting(m_core.Now()); });
+  connect(&core, &CKeloScanCore::adapterAdded, this, [this] { UpdateWaiting(m_core.Now()); });
+  UpdateWaiting(core.Now());
+}
+
+std::int64_t InventoryTracker::ThresholdMs(const Tracked& unit) const {
+  if (const auto fixed = m_core.SilenceThreshold()) return fixed->count();
+  return std::max(UnitRegistry::kMinimumThresholdMs, 3 * static_cast<std::int64_t>(unit.intervalMs));
+}
+
+void InventoryTracker::Hear(const AcceptedAnnouncement& accepted) {
+  const UnitKey key{static_cast<std::uint16_t>(accepted.serialNumber),
+                    static_cast<std::uint8_t>(accepted.unitId)};
+  const auto [entry, isNew] = m_units.try_emplace(Packed(key));
+  Tracked& unit = entry->second;
+  const std::int64_t wallMs = accepted.received.wallMs;
+  if (isNew) {
+    unit.key = key;
+    m_tick.events.push_back({InventoryEvent::Kind::UnitNew, wallMs, key, accepted.unitAddress});
+  } else if (unit.missing) {
+    unit.missing = false;
+    InventoryEvent& recovered = m_tick.events.emplace_back(
+        InventoryEvent{InventoryEvent::Kind::UnitRecovered, wallMs, key, accepted.unitAddress});
+    recovered.missingForMs = wallMs - unit.missingFromWallMs;
+    m_tick.missing.push_back({key, std::nullopt});
+  }
+  if (unit.lastAddress != 0 && accepted.unitAddress != unit.lastAddress) HeardElsewhere(unit, accepted);
+
+  const std::int64_t monotonicMs = accepted.received.monotonicMs;
+  auto& recent = unit.recentAddresses;
+  const auto here = std::find_if(recent.begin(), recent.end(),
+                                 [&](const auto& heard) { return heard.first == accepted.unitAddress; });
+  if (here == recent.end())
+    recent.emplace_back(accepted.unitAddress, monotonicMs);
+  else
+    here->second = std::max(here->second, monotonicMs);
+  // Announcements read in one tick on different records may come in any order of their read times.
+  if (!unit.heardThisRun || monotonicMs > unit.lastHeardMonotonicMs) unit.lastHeardMonotonicMs = monotonicMs;
+  unit.lastHeardWallMs = std::max(unit.lastHeardWallMs, wallMs);
+  unit.lastAddress = accepted.unitAddress;
+  NoteInTick(unit, accepted);
+}
+
+// A new address is taken for a move at first. Heard again at an address it was heard at within its
+// threshold while it is heard at another, the identity is on two addresses at once: one conflict
+// until all but one of them fall silent, and no moves meanwhile.
+void InventoryTracker::HeardElsewhere(Tracked& unit, const AcceptedAnnouncement& accepted) {
+  if (unit.conflict) return;
+  PruneAddresses(unit, accepted.received.monotonicMs);
+  const auto& recent = unit.recentAddresses;
+  const bool stillHeardThere = std::any_of(
+      recent.begin(), recent.end(), [&](const auto& heard) { return heard.first == accepted.unitAddress; });
+  InventoryEvent event{
+      stillHeardThere ? InventoryEvent::Kind::IdentityConflict : InventoryEvent::Kind::AddressChanged,
+      accepted.received.wallMs, unit.key, accepted.unitAddress};
+  if (stillHeardThere) {
+    unit.conflict = true;
+    m_conflicts.push_back(&unit);
+    for (const auto& heard : recent) event.addresses.push_back(heard.first);
+    std::sort(event.addresses.begin(), event.addresses.end());
+  } else {
+    event.from = unit.lastAddress;
+    event.to = accepted.unitAddress;
+  }
+  m_tick.events.push_back(std::move(event));
+}
+
+void InventoryTracker::PruneAddresses(Tracked& unit, std::int64_t nowMonotonicMs) const {
+  const std::int64_t threshold = ThresholdMs(unit);
+  std::erase_if(unit.recentAddresses,
+                [&](const auto& heard) { return nowMonotonicMs - heard.second > threshold; });
+}
+
+void InventoryTracker::NoteInTick(Tracked& unit, const AcceptedAnnouncement& accepted) {
+  const std::int64_t wallMs = accepted.received.wallMs;
+  if (unit.tickSlot < 0) {
+    unit.tickSlot = static_cast<int>(m_tick.units.size());
+    m_tick.units.push_back({unit.key, wallMs, 0, {}, 0, !unit.heardThisRun, 0});
+    m_slots.push_back({&unit, accepted.unit});
+    unit.heardThisRun = true;
+  }
+  InventoryTick::UnitChange& change = m_tick.units[static_cast<std::size_t>(unit.tickSlot)];
+  ++change.announcements;
+  change.heardMs = std::max(change.heardMs, wallMs);
+  change.address = accepted.unitAddress;
+  if (change.latestText != accepted.text) change.latestText = accepted.text;
+  m_slots[static_cast<std::size_t>(unit.tickSlot)].registryUnit = accepted.unit;
+
+  const auto& addresses = m_tick.addresses;
+  if (unit.addressSlot < 0 ||
+      addresses[static_cast<std::size_t>(unit.addressSlot)].address != accepted.unitAddress) {
+    const std::uint64_t byKeyAndAddress = std::uint64_t{Packed(unit.key)} << 32 | accepted.unitAddress;
+    const auto [slot, added] =
+        m_addressSlots.try_emplace(byKeyAndAddress, static_cast<int>(addresses.size()));
+    if (added) m_tick.addresses.push_back({unit.key, accepted.unitAddress, wallMs, wallMs, 0, {}});
+    unit.addressSlot = slot->second;
+  }
+  InventoryTick::AddressChange& heardThere = m_tick.addresses[static_cast<std::size_t>(unit.addressSlot)];
+  heardThere.firstHeardMs = std::min(heardThere.firstHeardMs, wallMs);
+  heardThere.lastHeardMs = std::max(heardThere.lastHeardMs, wallMs);
+  if (const ListedAdapter* adapter = m_core.State().Adapter(accepted.adapterIndex)) {
+    const std::uint32_t adapterAddress = AdapterAddressValue(adapter->ipAddress);
+    if (heardThere.adapterAddress != adapterAddress) {
+      heardThere.adapterAddress = adapterAddress;
+      heardThere.interfaceName = adapter->interfaceName;
+    }
+  }
+}
+
+void InventoryTracker::OnRestarted() {
+  // The restart's own report came first, with polling off: nobody was waited for since.
+  if (AnyRecordReadable(m_core.State())) m_waitingSince = m_core.Now();
+}
+
+void InventoryTracker::UpdateWaiting(const ReceiveTime& now) {
+  if (!m_core.IsPolling() || !AnyRecordReadable(m_core.State()))
+    m_waitingSince.reset();
+  else if (!m_waitingSince)
+    m_waitingSince = now;
+}
+
+void InventoryTracker::OnReportFinished() {
+  const ReceiveTime now = m_core.Now();
+  const UnitRegistry& registry = m_core.State().Units();
+  for (std::size_t i = 0; i < m_slots.size(); ++i) {
+    Tracked& unit = *m_slots[i].unit;
+    const std::uint32_t learned = registry.Unit(m_slots[i].registryUnit).intervalMs;
+    if (learned != 0 && learned != unit.intervalMs) {
+      unit.intervalMs = learned;
+      m_tick.units[i].intervalMs = learned;
+    }
+    unit.tickSlot = -1;
+    unit.addressSlot = -1;
+  }
+  EndConflicts(now.monotonicMs);
+  UpdateWaiting(now);
+  if (m_waitingSince) CheckMissing(now);
+
+  if (!m_tick.units.empty() || !m_tick.missing.empty() || !m_tick.events.empty()) {
+    m_tick.timeMs = now.wallMs;
+    if (!m_tick.events.empty()) emit eventsReported(m_tick.events);
+    emit tickReady(m_tick);
+  }
+  m_tick = {};
+  m_slots.clear();
+  m_addressSlots.clear();
+}
+
+void InventoryTracker::EndConflicts(std::int64_t nowMonotonicMs) {
+  std::erase_if(m_conflicts, [&](Tracked* unit) {
+    PruneAddresses(*unit, nowMonotonicMs);
+    if (unit->recentAddresses.size() > 1) return false;
+    unit->conflict = false;
+    return true;
+  });
+}
+
+void InventoryTracker::CheckMissing(const ReceiveTime& now) {
+  for (Tracked* unit : m_expected) {
+    if (unit->missing) continue;
+    std::int64_t waitedSinceMs = m_waitingSince->monotonicMs;
+    if (unit->heardThisRun) waitedSinceMs = std::max(waitedSinceMs, unit->lastHeardMonotonicMs);
+    if (now.monotonicMs - waitedSinceMs <= ThresholdMs(*unit)) continue;
+    unit->missing = true;
+    unit->missingFromWallMs = unit->lastHeardWallMs != 0 ? unit->lastHeardWallMs : m_waitingSince->wallMs;
+    InventoryEvent& missing = m_tick.events.emplace_back(
+        InventoryEvent{InventoryEvent::Kind::UnitMissing, now.wallMs, unit->key, unit->lastAddress});
+    if (unit->lastHeardWallMs != 0) missing.lastHeardMs = unit->lastHeardWallMs;
+    m_tick.missing.push_back({unit->key, now.wallMs});
+  }
+}
+
+std::vector<MissingUnit> InventoryTracker::MissingUnits() const {
+  std::vector<MissingUnit> missing;
+  for (const Tracked* unit : m_expected) {
+    if (unit->heardThisRun && !unit->missing) continue;
+    missing.push_back({unit->key,
+                       unit->lastHeardWallMs != 0 ? std::optional(unit->lastHeardWallMs) : std::nullopt,
+                       unit->lastAddress});
+  }
+  return missing;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "inventory_types.h"
+#include "scan_core.h"
+
+// What the inventory learns from a scan. Fed by the scan core's reports, it tells units new to the
+// inventory, expected units gone missing and heard again, units heard at another address than their
+// last, and identities heard at two addresses at once; and it gathers, report by report, what changed
+// for the store. A run is the tracker's life: a restart of the scan is no new run, but the waiting for
+// the expected units starts afresh with it.
+class InventoryTracker : public QObject {
+  Q_OBJECT
+
+ public:
+  // `known`: the inventory's units, as the store loaded them. Made before anything that may stop or
+  // restart the core from its own slots connects to it, so that it takes each slice first. The silence
+  // threshold is the core's, as for its silent units; a unit's interval is the one learned in the inventory
+  // until this run learns it.
+  InventoryTracker(CKeloScanCore& core, const std::vector<KnownUnit>& known, QObject* parent = nullptr);
+
+  // The expected units not heard in this run, or missing now, by serial number and unit id.
+  std::vector<MissingUnit> MissingUnits() const;
+
+ signals:
+  // The events one report of the core brought (a poll tick's, Stop's or a restart's), in order.
+  void eventsReported(const std::vector<InventoryEvent>& events);
+  // What that report changed, for the store; a report that changed nothing makes none.
+  void tickReady(const InventoryTick& tick);
+
+ private:
+  struct Tracked {
+    UnitKey key;
+    bool expected = false;
+    bool heardThisRun = false;
+    bool missing = false;                   // an episode of missing is open
+    bool conflict = false;                  // an episode of identity conflict is open
+    std::uint32_t lastAddress = 0;          // ever; 0: never heard
+    std::uint32_t intervalMs = 0;           // learned, in this run or an earlier one; 0: not yet
+    std::int64_t lastHeardWallMs = 0;       // ever; 0: never heard
+    std::int64_t lastHeardMonotonicMs = 0;  // in this run
+    std::int64_t missingFromWallMs = 0;     // while missing: when it was last heard, or the waiting began
+    // The addresses heard in this run and when last (monotonic); those older than its threshold go at
+    // the next change of address.
+    std::vector<std::pair<std::uint32_t, std::int64_t>> recentAddresses;
+    int tickSlot = -1;     // its entry in the tick's units; -1: none yet
+    int addressSlot = -1;  // the tick's address entry it was last heard at; -1: none yet
+  };
+  // A unit heard in the tick under way, and its unit in the scan's registry, which learns its interval.
+  struct Slot {
+    Tracked* unit;
+    int registryUnit;
+  };
+
+  static std::uint32_t Packed(UnitKey key) { return std::uint32_t{key.serialNumber} << 8 | key.unitId; }
+  std::int64_t ThresholdMs(const Tracked& unit) const;
+  void Hear(const AcceptedAnnouncement& accepted);
+  // Heard at `address`, not its last one: another address, or two at once.
+  void HeardElsewhere(Tracked& unit, const AcceptedAnnouncement& accepted);
+  void NoteInTick(Tracked& unit, const AcceptedAnnouncement& accepted);
+  void OnRestarted();
+  void OnReportFinished();
+  // Expected units are waited for only while the core polls with at least one record up and readable.
+  void UpdateWaiting(const ReceiveTime& now);
+  void CheckMissing(const ReceiveTime& now);
+  void EndConflicts(std::int64_t nowMonotonicMs);
+  void PruneAddresses(Tracked& unit, std::int64_t nowMonotonicMs) const;
+
+  CKeloScanCore& m_core;
+  std::unordered_map<std::uint32_t, Tracked> m_units;  // by Packed key; its nodes never move
+  std::vector<Tracked*> m_expected;                    // in key order
+  std::vector<Tracked*> m_conflicts;
+  std::optional<ReceiveTime> m_waitingSince;              // while expected units are waited for
+  InventoryTick m_tick;                                   // the tick under way
+  std::vector<Slot> m_slots;                              // by the tick's unit entries
+  std::unordered_map<std::uint64_t, int> m_addressSlots;  // the tick's address entries, by key and address
+};
