@@ -50,7 +50,8 @@ bool CommandRun::WaitForEnd(std::chrono::milliseconds wait) {
 
 void CommandRun::OnFinished(int exitCode, QProcess::ExitStatus status) {
   m_timeout.stop();
-  if (m_timedOut)
+  // One that exited by itself just as its time ran out was not killed by the timeout.
+  if (status == QProcess::CrashExit && m_timedOut)
     m_ended(*this, Outcome::TimedOut, {});
   else if (status == QProcess::CrashExit)
     m_ended(*this, Outcome::Crashed, {});

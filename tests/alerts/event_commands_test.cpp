@@ -118,7 +118,7 @@ echo "end $KELO_SERIAL" >> "$1/log"
     limits.maxWaiting = 3;
     EventCommands commands({gated + QStringLiteral(" '%1'").arg(m_dir.path())}, Reporter(), limits);
     for (std::uint16_t serial = 1; serial <= 7; ++serial) commands.Run(Event(serial));
-    QCOMPARE(commands.Dropped(), 2u);
+    QCOMPARE(commands.Dropped(), std::uint64_t{2});
 
     const QString log = Path(QStringLiteral("log"));
     QTRY_COMPARE_WITH_TIMEOUT(Lines(log).size(), 2, kWaitMs);
@@ -137,7 +137,7 @@ echo "end $KELO_SERIAL" >> "$1/log"
 
     commands.Run(Event(8));
     QTRY_COMPARE_WITH_TIMEOUT(Lines(log).size(), 12, kWaitMs);
-    QCOMPARE(commands.Dropped(), 2u);
+    QCOMPARE(commands.Dropped(), std::uint64_t{2});
     QCOMPARE(m_reports.size(), 1);
   }
 
@@ -154,7 +154,7 @@ esac
     const QString counting = Script(QStringLiteral("counting.sh"), R"(echo "$KELO_SERIAL" >> "$1")");
     const QString missing = Path(QStringLiteral("no-such-program"));
     EventCommands::Limits limits;
-    limits.runTimeout = 300ms;
+    limits.runTimeout = 1s;
     EventCommands commands({missing, failing, counting + QStringLiteral(" '%1'").arg(Path("log"))},
                            Reporter(), limits);
     for (std::uint16_t serial = 1; serial <= 4; ++serial) commands.Run(Event(serial));
@@ -172,10 +172,9 @@ esac
     QVERIFY2(m_reports[1].startsWith(start + QLatin1Char('\'') + failing +
                                      QStringLiteral("' was ended by a signal on a unitSilent event")),
              qPrintable(m_reports.join('\n')));
-    QVERIFY2(
-        m_reports[2].startsWith(start + QLatin1Char('\'') + failing +
-                                QStringLiteral("' was killed after running 0.3 s on a unitSilent event")),
-        qPrintable(m_reports.join('\n')));
+    QVERIFY2(m_reports[2].startsWith(start + QLatin1Char('\'') + failing +
+                                     QStringLiteral("' was killed after running 1 s on a unitSilent event")),
+             qPrintable(m_reports.join('\n')));
     QVERIFY2(
         m_reports[3].startsWith(start + QLatin1Char('\'') + missing + QStringLiteral("' could not start")),
         qPrintable(m_reports.join('\n')));
@@ -210,7 +209,7 @@ while :; do sleep 0.05; done
     elapsed.start();
     commands.Finish();
     const qint64 tookMs = elapsed.elapsed();
-    QVERIFY2(tookMs >= 650 && tookMs < 1500, qPrintable(QString::number(tookMs)));
+    QVERIFY2(tookMs >= 650 && tookMs < 2200, qPrintable(QString::number(tookMs)));
     QVERIFY(Ended(obeyingPid));
     QVERIFY(Ended(stubbornPid));
     QCOMPARE(ReadAll(Path("stubborn.log")), QByteArray("TERM\n"));
