@@ -14,7 +14,7 @@ QString Seconds(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-EventCommands::EventCommands(const QStringList& commands, Report report, Limits limits)
+EventCommands::EventCommands(const QStringList& commands, Report report, EventCommandLimits limits)
     : m_commands(commands),
       m_report(std::move(report)),
       m_limits(limits),

@@ -14,30 +14,32 @@
 #include "command_event.h"
 #include "command_run.h"
 
-// Runs the --on-event commands for every event they are given, each command once per event, beside the
-// scan and never in its way: a few at a time, each for a bounded time, the rest waiting in a bounded
-// queue. A command that fails is reported once per kind of failure; what cannot wait is counted and
-// reported once per burst. Needs the Qt event loop.
-class EventCommands {
- public:
+// How many commands run at once and for how long, how many wait, and how long the end waits for them.
+struct EventCommandLimits {
   static constexpr int kMaxRunning = 4;
   static constexpr std::chrono::milliseconds kRunTimeout{30'000};
   static constexpr int kMaxWaiting = 1'000;
   // How long Finish leaves the commands still running after SIGTERM before SIGKILL.
   static constexpr std::chrono::milliseconds kStopGrace{2'000};
 
-  struct Limits {
-    int maxRunning = kMaxRunning;
-    std::chrono::milliseconds runTimeout = kRunTimeout;
-    int maxWaiting = kMaxWaiting;
-    std::chrono::milliseconds stopGrace = kStopGrace;
-  };
+  int maxRunning = kMaxRunning;
+  std::chrono::milliseconds runTimeout = kRunTimeout;
+  int maxWaiting = kMaxWaiting;
+  std::chrono::milliseconds stopGrace = kStopGrace;
+};
+
+// Runs the --on-event commands for every event they are given, each command once per event, beside the
+// scan and never in its way: a few at a time, each for a bounded time, the rest waiting in a bounded
+// queue. A command that fails is reported once per kind of failure; what cannot wait is counted and
+// reported once per burst. Needs the Qt event loop.
+class EventCommands {
+ public:
   // Told one line for standard error, without the program's name.
   using Report = std::function<void(const QString& message)>;
 
   // Each command is split into its program and arguments as a shell would split it (SplitCommandWords),
   // and never interpreted by one. The environment is this process's, read now.
-  EventCommands(const QStringList& commands, Report report, Limits limits = {});
+  EventCommands(const QStringList& commands, Report report, EventCommandLimits limits = {});
   ~EventCommands();
   EventCommands(const EventCommands&) = delete;
   EventCommands& operator=(const EventCommands&) = delete;
@@ -65,7 +67,7 @@ class EventCommands {
   std::vector<QStringList> m_argvs;
   QStringList m_commands;  // as given, for the messages
   Report m_report;
-  Limits m_limits;
+  EventCommandLimits m_limits;
   QProcessEnvironment m_environment;
   std::deque<Job> m_waiting;
   std::vector<CommandRun*> m_running;  // children of m_context

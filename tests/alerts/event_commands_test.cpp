@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <memory>
 
 namespace {
 
@@ -49,10 +50,10 @@ class EventCommandsTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir m_dir;
+  std::unique_ptr<QTemporaryDir> m_dir;  // a fresh one for each test
   QStringList m_reports;
 
-  QString Path(const QString& name) const { return m_dir.filePath(name); }
+  QString Path(const QString& name) const { return m_dir->filePath(name); }
 
   // Writes an executable script; returns its path single-quoted, as a command's first word.
   QString Script(const QString& name, const QByteArray& body) {
@@ -69,7 +70,8 @@ class EventCommandsTest : public QObject {
 
  private slots:
   void init() {
-    QVERIFY(m_dir.isValid());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
     m_reports.clear();
   }
 
@@ -113,10 +115,10 @@ echo "output nobody reads"; echo "error output nobody reads" >&2
 while [ ! -e "$1/open" ]; do sleep 0.02; done
 echo "end $KELO_SERIAL" >> "$1/log"
 )");
-    EventCommands::Limits limits;
+    EventCommandLimits limits;
     limits.maxRunning = 2;
     limits.maxWaiting = 3;
-    EventCommands commands({gated + QStringLiteral(" '%1'").arg(m_dir.path())}, Reporter(), limits);
+    EventCommands commands({gated + QStringLiteral(" '%1'").arg(m_dir->path())}, Reporter(), limits);
     for (std::uint16_t serial = 1; serial <= 7; ++serial) commands.Run(Event(serial));
     QCOMPARE(commands.Dropped(), std::uint64_t{2});
 
@@ -153,7 +155,7 @@ esac
 )");
     const QString counting = Script(QStringLiteral("counting.sh"), R"(echo "$KELO_SERIAL" >> "$1")");
     const QString missing = Path(QStringLiteral("no-such-program"));
-    EventCommands::Limits limits;
+    EventCommandLimits limits;
     limits.runTimeout = 1s;
     EventCommands commands({missing, failing, counting + QStringLiteral(" '%1'").arg(Path("log"))},
                            Reporter(), limits);
@@ -193,10 +195,10 @@ exec sleep 30
 echo $$ > "$1/stubborn.$KELO_SERIAL"
 while :; do sleep 0.05; done
 )");
-    EventCommands::Limits limits;
+    EventCommandLimits limits;
     limits.maxRunning = 2;
     limits.stopGrace = 700ms;
-    const QString folder = QStringLiteral(" '%1'").arg(m_dir.path());
+    const QString folder = QStringLiteral(" '%1'").arg(m_dir->path());
     EventCommands commands({obeying + folder, stubborn + folder}, Reporter(), limits);
     commands.Run(Event(1));
     commands.Run(Event(2));
