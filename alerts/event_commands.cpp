@@ -121,9 +121,8 @@ void EventCommands::Finish() {
   ReportDropped();
   QStringList leftOver;
   if (!running.empty())
-    leftOver
-        << QStringLiteral("%1 still running were stopped (%2 with SIGKILL)").arg(running.size()).arg(killed);
-  if (notRun > 0) leftOver << QStringLiteral("%1 waiting were not run").arg(notRun);
+    leftOver << QStringLiteral("stopped %1 still running (%2 with SIGKILL)").arg(running.size()).arg(killed);
+  if (notRun > 0) leftOver << QStringLiteral("did not start %1 waiting").arg(notRun);
   if (!leftOver.isEmpty())
     m_report(QStringLiteral("--on-event: at the end, ") + leftOver.join(QStringLiteral("; ")));
   for (CommandRun* run : running) delete run;

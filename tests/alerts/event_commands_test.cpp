@@ -217,8 +217,8 @@ while :; do sleep 0.05; done
     QCOMPARE(ReadAll(Path("stubborn.log")), QByteArray("TERM\n"));
     QCOMPARE(m_reports,
              QStringList{QStringLiteral(
-                 "--on-event: at the end, 2 still running were stopped (1 with SIGKILL); 2 waiting "
-                 "were not run")});
+                 "--on-event: at the end, stopped 2 still running (1 with SIGKILL); did not start 2 "
+                 "waiting")});
 
     commands.Run(Event(3));
     QTest::qWait(200);
