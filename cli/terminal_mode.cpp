@@ -14,9 +14,11 @@
 #include <optional>
 
 #include "display_probe.h"
+#include "event_commands.h"
 #include "fleet_mode.h"
 #include "json_writer.h"
 #include "kelo_version.h"
+#include "notice.h"
 #include "output_hangup_watch.h"
 #include "run_deadline.h"
 #include "scan_core.h"
@@ -29,6 +31,7 @@
 #include "terminal_scan.h"
 #include "termination_signals.h"
 #include "text_writer.h"
+#include "unit_command_event.h"
 
 namespace {
 
@@ -133,7 +136,17 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
     if (!publishing->Start()) return ScanOutcome{EXIT_FAILURE, false};
   }
 
+  std::unique_ptr<EventCommands> eventCommands;
+  if (!options.onEvent.isEmpty()) eventCommands = std::make_unique<EventCommands>(options.onEvent, &Notice);
+
   TerminalScan scan(core, *writer, options.count, [&endRun] { endRun(RunEnd::Reason::Count); });
+  if (eventCommands) {
+    scan.SetUnitEventsListener(
+        [&eventCommands](const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time) {
+          for (const UnitEvent& event : events)
+            eventCommands->Run(UnitCommandEvent(state.Units(), event, time));
+        });
+  }
   // SIGHUP is the conventional reload: a restart, as the window's button does.
   TerminationSignals termination([&endRun, &core](int signal) {
     if (signal == SIGHUP)
@@ -154,6 +167,7 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   // the final states and that this scanner ended, however it ends.
   if (!outcome.readerGone && outcome.status == EXIT_SUCCESS)
     scan.Finish(reason.value_or(RunEnd::Reason::Signal));
+  if (eventCommands) eventCommands->Finish();
   if (publishing) publishing->Finish();
   return outcome;
 }

@@ -51,6 +51,20 @@ const std::array kOptions = {
         .name = u"skip-adapter"_s,
         .valueName = u"PATTERN"_s,
         .description = u"Never scan adapters that match PATTERN (as for --adapter). Repeatable."_s},
+    TerminalOptionEntry{
+        .name = u"on-event"_s,
+        .valueName = u"COMMAND"_s,
+        .description = u"Run COMMAND, without a shell, for every unit event: the event's JSON line on its "
+                       u"standard input; KELO_EVENT, KELO_UNIT_ADDRESS, KELO_SERIAL and KELO_UNIT_ID in its "
+                       u"environment. Repeatable."_s,
+        .details =
+            u"The events are unitSilent, unitHeardAgain and addressConflict. COMMAND is split into "
+            u"words as a shell splits them (quotes and backslashes), but nothing in it is expanded "
+            u"or redirected. Its output is discarded. At most 4 commands run at once, each killed "
+            u"after 30 s; up to 1000 more wait, and beyond that they are dropped and counted. A command "
+            u"that cannot start, exits non-zero or is killed is reported on standard error once per "
+            u"kind of failure; the scan goes on. At the end, commands still running get SIGTERM, and "
+            u"SIGKILL 2 s later."_s},
     // Many segments, through an MQTT broker.
     TerminalOptionEntry{
         .name = u"publish"_s,

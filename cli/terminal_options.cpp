@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "command_words.h"
 #include "display_text.h"
 #include "terminal_option_table.h"
 
@@ -108,6 +109,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
   const QString mqttCa = u"mqtt-ca"_s;
   const QString mqttCert = u"mqtt-cert"_s;
   const QString mqttKey = u"mqtt-key"_s;
+  const QString onEvent = u"on-event"_s;
 
   // Help and version win over whatever else is given, errors in the rest included.
   const bool valid = parser.parse(arguments);
@@ -174,7 +176,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
     if (auto error = ParseBroker(fleet, parser.value(fleet), environment.mqttPassword, parsed.options.fleet))
       return Failure(*error);
     // The fleet view shows what scanners publish; it scans nothing itself.
-    for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter}) {
+    for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter, onEvent}) {
       if (parser.isSet(scanOnly))
         return Failure(QStringLiteral("--%1 is for scanning; --fleet does not take it.").arg(scanOnly));
     }
@@ -201,6 +203,15 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
                            .arg(*option, value));
       patterns->push_back(*pattern);
     }
+  }
+  for (const QString& command : parser.values(onEvent)) {
+    const std::optional<QStringList> words = SplitCommandWords(command);
+    if (!words)
+      return Failure(
+          QStringLiteral("--on-event: a quote is not closed or a backslash ends '%1'.").arg(command));
+    if (words->isEmpty() || words->first().isEmpty())
+      return Failure(QStringLiteral("--on-event needs a command, not '%1'.").arg(command));
+    parsed.options.onEvent.append(command);
   }
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;

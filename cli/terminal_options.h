@@ -28,6 +28,7 @@ struct TerminalOptions {
   QString mqttCert;
   QString mqttKey;
   AdapterFilter adapters;  // --adapter and --skip-adapter
+  QStringList onEvent;     // commands run for every event, as given
 };
 
 struct ParsedCommandLine {

@@ -17,8 +17,10 @@ TerminalScan::TerminalScan(CKeloScanCore& core, ScanWriter& writer, std::optiona
                    });
   QObject::connect(
       &core, &CKeloScanCore::unitEventsReported, &m_context, [this](const QList<UnitEvent>& events) {
-        m_writer.UnitEvents(m_core.State(), {events.constData(), static_cast<std::size_t>(events.size())},
-                            m_clock());
+        const std::span<const UnitEvent> all{events.constData(), static_cast<std::size_t>(events.size())};
+        const QDateTime time = m_clock();
+        m_writer.UnitEvents(m_core.State(), all, time);
+        if (m_unitEventsListener) m_unitEventsListener(m_core.State(), all, time);
       });
   QObject::connect(&core, &CKeloScanCore::droppedChanged, &m_context,
                    [this](int index, quint64 total) { m_writer.Dropped(m_core.State(), index, total); });

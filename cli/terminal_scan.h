@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "scan_core.h"
 #include "scan_writer.h"
@@ -25,6 +26,11 @@ class TerminalScan {
   TerminalScan(const TerminalScan&) = delete;
   TerminalScan& operator=(const TerminalScan&) = delete;
 
+  // Told the unit-life events as the writer is, at the same time, after it.
+  using UnitEventsListener =
+      std::function<void(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time)>;
+  void SetUnitEventsListener(UnitEventsListener listener) { m_unitEventsListener = std::move(listener); }
+
   // Stops the core and writes the summary with `reason`. A run that ends before the first restart
   // restarts once here, so that the adapters are listed first whatever the run's length.
   void Finish(RunEnd::Reason reason);
@@ -36,6 +42,7 @@ class TerminalScan {
   CKeloScanCore& m_core;
   ScanWriter& m_writer;
   Clock m_clock;
+  UnitEventsListener m_unitEventsListener;
   std::FILE* m_notices;
   bool m_restarted = false;
   // The context of the connections to the core: destroyed first, it disconnects them, so a core that

@@ -78,46 +78,49 @@ void JsonWriter::PublishDropped(quint64 total) {
   WriteBuffer();
 }
 
+void WriteUnitEventRecord(Encoder& out, const UnitRegistry& units, const UnitEvent& event, Timestamp time) {
+  const UnitRecord& unit = units.Unit(event.unit);
+  const std::string address = DottedAddress(unit.address);
+  out.StartObject();
+  switch (event.kind) {
+    case UnitEvent::Kind::Silent:
+      out.Attr(kEvent, schema::kUnitSilentEvent.event);
+      out.Attr(kLastHeard, Timestamp{unit.lastHeardWallMs});
+      out.Attr(kTime, time);
+      out.Attr(kUnitAddress, address);
+      break;
+    case UnitEvent::Kind::HeardAgain:
+      out.Attr(kEvent, schema::kUnitHeardAgainEvent.event);
+      out.Attr(kSilentFor, static_cast<double>(event.silentForMs) / 1000.0);
+      out.Attr(kTime, time);
+      out.Attr(kUnitAddress, address);
+      break;
+    case UnitEvent::Kind::AddressConflict: {
+      out.Attr(kEvent, schema::kAddressConflictEvent.event);
+      out.Attr(kTime, time);
+      out.Attr(kUnitAddress, address);
+      out.StartList(kUnits);
+      const std::vector<UnitPair> all = units.Pairs(event.unit);
+      for (std::size_t i = 0; i < all.size() && i < static_cast<std::size_t>(event.pairCount); ++i) {
+        out.StartObject();
+        out.Attr(kAdapter, all[i].adapterIndex);
+        out.Attr(kSerialNumber, all[i].serialNumber);
+        out.Attr(kText, units.Text(all[i].textId));
+        out.Attr(kUnitId, all[i].unitId);
+        out.End();
+      }
+      out.End();
+      break;
+    }
+  }
+  out.End();
+}
+
 void JsonWriter::UnitEvents(const ScanState& state, std::span<const UnitEvent> events,
                             const QDateTime& time) {
-  const UnitRegistry& units = state.Units();
   const Timestamp now{time.toMSecsSinceEpoch()};
   for (const UnitEvent& event : events) {
-    const UnitRecord& unit = units.Unit(event.unit);
-    const std::string address = DottedAddress(unit.address);
-    m_json.StartObject();
-    switch (event.kind) {
-      case UnitEvent::Kind::Silent:
-        m_json.Attr(kEvent, schema::kUnitSilentEvent.event);
-        m_json.Attr(kLastHeard, Timestamp{unit.lastHeardWallMs});
-        m_json.Attr(kTime, now);
-        m_json.Attr(kUnitAddress, address);
-        break;
-      case UnitEvent::Kind::HeardAgain:
-        m_json.Attr(kEvent, schema::kUnitHeardAgainEvent.event);
-        m_json.Attr(kSilentFor, static_cast<double>(event.silentForMs) / 1000.0);
-        m_json.Attr(kTime, now);
-        m_json.Attr(kUnitAddress, address);
-        break;
-      case UnitEvent::Kind::AddressConflict: {
-        m_json.Attr(kEvent, schema::kAddressConflictEvent.event);
-        m_json.Attr(kTime, now);
-        m_json.Attr(kUnitAddress, address);
-        m_json.StartList(kUnits);
-        const std::vector<UnitPair> all = units.Pairs(event.unit);
-        for (std::size_t i = 0; i < all.size() && i < static_cast<std::size_t>(event.pairCount); ++i) {
-          m_json.StartObject();
-          m_json.Attr(kAdapter, all[i].adapterIndex);
-          m_json.Attr(kSerialNumber, all[i].serialNumber);
-          m_json.Attr(kText, units.Text(all[i].textId));
-          m_json.Attr(kUnitId, all[i].unitId);
-          m_json.End();
-        }
-        m_json.End();
-        break;
-      }
-    }
-    m_json.End();
+    WriteUnitEventRecord(m_json, state.Units(), event, now);
     WriteBuffer();
   }
 }

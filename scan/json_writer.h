@@ -36,5 +36,9 @@ class JsonWriter final : public ScanWriter {
   JsonEncoder m_json{m_buffer, "\n"};
 };
 
+// Writes `event`'s record (unitSilent, unitHeardAgain or addressConflict) as told at `time`: the JSON
+// lines' and the --on-event commands' one encoding of it.
+void WriteUnitEventRecord(Encoder& out, const UnitRegistry& units, const UnitEvent& event, Timestamp time);
+
 // Appends the `publishDropped` line: `total` messages could not be published since the start.
 void AppendPublishDroppedLine(std::string& out, quint64 total);

@@ -58,6 +58,7 @@ std::string Describe(const TerminalOptions& options) {
   if (!options.mqttKey.isEmpty()) words.push_back("key=" + options.mqttKey.toStdString());
   if (!options.adapters.only.empty()) words.push_back("only=" + Patterns(options.adapters.only));
   if (!options.adapters.skip.empty()) words.push_back("skip=" + Patterns(options.adapters.skip));
+  if (!options.onEvent.isEmpty()) words.push_back("on-event=" + options.onEvent.join(u'|').toStdString());
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
   return text;
@@ -163,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "--mqtt-key", "k.pem", "--json", "--count", "5"},
                   Action::Run,
                   "json count=5 fleet=mqtts://@192.0.2.1:8883/plant ca=ca.pem cert=c.pem key=k.pem"},
+        // Each command is kept as given; it is split into words only when it runs.
+        ParseCase{"on_event_repeatable",
+                  {"--on-event", "notify 'two words; not a second command' $HOME", "--on-event=log"},
+                  Action::Run,
+                  "on-event=notify 'two words; not a second command' $HOME|log"},
         // The variable concerns a broker only: a plain scan leaves it alone.
         ParseCase{"password_without_broker", {"--json"}, Action::Run, "json", QStringLiteral("hunter2")}),
     [](const testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
@@ -290,6 +296,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--fleet", "mqtt://192.0.2.1/plant", "--skip-adapter", "lo"},
                   Action::Fail,
                   "--skip-adapter"},
+        ParseCase{"fleet_with_on_event",
+                  {"--fleet", "mqtt://192.0.2.1/plant", "--on-event", "notify"},
+                  Action::Fail,
+                  "--on-event is for scanning"},
+        ParseCase{
+            "on_event_without_a_command", {"--on-event", " ''"}, Action::Fail, "--on-event needs a command"},
+        ParseCase{"on_event_missing", {"--json", "--on-event"}, Action::Fail, "--on-event"},
+        ParseCase{"on_event_quote_not_closed",
+                  {"--on-event", "notify 'unit silent"},
+                  Action::Fail,
+                  "--on-event: a quote is not closed or a backslash ends 'notify 'unit silent'."},
         ParseCase{"fleet_with_colour",
                   {"--fleet", "mqtt://192.0.2.1/plant", "--color=never"},
                   Action::Fail,

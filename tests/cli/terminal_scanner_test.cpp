@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -237,6 +239,50 @@ TEST_F(TerminalScannerTest, JsonReportsSilentUnitsAndAddressConflicts) {
   EXPECT_EQ(a.value("conflict"), true);
   EXPECT_LT(QDateTime::fromString(b.value("lastHeard").toString(), Qt::ISODateWithMs),
             QDateTime::fromString(a.value("lastHeard").toString(), Qt::ISODateWithMs));
+}
+
+// --on-event runs its command for the unitSilent event with the very line standard output has, and the
+// command's own output reaches neither standard output nor standard error.
+TEST_F(TerminalScannerTest, OnEventCommandGetsTheUnitSilentLine) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString script = dir.filePath("on-event.sh");
+  QFile file(script);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"(#!/bin/sh
+cat > "$1.line"
+printf '%s\n' "$KELO_EVENT" "$KELO_UNIT_ADDRESS" "$KELO_SERIAL" "$KELO_UNIT_ID" > "$1.environment"
+echo "not a JSON line"
+echo "nor on standard error" >&2
+)");
+  file.close();
+  ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString got = dir.filePath("got");
+
+  auto scanner = StartScanner({"--json", "--silence", "1", "--duration", "3.5", "--on-event",
+                               ("'" + script + "' '" + got + "'").toStdString()});
+  lab_->UnitSender(1).Send(AnnouncementBytes(kTextB, kUnitB, 200, 2));
+  ASSERT_EQ(scanner->Wait(6s), 0) << scanner->ErrorOutput();
+
+  const std::string& output = scanner->Output();
+  std::string silentLine;
+  for (const QJsonObject& event : JsonLines(output)) {
+    ASSERT_FALSE(event.isEmpty()) << output;  // every line of standard output is a JSON object
+  }
+  for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = output.substr(start, end + 1 - start);
+    if (line.find(R"("event":"unitSilent")") != std::string::npos) silentLine += line;
+  }
+  ASSERT_NE(silentLine, "") << output;
+  QFile line(got + ".line");
+  ASSERT_TRUE(line.open(QIODevice::ReadOnly)) << output << scanner->ErrorOutput();
+  EXPECT_EQ(line.readAll().toStdString(), silentLine);
+  QFile environment(got + ".environment");
+  ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+  EXPECT_EQ(environment.readAll().toStdString(), "unitSilent\n198.51.100.20\n200\n2\n");
+  EXPECT_EQ(scanner->ErrorOutput().find("nor on standard error"), std::string::npos)
+      << scanner->ErrorOutput();
+  EXPECT_EQ(scanner->ErrorOutput().find("--on-event"), std::string::npos) << scanner->ErrorOutput();
 }
 
 // Following the host in JSON: a link going down, a new adapter, the addresses the user skipped; SIGHUP
