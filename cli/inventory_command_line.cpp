@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QRegularExpression>
-#include <iterator>
 
 #include "display_text.h"
 #include "inventory_verb_table.h"
@@ -13,6 +12,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using Verb = InventoryCommand::Verb;
 
+// In the order of InventoryVerbTable().
 constexpr Verb kVerbs[] = {Verb::List,   Verb::History, Verb::Expect, Verb::Unexpect,
                            Verb::Forget, Verb::Name,    Verb::Export, Verb::Import};
 // A time back from now has at most this many digits, so that no count of days overflows milliseconds.
@@ -94,7 +94,6 @@ std::string UnitKeyText(UnitKey key) {
 }
 
 ParsedInventoryCommand ParseInventoryCommandLine(const QStringList& arguments, std::int64_t nowMs) {
-  static_assert(std::size(kVerbs) == 8);
   QCommandLineParser parser;
   const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
   parser.addOption(help);
