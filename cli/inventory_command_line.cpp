@@ -97,7 +97,8 @@ ParsedInventoryCommand ParseInventoryCommandLine(const QStringList& arguments, s
   QCommandLineParser parser;
   const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
   parser.addOption(help);
-  for (const TerminalOptionEntry& entry : InventoryOptionTable()) parser.addOption(entry.ToCommandLineOption());
+  for (const TerminalOptionEntry& entry : InventoryOptionTable())
+    parser.addOption(entry.ToCommandLineOption());
   QStringList withoutVerbWord = arguments;
   if (withoutVerbWord.size() > 1) withoutVerbWord.removeAt(1);  // "inventory"
   const bool valid = parser.parse(withoutVerbWord);
@@ -153,8 +154,9 @@ ParsedInventoryCommand ParseInventoryCommandLine(const QStringList& arguments, s
         const QString text = parser.value(u"new-since"_s);
         const std::optional<std::int64_t> since = ParseSince(text, nowMs);
         if (!since)
-          return Failure(u"--new-since needs an ISO 8601 time such as 2026-05-06T14:00 or a time back from "
-                         u"now such as 90m, 24h or 7d, not '%1'."_s.arg(text));
+          return Failure(
+              u"--new-since needs an ISO 8601 time such as 2026-05-06T14:00 or a time back from "
+              u"now such as 90m, 24h or 7d, not '%1'."_s.arg(text));
         command.selection = UnitSelection{UnitSelection::Kind::NewSince, *since};
       }
       break;
@@ -181,7 +183,8 @@ ParsedInventoryCommand ParseInventoryCommandLine(const QStringList& arguments, s
       break;
     case Verb::Export:
       if (auto error = argumentCount(0)) return Failure(*error);
-      if (parser.isSet(u"csv"_s) == parser.isSet(u"json"_s)) return Failure(u"export takes --csv or --json."_s);
+      if (parser.isSet(u"csv"_s) == parser.isSet(u"json"_s))
+        return Failure(u"export takes --csv or --json."_s);
       command.json = parser.isSet(u"json"_s);
       break;
     case Verb::Import:

@@ -33,7 +33,8 @@ std::string EventDetails(const InventoryEvent& event) {
       return "from " + DottedAddress(event.from) + " to " + DottedAddress(event.to);
     case InventoryEvent::Kind::IdentityConflict: {
       std::string addresses;
-      for (std::uint32_t address : event.addresses) addresses += (addresses.empty() ? "" : " ") + DottedAddress(address);
+      for (std::uint32_t address : event.addresses)
+        addresses += (addresses.empty() ? "" : " ") + DottedAddress(address);
       return "at " + addresses;
     }
   }
@@ -46,8 +47,8 @@ std::string KnownUnitLine(const KnownUnit& unit) {
   std::string line = UnitKeyText(unit.key);
   line += "  " + (unit.lastAddress != 0 ? DottedAddress(unit.lastAddress) : std::string("-"));
   if (unit.lastHeardMs != 0)
-    line += "  last heard " + Time(unit.lastHeardMs) + "  runs " + std::to_string(unit.runs) + "  announcements " +
-            std::to_string(unit.announcements);
+    line += "  last heard " + Time(unit.lastHeardMs) + "  runs " + std::to_string(unit.runs) +
+            "  announcements " + std::to_string(unit.announcements);
   else
     line += "  never heard";
   if (unit.expected) line += "  expected";
@@ -66,8 +67,9 @@ std::string UnitHistoryText(const UnitHistory& history) {
   text += "addresses:\n";
   for (const AddressHistoryEntry& address : history.addresses)
     text += "  " + DottedAddress(address.address) + "  first heard " + Time(address.firstHeardMs) +
-            "  last heard " + Time(address.lastHeardMs) + "  adapter " + DottedAddress(address.adapterAddress) +
-            " (" + EscapeControlCharacters(address.interfaceName) + ")\n";
+            "  last heard " + Time(address.lastHeardMs) + "  adapter " +
+            DottedAddress(address.adapterAddress) + " (" + EscapeControlCharacters(address.interfaceName) +
+            ")\n";
   text += "events:\n";
   for (const InventoryEvent& event : history.events)
     text += "  " + Time(event.timeMs) + "  " + std::string(InventoryEventName(event.kind)) + "  " +

@@ -10,9 +10,9 @@
 // the bash completion show of it, all made from the tables below.
 struct InventoryVerbEntry {
   QString name{};
-  QString synopsis{};     // what follows the verb, options with their values included
-  QString description{};  // the help text
-  QStringList options{};  // the long names of the options it takes besides --inventory and --help
+  QString synopsis{};      // what follows the verb, options with their values included
+  QString description{};   // the help text
+  QStringList options{};   // the long names of the options it takes besides --inventory and --help
   bool takesFile = false;  // its argument is a file name
 };
 

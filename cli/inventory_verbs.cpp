@@ -69,7 +69,8 @@ int RunVerb(const InventoryCommand& command, const std::vector<ImportedUnit>& im
       const UnitSelection selection = command.verb == Verb::List ? command.selection : UnitSelection{};
       error = store.ListUnits(selection, units);
       if (!error)
-        text = command.verb == Verb::List && !command.json ? ListText(units) : ExportText(units, command.json);
+        text =
+            command.verb == Verb::List && !command.json ? ListText(units) : ExportText(units, command.json);
       break;
     }
     case Verb::History: {
@@ -107,14 +108,17 @@ int RunInventoryCommand(const InventoryCommand& command, std::FILE* out, std::FI
   std::vector<ImportedUnit> imported;
   if (command.verb == Verb::Import) {
     QFile file(command.file);
-    if (!file.open(QIODevice::ReadOnly)) return Fail(err, u"cannot read %1: %2"_s.arg(command.file, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+      return Fail(err, u"cannot read %1: %2"_s.arg(command.file, file.errorString()));
     ParsedImport parsed = ParseInventoryImport(file.readAll());
-    if (!parsed.error.isEmpty()) return Fail(err, u"%1 is not an inventory export: %2"_s.arg(command.file, parsed.error));
+    if (!parsed.error.isEmpty())
+      return Fail(err, u"%1 is not an inventory export: %2"_s.arg(command.file, parsed.error));
     imported = std::move(parsed.units);
   }
 
   InventoryStore store;
-  const QString path = command.inventoryPath.isEmpty() ? InventoryStore::DefaultPath() : command.inventoryPath;
+  const QString path =
+      command.inventoryPath.isEmpty() ? InventoryStore::DefaultPath() : command.inventoryPath;
   if (const StoreError error = store.Open(path)) return Fail(err, *error);
   if (!store.Notice().isEmpty()) Tell(err, store.Notice());
 

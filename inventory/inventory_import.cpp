@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 std::optional<int> WholeNumber(const QJsonValue& value, int max) {
   if (!value.isDouble()) return std::nullopt;
   const double number = value.toDouble();
-  if (number < 0 || number > max || number != static_cast<double>(static_cast<int>(number))) return std::nullopt;
+  if (number < 0 || number > max || number != static_cast<double>(static_cast<int>(number)))
+    return std::nullopt;
   return static_cast<int>(number);
 }
 
@@ -45,9 +46,9 @@ ParsedImport ParseInventoryImport(const QByteArray& lines) {
     if (!expected.isUndefined() && !expected.isNull() && !expected.isBool())
       return fail(u"expected is true or false"_s);
     if (!note.isUndefined() && !note.isNull() && !note.isString()) return fail(u"note is a text"_s);
-    parsed.units.push_back(ImportedUnit{
-        UnitKey{static_cast<std::uint16_t>(*serial), static_cast<std::uint8_t>(*unitId)},
-        expected.toBool(false), note.toString().toStdString()});
+    parsed.units.push_back(
+        ImportedUnit{UnitKey{static_cast<std::uint16_t>(*serial), static_cast<std::uint8_t>(*unitId)},
+                     expected.toBool(false), note.toString().toStdString()});
   }
   return parsed;
 }

@@ -116,7 +116,8 @@ void ReadDetails(InventoryEvent& event, const QString& details) {
       event.to = static_cast<std::uint32_t>(number(1));
       break;
     case InventoryEvent::Kind::IdentityConflict:
-      for (qsizetype i = 0; i < words.size(); ++i) event.addresses.push_back(static_cast<std::uint32_t>(number(i)));
+      for (qsizetype i = 0; i < words.size(); ++i)
+        event.addresses.push_back(static_cast<std::uint32_t>(number(i)));
       break;
   }
 }
@@ -231,15 +232,17 @@ StoreError InventoryStore::Open(const QString& path) {
   const std::optional<QString> version = PragmaText(u"user_version"_s);
   if (!version) return Fault(m_reason);
   if (version->toInt() > kInventorySchemaVersion)
-    return Fault(u"it was written by a newer version of the program (file version %1; this one knows up "
-                 u"to %2)"_s.arg(*version)
-                     .arg(kInventorySchemaVersion));
+    return Fault(
+        u"it was written by a newer version of the program (file version %1; this one knows up "
+        u"to %2)"_s.arg(*version)
+            .arg(kInventorySchemaVersion));
 
   const std::optional<QString> journal = PragmaText(u"journal_mode=WAL"_s);
   if (!journal) return Fault(m_reason);
   if (journal->compare(u"wal"_s, Qt::CaseInsensitive) != 0)
-    m_notice = u"the inventory %1 cannot use write-ahead logging on its file system; it keeps a %2 journal "
-               u"instead, and scanners sharing it wait for each other's writes"_s.arg(path, *journal);
+    m_notice =
+        u"the inventory %1 cannot use write-ahead logging on its file system; it keeps a %2 journal "
+        u"instead, and scanners sharing it wait for each other's writes"_s.arg(path, *journal);
   if (!Exec(u"PRAGMA synchronous=NORMAL"_s) || !Exec(u"PRAGMA foreign_keys=ON"_s)) return Fault(m_reason);
   if (m_limits.maxPageCount > 0 && !Exec(u"PRAGMA max_page_count=%1"_s.arg(m_limits.maxPageCount)))
     return Fault(m_reason);
@@ -275,7 +278,8 @@ StoreError InventoryStore::Open(const QString& path) {
           u"first_heard = MIN(first_heard, excluded.first_heard), "
           u"last_heard = MAX(last_heard, excluded.last_heard), "
           u"adapter_address = excluded.adapter_address, interface = excluded.interface"_s) &&
-      m_statements->setMissing.prepare(u"UPDATE unit SET missing_since = ? WHERE serial = ? AND unit_id = ?"_s) &&
+      m_statements->setMissing.prepare(
+          u"UPDATE unit SET missing_since = ? WHERE serial = ? AND unit_id = ?"_s) &&
       m_statements->insertEvent.prepare(
           u"INSERT INTO event (time, kind, serial, unit_id, unit_address, details) VALUES (?, ?, ?, ?, ?, ?)"_s);
   if (!prepared) return Fault(Reason(m_database.lastError()));
@@ -353,7 +357,7 @@ bool InventoryStore::DropBeyondLimit(std::int64_t& unitCount) {
 StoreError InventoryStore::Apply(const InventoryTick& tick) {
   if (!m_statements) return Fault(u"it is not open"_s);
   return Write([this, &tick] {
-  QSqlQuery& unit = m_statements->upsertUnit;
+    QSqlQuery& unit = m_statements->upsertUnit;
     for (const InventoryTick::UnitChange& change : tick.units) {
       unit.bindValue(0, change.key.serialNumber);
       unit.bindValue(1, change.key.unitId);
@@ -462,11 +466,10 @@ StoreError InventoryStore::FindHistory(UnitKey key, std::optional<UnitHistory>& 
   addresses.addBindValue(QVariant::fromValue(id));
   if (!Exec(addresses)) return Fault(m_reason);
   while (addresses.next()) {
-    found.addresses.push_back(AddressHistoryEntry{static_cast<std::uint32_t>(addresses.value(0).toLongLong()),
-                                                  addresses.value(1).toLongLong(),
-                                                  addresses.value(2).toLongLong(),
-                                                  static_cast<std::uint32_t>(addresses.value(3).toLongLong()),
-                                                  addresses.value(4).toString().toStdString()});
+    found.addresses.push_back(AddressHistoryEntry{
+        static_cast<std::uint32_t>(addresses.value(0).toLongLong()), addresses.value(1).toLongLong(),
+        addresses.value(2).toLongLong(), static_cast<std::uint32_t>(addresses.value(3).toLongLong()),
+        addresses.value(4).toString().toStdString()});
   }
 
   QSqlQuery events(m_database);
@@ -509,10 +512,12 @@ StoreError InventoryStore::Expect(std::span<const UnitKey> keys) {
 }
 
 StoreError InventoryStore::ExpectAll() {
-  return Write([this] { return Exec(u"UPDATE unit SET expected = 1"_s) ? Outcome::Commit : Outcome::Failed; });
+  return Write(
+      [this] { return Exec(u"UPDATE unit SET expected = 1"_s) ? Outcome::Commit : Outcome::Failed; });
 }
 
-StoreError InventoryStore::ChangeKnownUnits(std::span<const UnitKey> keys, const std::vector<QString>& statements,
+StoreError InventoryStore::ChangeKnownUnits(std::span<const UnitKey> keys,
+                                            const std::vector<QString>& statements,
                                             std::vector<UnitKey>& unknown, bool removes) {
   unknown.clear();
   const std::vector<UnitKey> distinct = Distinct(keys);

@@ -167,8 +167,10 @@ QString InventoryCompletion() {
     for (const QString& option : verb.options) options << u"--"_s + option;
     verbCases += u"  "_s + verb.name + u")\n"_s;
     if (verb.takesFile)
-      verbCases += u"    if [[ $cur != -* ]]; then\n      COMPREPLY=($(compgen -f -- \"$cur\"))\n      return\n    fi\n"_s;
-    verbCases += u"    words="_s + QuotedWords(options + QStringList{u"--inventory"_s, u"--help"_s}) + u"\n    ;;\n"_s;
+      verbCases +=
+          u"    if [[ $cur != -* ]]; then\n      COMPREPLY=($(compgen -f -- \"$cur\"))\n      return\n    fi\n"_s;
+    verbCases +=
+        u"    words="_s + QuotedWords(options + QStringList{u"--inventory"_s, u"--help"_s}) + u"\n    ;;\n"_s;
   }
   QString function =
       u"_keloscanner_inventory() {\n"_s
@@ -176,21 +178,23 @@ QString InventoryCompletion() {
   if (!fileOptions.isEmpty())
     function += u"  "_s + fileOptions.join(u" | "_s) +
                 u")\n    COMPREPLY=($(compgen -f -- \"$cur\"))\n    return\n    ;;\n"_s;
-  if (!valueOptions.isEmpty()) function += u"  "_s + valueOptions.join(u" | "_s) + u")\n    return\n    ;;\n"_s;
-  function += u"  esac\n"_s
-              u"  local words\n"_s
-              u"  if [[ $COMP_CWORD -eq 2 ]]; then\n"_s
-              u"    words="_s +
-              QuotedWords(verbs + QStringList{u"--inventory"_s, u"--help"_s}) +
-              u"\n"_s
-              u"  else\n"_s
-              u"  case ${COMP_WORDS[2]} in\n"_s +
-              verbCases +
-              u"  *)\n    words='--inventory --help'\n    ;;\n"_s
-              u"  esac\n"_s
-              u"  fi\n"_s
-              u"  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"_s
-              u"}\n"_s;
+  if (!valueOptions.isEmpty())
+    function += u"  "_s + valueOptions.join(u" | "_s) + u")\n    return\n    ;;\n"_s;
+  function +=
+      u"  esac\n"_s
+      u"  local words\n"_s
+      u"  if [[ $COMP_CWORD -eq 2 ]]; then\n"_s
+      u"    words="_s +
+      QuotedWords(verbs + QStringList{u"--inventory"_s, u"--help"_s}) +
+      u"\n"_s
+      u"  else\n"_s
+      u"  case ${COMP_WORDS[2]} in\n"_s +
+      verbCases +
+      u"  *)\n    words='--inventory --help'\n    ;;\n"_s
+      u"  esac\n"_s
+      u"  fi\n"_s
+      u"  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"_s
+      u"}\n"_s;
   return function;
 }
 

@@ -184,8 +184,8 @@ inline constexpr ObjectSchema kFleetSummaryEvent{"fleetSummary", kFleetSummaryFi
 // A unit the inventory knows, one per line of `inventory list --json` and `inventory export --json`:
 // `text` is its latest announcement's; a time or address it does not have yet is null.
 inline constexpr std::string_view kInventoryUnitFields[] = {
-    kAnnouncements, kExpected,     kFirstHeard, kLastAddress,  kLastHeard, kMissingSince,
-    kNote,          kRuns,         kSerialNumber, kText,       kUnitId};
+    kAnnouncements, kExpected, kFirstHeard,   kLastAddress, kLastHeard, kMissingSince,
+    kNote,          kRuns,     kSerialNumber, kText,        kUnitId};
 inline constexpr ObjectSchema kInventoryUnitEntry{{}, kInventoryUnitFields};
 
 }  // namespace schema

@@ -196,11 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{"inventory_word_only_first", {"--json", "inv"}, {}},
                     CompletionCase{"inventory_verbs",
                                    {"inventory", ""},
-                                   {"list", "history", "expect", "unexpect", "forget", "name", "export", "import",
-                                    "--inventory", "--help"}},
+                                   {"list", "history", "expect", "unexpect", "forget", "name", "export",
+                                    "import", "--inventory", "--help"}},
                     CompletionCase{"inventory_verb_options", {"inventory", "list", "--m"}, {"--missing"}},
-                    CompletionCase{
-                        "inventory_export_options", {"inventory", "export", "--"}, {"--csv", "--json", "--inventory", "--help"}},
+                    CompletionCase{"inventory_export_options",
+                                   {"inventory", "export", "--"},
+                                   {"--csv", "--json", "--inventory", "--help"}},
                     CompletionCase{"inventory_free_value", {"inventory", "list", "--new-since", ""}, {}}),
     [](const testing::TestParamInfo<CompletionCase>& param) { return std::string(param.param.name); });
 

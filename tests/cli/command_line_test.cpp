@@ -167,8 +167,8 @@ TEST(InventoryVerbsProgramTest, KeepsTheInventoryInTheDataFolder) {
   const std::filesystem::path dataHome = pattern;
   // A display that cannot be reached: the window must not even be tried.
   auto run = [&dataHome](std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + dataHome.string(), "DISPLAY=:97", KELOSCANNER_PATH,
-                                     "inventory"};
+    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + dataHome.string(), "DISPLAY=:97",
+                                     KELOSCANNER_PATH, "inventory"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return std::make_unique<ChildProcess>(argv);
   };

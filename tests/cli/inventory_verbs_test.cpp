@@ -1,5 +1,7 @@
 // `keloscanner inventory`, in this process: what each command line means, and what each verb prints,
 // changes and ends with on a small inventory in a temporary folder.
+#include "inventory_verbs.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "inventory_verbs.h"
 #include "memory_stream.h"
 
 namespace {
@@ -21,7 +22,8 @@ using Verb = InventoryCommand::Verb;
 constexpr std::int64_t kT0 = 1'797'364'800'000;  // 2026-12-15T20:00:00Z
 
 std::string Describe(const InventoryCommand& command) {
-  static const char* const kNames[] = {"list", "history", "expect", "unexpect", "forget", "name", "export", "import"};
+  static const char* const kNames[] = {"list",   "history", "expect", "unexpect",
+                                       "forget", "name",    "export", "import"};
   std::string text = kNames[static_cast<int>(command.verb)];
   if (command.json) text += " json";
   if (command.verb == Verb::Export && !command.json) text += " csv";
@@ -90,10 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--inventory", "/srv/units.sqlite", "list", "--expected"},
                   Action::Run,
                   "list expected inventory=/srv/units.sqlite"},
-        ParseCase{"new_since_hours", {"list", "--new-since", "24h"}, Action::Run, "list new-since=1797278400000"},
-        ParseCase{"new_since_minutes", {"list", "--new-since=90m"}, Action::Run, "list new-since=1797359400000"},
-        ParseCase{"new_since_days", {"list", "--new-since", "7d"}, Action::Run, "list new-since=1796760000000"},
-        ParseCase{"new_since_seconds", {"list", "--new-since", "30s"}, Action::Run, "list new-since=1797364770000"},
+        ParseCase{
+            "new_since_hours", {"list", "--new-since", "24h"}, Action::Run, "list new-since=1797278400000"},
+        ParseCase{
+            "new_since_minutes", {"list", "--new-since=90m"}, Action::Run, "list new-since=1797359400000"},
+        ParseCase{
+            "new_since_days", {"list", "--new-since", "7d"}, Action::Run, "list new-since=1796760000000"},
+        ParseCase{
+            "new_since_seconds", {"list", "--new-since", "30s"}, Action::Run, "list new-since=1797364770000"},
         ParseCase{"new_since_iso_offset",
                   {"list", "--new-since", "2026-12-15T21:00:00+01:00"},
                   Action::Run,
@@ -112,16 +118,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"name_empty", {"name", "1/1", ""}, Action::Run, "name 1/1 note="},
         ParseCase{"export_csv", {"export", "--csv"}, Action::Run, "export csv"},
         ParseCase{"export_json", {"export", "--json"}, Action::Run, "export json"},
-        ParseCase{"import", {"import", "units.jsonl", "--inventory=/tmp/i"}, Action::Run,
+        ParseCase{"import",
+                  {"import", "units.jsonl", "--inventory=/tmp/i"},
+                  Action::Run,
                   "import file=units.jsonl inventory=/tmp/i"},
-        ParseCase{"help", {"--help"}, Action::ShowHelp, "  list [--json] [--missing | --expected | --new-since TIME]"},
-        ParseCase{"help_after_verb_and_error", {"list", "--csv", "-h"}, Action::ShowHelp, "--inventory PATH"}),
+        ParseCase{"help",
+                  {"--help"},
+                  Action::ShowHelp,
+                  "  list [--json] [--missing | --expected | --new-since TIME]"},
+        ParseCase{
+            "help_after_verb_and_error", {"list", "--csv", "-h"}, Action::ShowHelp, "--inventory PATH"}),
     [](const testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, InventoryCommandLineTest,
     testing::Values(
-        ParseCase{"no_verb", {}, Action::Fail, "Which verb: list, history, expect, unexpect, forget, name, export, import?"},
+        ParseCase{"no_verb",
+                  {},
+                  Action::Fail,
+                  "Which verb: list, history, expect, unexpect, forget, name, export, import?"},
         ParseCase{"unknown_verb", {"lsit"}, Action::Fail, "'lsit' is not a verb of inventory"},
         ParseCase{"option_of_another_verb", {"list", "--csv"}, Action::Fail, "list does not take --csv."},
         ParseCase{"all_for_forget", {"forget", "1/1", "--all"}, Action::Fail, "forget does not take --all."},
@@ -135,14 +150,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"serial_too_large", {"expect", "65536/1"}, Action::Fail, "'65536/1' is not SERIAL/ID"},
         ParseCase{"id_too_large", {"forget", "1/256"}, Action::Fail, "'1/256' is not SERIAL/ID"},
         ParseCase{"not_a_number", {"unexpect", "0x10/1"}, Action::Fail, "'0x10/1' is not SERIAL/ID"},
-        ParseCase{"expect_nothing", {"expect"}, Action::Fail, "expect takes --all or SERIAL/ID..., one of them."},
+        ParseCase{
+            "expect_nothing", {"expect"}, Action::Fail, "expect takes --all or SERIAL/ID..., one of them."},
         ParseCase{"expect_all_and_units", {"expect", "--all", "1/1"}, Action::Fail, "one of them"},
         ParseCase{"unexpect_nothing", {"unexpect"}, Action::Fail, "unexpect takes SERIAL/ID...."},
         ParseCase{"name_without_text", {"name", "1/1"}, Action::Fail, "name takes SERIAL/ID TEXT."},
         ParseCase{"export_without_format", {"export"}, Action::Fail, "export takes --csv or --json."},
-        ParseCase{"export_both_formats", {"export", "--csv", "--json"}, Action::Fail, "export takes --csv or --json."},
+        ParseCase{"export_both_formats",
+                  {"export", "--csv", "--json"},
+                  Action::Fail,
+                  "export takes --csv or --json."},
         ParseCase{"import_without_file", {"import"}, Action::Fail, "import takes FILE."},
-        ParseCase{"empty_inventory_path", {"list", "--inventory="}, Action::Fail, "--inventory needs a file path."},
+        ParseCase{
+            "empty_inventory_path", {"list", "--inventory="}, Action::Fail, "--inventory needs a file path."},
         // Arguments are quoted as unit texts are shown.
         ParseCase{"escape_in_option", {"list", "--x\x1b[2J"}, Action::Fail, "'x\\x1b[2J'"},
         ParseCase{"escape_in_unit", {"forget", "\x1b]0;x\a"}, Action::Fail, "'\\x1b]0;x\\x07'"}),
@@ -161,7 +181,9 @@ class InventoryVerbsTest : public testing::Test {
     first.units.push_back({pump, kT0, 3, "Woohoo LAB:unit:", 0xc0000214, true, 500});
     first.units.push_back({valve, kT0 + 1000, 1, "ESC:\x1b[31mred", 0xc6336407, true, 0});
     first.addresses.push_back({pump, 0xc0000214, kT0, kT0, 0xc6120001, "lab0"});
-    first.addresses.push_back({valve, 0xc6336407, kT0 + 1000, kT0 + 1000, 0xc6120101, "lab\x1b" "1"});
+    first.addresses.push_back({valve, 0xc6336407, kT0 + 1000, kT0 + 1000, 0xc6120101,
+                               "lab\x1b"
+                               "1"});
     InventoryEvent found;
     found.kind = InventoryEvent::Kind::UnitNew;
     found.timeMs = kT0;
@@ -218,7 +240,8 @@ class InventoryVerbsTest : public testing::Test {
 };
 
 const std::string kValveLine =
-    "42/3  198.51.100.7  last heard 2026-12-15T20:00:01.000+00:00  runs 1  announcements 1  expected  missing since "
+    "42/3  198.51.100.7  last heard 2026-12-15T20:00:01.000+00:00  runs 1  announcements 1  expected  "
+    "missing since "
     "2026-12-15T20:00:30.000+00:00  text \"ESC:\\x1b[31mred\"\n";
 const std::string kSpareLine = "500/1  -  never heard  expected  missing\n";
 const std::string kPumpLine =
@@ -230,7 +253,7 @@ struct VerbCase {
   std::vector<std::string> arguments;
   int status;
   std::string out;
-  std::string err;                        // all of it
+  std::string err;                         // all of it
   std::optional<std::string> listAfter{};  // what `list` prints afterwards
 };
 
@@ -256,16 +279,19 @@ INSTANTIATE_TEST_SUITE_P(
         VerbCase{"list", {"list"}, 0, kValveLine + kSpareLine + kPumpLine, ""},
         VerbCase{"list_missing", {"list", "--missing"}, 0, kValveLine + kSpareLine, ""},
         VerbCase{"list_new_since", {"list", "--new-since", "2026-12-15T20:00:00.500Z"}, 0, kValveLine, ""},
-        VerbCase{"list_json_missing",
-                 {"list", "--json", "--missing"},
-                 0,
-                 "{\"announcements\":1,\"expected\":true,\"firstHeard\":\"2026-12-15T20:00:01.000+00:00\","
-                 "\"lastAddress\":\"198.51.100.7\",\"lastHeard\":\"2026-12-15T20:00:01.000+00:00\","
-                 "\"missingSince\":\"2026-12-15T20:00:30.000+00:00\",\"note\":null,\"runs\":1,\"serialNumber\":42,"
-                 "\"text\":\"ESC:\\u001b[31mred\",\"unitId\":3}\n"
-                 "{\"announcements\":0,\"expected\":true,\"firstHeard\":null,\"lastAddress\":null,\"lastHeard\":null,"
-                 "\"missingSince\":null,\"note\":null,\"runs\":0,\"serialNumber\":500,\"text\":\"\",\"unitId\":1}\n",
-                 ""},
+        VerbCase{
+            "list_json_missing",
+            {"list", "--json", "--missing"},
+            0,
+            "{\"announcements\":1,\"expected\":true,\"firstHeard\":\"2026-12-15T20:00:01.000+00:00\","
+            "\"lastAddress\":\"198.51.100.7\",\"lastHeard\":\"2026-12-15T20:00:01.000+00:00\","
+            "\"missingSince\":\"2026-12-15T20:00:30.000+00:00\",\"note\":null,\"runs\":1,\"serialNumber\":42,"
+            "\"text\":\"ESC:\\u001b[31mred\",\"unitId\":3}\n"
+            "{\"announcements\":0,\"expected\":true,\"firstHeard\":null,\"lastAddress\":null,\"lastHeard\":"
+            "null,"
+            "\"missingSince\":null,\"note\":null,\"runs\":0,\"serialNumber\":500,\"text\":\"\",\"unitId\":1}"
+            "\n",
+            ""},
         VerbCase{"history",
                  {"history", "12345/7"},
                  0,
@@ -283,57 +309,67 @@ INSTANTIATE_TEST_SUITE_P(
         VerbCase{"history_escapes_interface",
                  {"history", "42/3"},
                  0,
-                 kValveLine +
-                     "first heard 2026-12-15T20:00:01.000+00:00\n"
-                     "addresses:\n"
-                     "  198.51.100.7  first heard 2026-12-15T20:00:01.000+00:00  last heard "
-                     "2026-12-15T20:00:01.000+00:00  adapter 198.18.1.1 (lab\\x1b1)\n"
-                     "events:\n",
+                 kValveLine + "first heard 2026-12-15T20:00:01.000+00:00\n"
+                              "addresses:\n"
+                              "  198.51.100.7  first heard 2026-12-15T20:00:01.000+00:00  last heard "
+                              "2026-12-15T20:00:01.000+00:00  adapter 198.18.1.1 (lab\\x1b1)\n"
+                              "events:\n",
                  ""},
-        VerbCase{"history_unknown", {"history", "9/9"}, 1, "", "keloscanner: unit 9/9 is not in the inventory\n"},
+        VerbCase{
+            "history_unknown", {"history", "9/9"}, 1, "", "keloscanner: unit 9/9 is not in the inventory\n"},
         VerbCase{"expect_provisions",
                  {"expect", "7/7"},
                  0,
                  "",
                  "",
                  "7/7  -  never heard  expected  missing\n" + kValveLine + kSpareLine + kPumpLine},
-        VerbCase{"unexpect_with_unknown_changes_nothing",
-                 {"unexpect", "12345/7", "9/9", "8/8"},
-                 1,
-                 "",
-                 "keloscanner: unit 8/8 is not in the inventory\nkeloscanner: unit 9/9 is not in the inventory\n",
-                 kValveLine + kSpareLine + kPumpLine},
+        VerbCase{
+            "unexpect_with_unknown_changes_nothing",
+            {"unexpect", "12345/7", "9/9", "8/8"},
+            1,
+            "",
+            "keloscanner: unit 8/8 is not in the inventory\nkeloscanner: unit 9/9 is not in the inventory\n",
+            kValveLine + kSpareLine + kPumpLine},
         VerbCase{"unexpect",
                  {"unexpect", "500/1", "42/3"},
                  0,
                  "",
                  "",
-                 "42/3  198.51.100.7  last heard 2026-12-15T20:00:01.000+00:00  runs 1  announcements 1  missing since "
+                 "42/3  198.51.100.7  last heard 2026-12-15T20:00:01.000+00:00  runs 1  announcements 1  "
+                 "missing since "
                  "2026-12-15T20:00:30.000+00:00  text \"ESC:\\x1b[31mred\"\n"
                  "500/1  -  never heard\n" +
                      kPumpLine},
         VerbCase{"forget", {"forget", "42/3"}, 0, "", "", kSpareLine + kPumpLine},
-        VerbCase{"forget_unknown", {"forget", "1/1"}, 1, "", "keloscanner: unit 1/1 is not in the inventory\n",
+        VerbCase{"forget_unknown",
+                 {"forget", "1/1"},
+                 1,
+                 "",
+                 "keloscanner: unit 1/1 is not in the inventory\n",
                  kValveLine + kSpareLine + kPumpLine},
         VerbCase{"name_escaped",
                  {"name", "500/1", "Spare \x1b[2J pump"},
                  0,
                  "",
                  "",
-                 kValveLine + "500/1  -  never heard  expected  missing  name \"Spare \\x1b[2J pump\"\n" + kPumpLine},
-        VerbCase{"name_unknown", {"name", "1/1", "x"}, 1, "", "keloscanner: unit 1/1 is not in the inventory\n"},
+                 kValveLine + "500/1  -  never heard  expected  missing  name \"Spare \\x1b[2J pump\"\n" +
+                     kPumpLine},
+        VerbCase{
+            "name_unknown", {"name", "1/1", "x"}, 1, "", "keloscanner: unit 1/1 is not in the inventory\n"},
         VerbCase{"expect_all", {"expect", "--all"}, 0, "", "", kValveLine + kSpareLine + kPumpLine},
-        VerbCase{"export_csv",
-                 {"export", "--csv"},
-                 0,
-                 "announcements,expected,firstHeard,lastAddress,lastHeard,missingSince,note,runs,serialNumber,text,"
-                 "unitId\r\n"
-                 "1,true,2026-12-15T20:00:01.000+00:00,198.51.100.7,2026-12-15T20:00:01.000+00:00,"
-                 "2026-12-15T20:00:30.000+00:00,,1,42,ESC:\x1b[31mred,3\r\n"
-                 "0,true,,,,,,0,500,,1\r\n"
-                 "5,true,2026-12-15T20:00:00.000+00:00,192.0.2.21,2026-12-15T20:01:00.000+00:00,,Pump 3,1,12345,"
-                 "Woohoo LAB:unit:,7\r\n",
-                 ""}),
+        VerbCase{
+            "export_csv",
+            {"export", "--csv"},
+            0,
+            "announcements,expected,firstHeard,lastAddress,lastHeard,missingSince,note,runs,serialNumber,"
+            "text,"
+            "unitId\r\n"
+            "1,true,2026-12-15T20:00:01.000+00:00,198.51.100.7,2026-12-15T20:00:01.000+00:00,"
+            "2026-12-15T20:00:30.000+00:00,,1,42,ESC:\x1b[31mred,3\r\n"
+            "0,true,,,,,,0,500,,1\r\n"
+            "5,true,2026-12-15T20:00:00.000+00:00,192.0.2.21,2026-12-15T20:01:00.000+00:00,,Pump 3,1,12345,"
+            "Woohoo LAB:unit:,7\r\n",
+            ""}),
     [](const testing::TestParamInfo<VerbCase>& param) { return std::string(param.param.name); });
 
 // What one PC exports, another imports: the expected list and the names, without the other's history.
@@ -360,14 +396,16 @@ TEST_F(InventoryVerbsTest, RefusesAnImportThatIsNotAnExportWhole) {
   const QString path = m_folder.filePath(QStringLiteral("bad.jsonl"));
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("{\"serialNumber\":7,\"unitId\":7,\"expected\":true}\n\n{\"serialNumber\":70000,\"unitId\":1}\n");
+  file.write(
+      "{\"serialNumber\":7,\"unitId\":7,\"expected\":true}\n\n{\"serialNumber\":70000,\"unitId\":1}\n");
   file.close();
   const Result result = Run({"import", path.toStdString()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "keloscanner: " + path.toStdString() +
-                            " is not an inventory export: line 3: serialNumber (0-65535) and unitId (0-255) are "
-                            "needed\n");
+  EXPECT_EQ(result.err,
+            "keloscanner: " + path.toStdString() +
+                " is not an inventory export: line 3: serialNumber (0-65535) and unitId (0-255) are "
+                "needed\n");
   EXPECT_EQ(Run({"list"}).out, kValveLine + kSpareLine + kPumpLine);
 
   const Result missing = Run({"import", m_folder.filePath(QStringLiteral("none.jsonl")).toStdString()});

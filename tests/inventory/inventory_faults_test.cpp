@@ -78,7 +78,8 @@ TEST_P(InventoryFaultTest, SaysTheInventoryIsNotKeptAndLosesNothing) {
   if (!attempt.skip.empty()) GTEST_SKIP() << attempt.skip;
   ASSERT_TRUE(attempt.error) << "kept anyway";
   const std::string message = attempt.error->toStdString();
-  EXPECT_TRUE(message.starts_with("the inventory " + file.Path().toStdString() + " is not kept: ")) << message;
+  EXPECT_TRUE(message.starts_with("the inventory " + file.Path().toStdString() + " is not kept: "))
+      << message;
   EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
   GetParam().checkStored(file);
 }
@@ -96,8 +97,9 @@ Attempt KeepOnReadOnlyMount(const TemporaryInventory& file) {
   if (!status) return {std::nullopt, "the read-only child did not end"};
   const std::string& output = child.Output();
   if (*status != 0 || !(output.starts_with("error: ") || output == "kept\n"))
-    return {std::nullopt, "no read-only mount can be made here (unshare --mount, mount -o remount,bind,ro): " +
-                              child.ErrorOutput()};
+    return {std::nullopt,
+            "no read-only mount can be made here (unshare --mount, mount -o remount,bind,ro): " +
+                child.ErrorOutput()};
   if (output == "kept\n") return {};
   return {QString::fromStdString(output.substr(7, output.size() - 8)), {}};
 }
@@ -119,16 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RawValue(file.Path(), QStringLiteral("PRAGMA user_version = 2"));
                     ASSERT_EQ(RawValue(file.Path(), QStringLiteral("PRAGMA user_version")).toInt(), 2);
                   },
-                  [](const TemporaryInventory& file) { return OpenAndApply(file.Path()); },
-                  "newer version",
+                  [](const TemporaryInventory& file) { return OpenAndApply(file.Path()); }, "newer version",
                   [](const TemporaryInventory& file) {
                     EXPECT_EQ(RawValue(file.Path(), QStringLiteral("PRAGMA user_version")).toInt(), 2);
-                    EXPECT_EQ(RawValue(file.Path(), QStringLiteral("SELECT latest_text FROM unit")).toByteArray(),
-                              QByteArray("stored"));
+                    EXPECT_EQ(
+                        RawValue(file.Path(), QStringLiteral("SELECT latest_text FROM unit")).toByteArray(),
+                        QByteArray("stored"));
                   }},
         // The disk fills up while a run adds units: the tick that does not fit is left out whole.
-        FaultCase{"full_disk",
-                  [](const TemporaryInventory&) {},
+        FaultCase{"full_disk", [](const TemporaryInventory&) {},
                   [](const TemporaryInventory& file) {
                     const int pages = RawValue(file.Path(), QStringLiteral("PRAGMA page_count")).toInt();
                     InventoryStore store(InventoryLimits{.maxPageCount = pages + 4});
@@ -136,8 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                     for (int serial = 10; !attempt.error && serial < 1000; serial += 2) {
                       InventoryTick tick = HeardTick({static_cast<std::uint16_t>(serial), 1}, kT0, 0xc0000215,
                                                      std::string(3000, 'x'));
-                      tick.units.push_back({{static_cast<std::uint16_t>(serial + 1), 1}, kT0, 1,
-                                            std::string(3000, 'y'), 0xc0000216, true, 0});
+                      tick.units.push_back({{static_cast<std::uint16_t>(serial + 1), 1},
+                                            kT0,
+                                            1,
+                                            std::string(3000, 'y'),
+                                            0xc0000216,
+                                            true,
+                                            0});
                       attempt.error = store.Apply(tick);
                     }
                     return attempt;
@@ -146,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TemporaryInventory& file) {
                     StoredUnitIsThere(file);
                     // Each tick added two units: none was kept half.
-                    EXPECT_EQ(RawValue(file.Path(), QStringLiteral("SELECT COUNT(*) FROM unit")).toInt() % 2, 1);
+                    EXPECT_EQ(RawValue(file.Path(), QStringLiteral("SELECT COUNT(*) FROM unit")).toInt() % 2,
+                              1);
                   }},
         FaultCase{"read_only_mount", [](const TemporaryInventory&) {}, KeepOnReadOnlyMount, "read-only",
                   [](const TemporaryInventory& file) {

@@ -31,7 +31,8 @@ inline InventoryTick HeardTick(UnitKey key, std::int64_t timeMs, std::uint32_t a
   return tick;
 }
 
-inline InventoryEvent Event(InventoryEvent::Kind kind, std::int64_t timeMs, UnitKey key, std::uint32_t address) {
+inline InventoryEvent Event(InventoryEvent::Kind kind, std::int64_t timeMs, UnitKey key,
+                            std::uint32_t address) {
   InventoryEvent event;
   event.kind = kind;
   event.timeMs = timeMs;

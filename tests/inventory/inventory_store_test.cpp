@@ -62,7 +62,9 @@ TEST(InventoryStoreTest, KeepsWhatTicksWroteAcrossRuns) {
     first.events.push_back(Event(InventoryEvent::Kind::UnitNew, kT0, kPump, kFirstAddress));
     Apply(store, first);
     InventoryTick second = HeardTick(kPump, kT0 + 500, kSecondAddress, "moved", false, 2);
-    second.addresses[0].interfaceName = "lab\x1b" "1";
+    second.addresses[0].interfaceName =
+        "lab\x1b"
+        "1";
     second.addresses[0].adapterAddress = 0xc6120101;
     InventoryEvent moved = Event(InventoryEvent::Kind::AddressChanged, kT0 + 500, kPump, kSecondAddress);
     moved.from = kFirstAddress;
@@ -171,9 +173,11 @@ TEST(InventoryStoreTest, SelectsUnits) {
   using Kind = UnitSelection::Kind;
   EXPECT_EQ(Keys(Units(store)), (std::vector<UnitKey>{heardExpected, missing, neverHeard, heardLater}));
   EXPECT_EQ(Keys(Units(store, {Kind::Missing, 0})), (std::vector<UnitKey>{missing, neverHeard}));
-  EXPECT_EQ(Keys(Units(store, {Kind::Expected, 0})), (std::vector<UnitKey>{heardExpected, missing, neverHeard}));
+  EXPECT_EQ(Keys(Units(store, {Kind::Expected, 0})),
+            (std::vector<UnitKey>{heardExpected, missing, neverHeard}));
   EXPECT_EQ(Keys(Units(store, {Kind::NewSince, kT0 + 1})), (std::vector<UnitKey>{heardLater}));
-  EXPECT_EQ(Keys(Units(store, {Kind::NewSince, kT0})), (std::vector<UnitKey>{heardExpected, missing, heardLater}));
+  EXPECT_EQ(Keys(Units(store, {Kind::NewSince, kT0})),
+            (std::vector<UnitKey>{heardExpected, missing, heardLater}));
 }
 
 // The verbs' changes: a call naming an unknown unit changes nothing, not even the known units in it.
@@ -256,7 +260,8 @@ TEST(InventoryStoreTest, PrunesWhatTheRetentionLetsGo) {
     Apply(store, oldTick);
     Apply(store, HeardTick(oldExpected, kT0, kSecondAddress, "old, expected"));
     InventoryTick recentTick = HeardTick(recent, kT0 + 89 * kDayMs, kThirdAddress, "recent");
-    recentTick.events.push_back(Event(InventoryEvent::Kind::UnitNew, kT0 + 89 * kDayMs, recent, kThirdAddress));
+    recentTick.events.push_back(
+        Event(InventoryEvent::Kind::UnitNew, kT0 + 89 * kDayMs, recent, kThirdAddress));
     Apply(store, recentTick);
     const UnitKey expected[] = {oldExpected, neverHeard};
     ASSERT_FALSE(store.Expect(expected));
