@@ -104,7 +104,12 @@ TEST(ManualPageTest, HasAnEntryForEveryOption) {
 // `keloscanner inventory`: each verb headed by its words as typed, and each of the verbs' options.
 TEST(ManualPageTest, HasAnEntryForEveryInventoryVerbAndOption) {
   const std::vector<std::string> lines = RenderedManualLines();
-  auto hasLine = [&lines](const std::string& text) { return std::ranges::find(lines, text) != lines.end(); };
+  // A short heading shares its line with the description.
+  auto hasLine = [&lines](const std::string& heading) {
+    return std::ranges::any_of(lines, [&heading](const std::string& line) {
+      return line.starts_with(heading) && (line.size() == heading.size() || line[heading.size()] == ' ');
+    });
+  };
   for (const InventoryVerbEntry& verb : InventoryVerbTable()) {
     const std::string heading = "inventory " + verb.name.toStdString() + " " + verb.synopsis.toStdString();
     EXPECT_TRUE(hasLine(heading)) << "no entry headed " << heading;
