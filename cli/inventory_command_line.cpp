@@ -2,7 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QRegularExpression>
+#include <QStringView>
 
 #include "display_text.h"
 #include "inventory_verb_table.h"
@@ -49,15 +49,26 @@ QString HelpText() {
   return text;
 }
 
+// A whole number in decimal digits alone, at most `maxDigits` of them.
+std::optional<qlonglong> Decimal(QStringView text, qsizetype maxDigits) {
+  if (text.isEmpty() || text.size() > maxDigits) return std::nullopt;
+  for (const QChar c : text)
+    if (c < u'0' || c > u'9') return std::nullopt;
+  return text.toLongLong();
+}
+
 // ISO 8601 (local time unless it gives an offset), or a whole number of s, m, h or d back from now.
 std::optional<std::int64_t> ParseSince(const QString& text, std::int64_t nowMs) {
-  static const QRegularExpression duration(u"^([0-9]{1,%1})([smhd])$"_s.arg(kMaxDurationDigits));
-  if (const QRegularExpressionMatch match = duration.match(text); match.hasMatch()) {
-    const std::int64_t unitMs = match.captured(2) == u"s"_s   ? 1000
-                                : match.captured(2) == u"m"_s ? 60'000
-                                : match.captured(2) == u"h"_s ? 3'600'000
-                                                              : 86'400'000;
-    return nowMs - match.captured(1).toLongLong() * unitMs;
+  if (!text.isEmpty()) {
+    const QChar unit = text.back();
+    const std::int64_t unitMs = unit == u's'   ? 1000
+                                : unit == u'm' ? 60'000
+                                : unit == u'h' ? 3'600'000
+                                : unit == u'd' ? 86'400'000
+                                               : 0;
+    if (const std::optional<qlonglong> count = Decimal(QStringView(text).chopped(1), kMaxDurationDigits);
+        count && unitMs != 0)
+      return nowMs - *count * unitMs;
   }
   for (const Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
     const QDateTime time = QDateTime::fromString(text, format);
@@ -80,13 +91,12 @@ const InventoryVerbEntry* FindVerb(const QString& name, Verb& verb) {
 }  // namespace
 
 std::optional<UnitKey> ParseUnitKey(const QString& text) {
-  static const QRegularExpression key(u"^([0-9]{1,5})/([0-9]{1,3})$"_s);
-  const QRegularExpressionMatch match = key.match(text);
-  if (!match.hasMatch()) return std::nullopt;
-  const int serial = match.captured(1).toInt();
-  const int unitId = match.captured(2).toInt();
-  if (serial > 65535 || unitId > 255) return std::nullopt;
-  return UnitKey{static_cast<std::uint16_t>(serial), static_cast<std::uint8_t>(unitId)};
+  const qsizetype slash = text.indexOf(u'/');
+  if (slash < 0) return std::nullopt;
+  const std::optional<qlonglong> serial = Decimal(QStringView(text).left(slash), 5);
+  const std::optional<qlonglong> unitId = Decimal(QStringView(text).mid(slash + 1), 3);
+  if (!serial || !unitId || *serial > 65535 || *unitId > 255) return std::nullopt;
+  return UnitKey{static_cast<std::uint16_t>(*serial), static_cast<std::uint8_t>(*unitId)};
 }
 
 std::string UnitKeyText(UnitKey key) {

@@ -150,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"serial_too_large", {"expect", "65536/1"}, Action::Fail, "'65536/1' is not SERIAL/ID"},
         ParseCase{"id_too_large", {"forget", "1/256"}, Action::Fail, "'1/256' is not SERIAL/ID"},
         ParseCase{"not_a_number", {"unexpect", "0x10/1"}, Action::Fail, "'0x10/1' is not SERIAL/ID"},
+        ParseCase{"two_slashes", {"history", "1/2/3"}, Action::Fail, "'1/2/3' is not SERIAL/ID"},
+        ParseCase{"no_unit_id", {"forget", "1/"}, Action::Fail, "'1/' is not SERIAL/ID"},
+        ParseCase{"signed_serial", {"forget", "+1/1"}, Action::Fail, "'+1/1' is not SERIAL/ID"},
+        ParseCase{"unit_only", {"list", "--new-since", "h"}, Action::Fail, "not 'h'"},
         ParseCase{
             "expect_nothing", {"expect"}, Action::Fail, "expect takes --all or SERIAL/ID..., one of them."},
         ParseCase{"expect_all_and_units", {"expect", "--all", "1/1"}, Action::Fail, "one of them"},
