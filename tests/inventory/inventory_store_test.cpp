@@ -155,6 +155,19 @@ TEST(InventoryStoreTest, CreatesTheFileAndItsFolderInWriteAheadMode) {
   EXPECT_EQ(RawValue(path, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 }
 
+// Where write-ahead logging cannot be had, the store keeps the journal the file gets, and says so. An
+// SQLite database in memory answers the request for write-ahead logging as such a file system does.
+TEST(InventoryStoreTest, KeepsTheJournalItGetsWithoutWriteAheadLoggingAndSaysSo) {
+  InventoryStore store;
+  Open(store, QStringLiteral(":memory:"));
+  EXPECT_EQ(
+      store.Notice(),
+      QStringLiteral("the inventory :memory: cannot use write-ahead logging on its file system; it keeps a "
+                     "memory journal instead, and scanners sharing it wait for each other's writes"));
+  Apply(store, HeardTick(kPump, kT0, kFirstAddress, "pump"));
+  EXPECT_EQ(Keys(Units(store)), (std::vector<UnitKey>{kPump}));
+}
+
 // The listings of `inventory list` over one inventory with a unit of each kind.
 TEST(InventoryStoreTest, SelectsUnits) {
   TemporaryInventory file;
