@@ -18,7 +18,7 @@ struct TerminalOptionEntry {
 
   bool TakesValue() const { return !valueName.isEmpty(); }
   // A value that names a file, completed as file names.
-  bool TakesFile() const { return valueName == QLatin1String("FILE"); }
+  bool TakesFile() const { return valueName == QLatin1String("FILE") || valueName == QLatin1String("PATH"); }
   QCommandLineOption ToCommandLineOption() const;
 };
 

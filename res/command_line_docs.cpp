@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "inventory_verb_table.h"
 #include "terminal_option_table.h"
 
 namespace {
@@ -57,6 +58,22 @@ a scanner also publishes its adapters and units to an MQTT broker;
 shows the units of every scanner publishing there.
 )";
 
+const char16_t kInventoryDescription[] =
+    uR"(.SH INVENTORY
+The program keeps what it heard of each unit across runs in an SQLite file, its inventory: a unit by
+its serial number and unit id, when it was first and last heard, the addresses it was heard at, whether
+it is expected, a name, and its events (new, missing, recovered, address changed, identity conflict).
+.B keloscanner inventory
+reads and changes that file without scanning; it opens no socket. A unit is written
+.IR SERIAL / ID ,
+e.g. 12345/7.
+)";
+
+QString VerbParagraph(const InventoryVerbEntry& verb) {
+  return u".TP\n.BR \"inventory "_s + Roff(verb.name) + u"\" \" "_s + Roff(verb.synopsis) + u"\"\n"_s +
+         Roff(verb.description) + u'\n';
+}
+
 const char16_t kClosingSections[] =
     uR"(.SH SIGNALS
 SIGINT, SIGTERM, SIGQUIT and SIGUSR1 end a terminal run with its summary.
@@ -73,7 +90,8 @@ version was printed.
 .B 1
 Standard output could not be written (the cause is on standard error) or was closed at the start; no
 IPv4 UDP socket can be created; or the broker refused the user name or password, or the TLS handshake
-with it failed.
+with it failed; or an inventory verb could not keep or read the inventory (the reason is on standard
+error), was given a unit the inventory does not know, or a file to import that is not an export.
 .TP
 .B 2
 The command line is not valid.
@@ -104,10 +122,23 @@ URL names, kept out of process listings; never printed. Set while that URL names
 refused (status 2); without
 .BR \-\-publish " or " \-\-fleet
 it is ignored.
+.TP
+.B XDG_DATA_HOME
+Where the inventory is kept:
+.I $XDG_DATA_HOME/keloscanner/inventory.sqlite
+(~/.local/share without it), unless
+.B \-\-inventory
+names another file.
+.SH FILES
+.TP
+.I ~/.local/share/keloscanner/inventory.sqlite
+The inventory, created on first use.
 .SH EXAMPLES
 .nf
 keloscanner \-\-json \-\-duration 10 > units.jsonl
 keloscanner \-\-headless \-\-count 1
+keloscanner inventory list \-\-missing
+keloscanner inventory expect 12345/7 12345/8
 KELO_MQTT_PASSWORD=... keloscanner \-\-headless \-\-publish mqtts://tech@broker.example/plant1 \-\-name hall\-3
 KELO_MQTT_PASSWORD=... keloscanner \-\-fleet mqtts://tech@broker.example/plant1
 .fi
@@ -115,6 +146,56 @@ KELO_MQTT_PASSWORD=... keloscanner \-\-fleet mqtts://tech@broker.example/plant1
 
 QString QuotedWords(const QStringList& words) {
   return u'\'' + words.join(u' ') + u'\'';
+}
+
+// Completes the words after `keloscanner inventory`: the verb, then the options of that verb (and
+// file names where it takes a file). `cur` and `prev` are _keloscanner's.
+QString InventoryCompletion() {
+  QStringList verbs;
+  QString verbCases;
+  QStringList fileOptions;
+  QStringList valueOptions;
+  for (const TerminalOptionEntry& option : InventoryOptionTable()) {
+    if (option.TakesFile())
+      fileOptions << u"--"_s + option.name;
+    else if (option.TakesValue())
+      valueOptions << u"--"_s + option.name;
+  }
+  for (const InventoryVerbEntry& verb : InventoryVerbTable()) {
+    verbs << verb.name;
+    QStringList options;
+    for (const QString& option : verb.options) options << u"--"_s + option;
+    verbCases += u"  "_s + verb.name + u")\n"_s;
+    if (verb.takesFile)
+      verbCases +=
+          u"    if [[ $cur != -* ]]; then\n      COMPREPLY=($(compgen -f -- \"$cur\"))\n      return\n    fi\n"_s;
+    verbCases +=
+        u"    words="_s + QuotedWords(options + QStringList{u"--inventory"_s, u"--help"_s}) + u"\n    ;;\n"_s;
+  }
+  QString function =
+      u"_keloscanner_inventory() {\n"_s
+      u"  case $prev in\n"_s;
+  if (!fileOptions.isEmpty())
+    function += u"  "_s + fileOptions.join(u" | "_s) +
+                u")\n    COMPREPLY=($(compgen -f -- \"$cur\"))\n    return\n    ;;\n"_s;
+  if (!valueOptions.isEmpty())
+    function += u"  "_s + valueOptions.join(u" | "_s) + u")\n    return\n    ;;\n"_s;
+  function +=
+      u"  esac\n"_s
+      u"  local words\n"_s
+      u"  if [[ $COMP_CWORD -eq 2 ]]; then\n"_s
+      u"    words="_s +
+      QuotedWords(verbs + QStringList{u"--inventory"_s, u"--help"_s}) +
+      u"\n"_s
+      u"  else\n"_s
+      u"  case ${COMP_WORDS[2]} in\n"_s +
+      verbCases +
+      u"  *)\n    words='--inventory --help'\n    ;;\n"_s
+      u"  esac\n"_s
+      u"  fi\n"_s
+      u"  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"_s
+      u"}\n"_s;
+  return function;
 }
 
 }  // namespace
@@ -129,10 +210,16 @@ QString ManualPage(const QString& version) {
   QStringList information;
   for (const TerminalOptionEntry& entry : InformationOptions()) information << u"\\-\\-"_s + Roff(entry.name);
   page += u".BR "_s + information.join(u" \" | \" "_s) + u'\n';
+  page += u".br\n.B keloscanner inventory\n.I verb\n.RB [ \\-\\-inventory\n.IR PATH ]\n.RI [ arguments ]\n"_s;
   page += QString::fromUtf16(kDescription);
   page += u".SH OPTIONS\n"_s;
   for (const TerminalOptionEntry& entry : TerminalOptionTable()) page += OptionParagraph(entry);
   for (const TerminalOptionEntry& entry : InformationOptions()) page += OptionParagraph(entry);
+  page += QString::fromUtf16(kInventoryDescription);
+  page += u".SS Verbs\n"_s;
+  for (const InventoryVerbEntry& verb : InventoryVerbTable()) page += VerbParagraph(verb);
+  page += u".SS \"Options of the verbs\"\n"_s;
+  for (const TerminalOptionEntry& entry : InventoryOptionTable()) page += OptionParagraph(entry);
   page += QString::fromUtf16(kClosingSections);
   return page;
 }
@@ -169,6 +256,10 @@ QString CompletionScript() {
       u"  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then\n"_s
       u"    prev=${COMP_WORDS[COMP_CWORD-2]}\n"_s
       u"  fi\n"_s
+      u"  if [[ $COMP_CWORD -ge 2 && ${COMP_WORDS[1]} == inventory ]]; then\n"_s
+      u"    _keloscanner_inventory\n"_s
+      u"    return\n"_s
+      u"  fi\n"_s
       u"  case $prev in\n"_s;
   script += choiceCases;
   if (!fileOptions.isEmpty())
@@ -176,12 +267,16 @@ QString CompletionScript() {
               u")\n    COMPREPLY=($(compgen -f -- \"$cur\"))\n    return\n    ;;\n"_s;
   if (!freeValueOptions.isEmpty())
     script += u"  "_s + freeValueOptions.join(u" | "_s) + u")\n    return\n    ;;\n"_s;
+  // The verbs' word comes first, in place of the options.
   script +=
       u"  esac\n"_s
-      u"  COMPREPLY=($(compgen -W "_s +
+      u"  local words="_s +
       QuotedWords(allOptions) +
-      u" -- \"$cur\"))\n"_s
-      u"}\n"_s
-      u"complete -F _keloscanner keloscanner\n"_s;
+      u"\n"_s
+      u"  [[ $COMP_CWORD -eq 1 ]] && words+=' inventory'\n"_s
+      u"  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"_s
+      u"}\n"_s;
+  script += InventoryCompletion();
+  script += u"complete -F _keloscanner keloscanner\n"_s;
   return script;
 }

@@ -20,6 +20,7 @@ inline constexpr std::string_view kCount = "count";
 inline constexpr std::string_view kDescription = "description";
 inline constexpr std::string_view kDropped = "dropped";
 inline constexpr std::string_view kEvent = "event";
+inline constexpr std::string_view kExpected = "expected";
 inline constexpr std::string_view kFirstHeard = "firstHeard";
 inline constexpr std::string_view kFoundCount = "foundCount";
 inline constexpr std::string_view kFrom = "from";
@@ -32,9 +33,12 @@ inline constexpr std::string_view kLastHeard = "lastHeard";
 inline constexpr std::string_view kMalformed = "malformed";
 inline constexpr std::string_view kMissing = "missing";
 inline constexpr std::string_view kMissingFor = "missingFor";
+inline constexpr std::string_view kMissingSince = "missingSince";
 inline constexpr std::string_view kNew = "new";
+inline constexpr std::string_view kNote = "note";
 inline constexpr std::string_view kReason = "reason";
 inline constexpr std::string_view kReceived = "received";
+inline constexpr std::string_view kRuns = "runs";
 inline constexpr std::string_view kRunStarted = "runStarted";
 inline constexpr std::string_view kScanner = "scanner";
 inline constexpr std::string_view kScanners = "scanners";
@@ -206,5 +210,14 @@ inline constexpr ObjectSchema kScannerClashEvent{"scannerClash", kScannerEventFi
 inline constexpr std::string_view kFleetSummaryFields[] = {kBeyondLimits, kEvent,          kMalformed,
                                                            kScanners,     kScannersOnline, kUnits};
 inline constexpr ObjectSchema kFleetSummaryEvent{"fleetSummary", kFleetSummaryFields};
+
+// The inventory's command line.
+
+// A unit the inventory knows, one per line of `inventory list --json` and `inventory export --json`:
+// `text` is its latest announcement's; a time or address it does not have yet is null.
+inline constexpr std::string_view kInventoryUnitFields[] = {
+    kAnnouncements, kExpected, kFirstHeard,   kLastAddress, kLastHeard, kMissingSince,
+    kNote,          kRuns,     kSerialNumber, kText,        kUnitId};
+inline constexpr ObjectSchema kInventoryUnitEntry{{}, kInventoryUnitFields};
 
 }  // namespace schema

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "inventory_verb_table.h"
 #include "terminal_option_table.h"
 
 namespace {
@@ -100,11 +101,32 @@ TEST(ManualPageTest, HasAnEntryForEveryOption) {
   }
 }
 
+// `keloscanner inventory`: each verb headed by its words as typed, and each of the verbs' options.
+TEST(ManualPageTest, HasAnEntryForEveryInventoryVerbAndOption) {
+  const std::vector<std::string> lines = RenderedManualLines();
+  // A short heading shares its line with the description.
+  auto hasLine = [&lines](const std::string& heading) {
+    return std::ranges::any_of(lines, [&heading](const std::string& line) {
+      return line.starts_with(heading) && (line.size() == heading.size() || line[heading.size()] == ' ');
+    });
+  };
+  for (const InventoryVerbEntry& verb : InventoryVerbTable()) {
+    const std::string heading = "inventory " + verb.name.toStdString() + " " + verb.synopsis.toStdString();
+    EXPECT_TRUE(hasLine(heading)) << "no entry headed " << heading;
+  }
+  for (const TerminalOptionEntry& option : InventoryOptionTable()) {
+    std::string heading = "--" + option.name.toStdString();
+    if (option.TakesValue()) heading += " " + option.valueName.toStdString();
+    EXPECT_TRUE(hasLine(heading)) << "no entry headed " << heading;
+  }
+}
+
 // What the options alone do not say: the signals, the exit statuses and the environment.
 TEST(ManualPageTest, NamesSignalsStatusesAndEnvironment) {
   std::string page;
   for (const std::string& line : RenderedManualLines()) page += line + '\n';
-  for (const char* text : {"SIGHUP", "SIGTERM", "\n141 ", "\n2 ", "KELO_MQTT_PASSWORD\n", "NO_COLOR\n"})
+  for (const char* text : {"SIGHUP", "SIGTERM", "\n141 ", "\n2 ", "KELO_MQTT_PASSWORD\n", "NO_COLOR\n",
+                           "XDG_DATA_HOME\n", "~/.local/share/keloscanner/inventory.sqlite\n"})
     EXPECT_NE(page.find(text), std::string::npos) << "missing: " << text;
 }
 
@@ -174,7 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{"choices_in_one_word", {"--color=n"}, {"never"}},
                     // A value the user makes up gets no option names offered in its place.
                     CompletionCase{"free_value", {"--duration", "-"}, {}},
-                    CompletionCase{"free_value_after_equals", {"--fleet", "=", ""}, {}}),
+                    CompletionCase{"free_value_after_equals", {"--fleet", "=", ""}, {}},
+                    CompletionCase{"inventory_word", {"inv"}, {"inventory"}},
+                    CompletionCase{"inventory_word_only_first", {"--json", "inv"}, {}},
+                    CompletionCase{"inventory_verbs",
+                                   {"inventory", ""},
+                                   {"list", "history", "expect", "unexpect", "forget", "name", "export",
+                                    "import", "--inventory", "--help"}},
+                    CompletionCase{"inventory_verb_options", {"inventory", "list", "--m"}, {"--missing"}},
+                    CompletionCase{"inventory_export_options",
+                                   {"inventory", "export", "--"},
+                                   {"--csv", "--json", "--inventory", "--help"}},
+                    CompletionCase{"inventory_free_value", {"inventory", "list", "--new-since", ""}, {}}),
     [](const testing::TestParamInfo<CompletionCase>& param) { return std::string(param.param.name); });
 
 // The TLS options take file names.
@@ -188,6 +221,10 @@ TEST(CompletionTest, CompletesFilesForFileOptions) {
             std::vector<std::string>{(directory / "ca.crt").string()});
   EXPECT_EQ(Complete({"--mqtt-key", "=", (directory / "cl").string()}),
             std::vector<std::string>{(directory / "client.key").string()});
+  EXPECT_EQ(Complete({"inventory", "list", "--inventory", (directory / "cl").string()}),
+            std::vector<std::string>{(directory / "client.key").string()});
+  EXPECT_EQ(Complete({"inventory", "import", (directory / "ca").string()}),
+            std::vector<std::string>{(directory / "ca.crt").string()});
   std::filesystem::remove_all(directory);
 }
 

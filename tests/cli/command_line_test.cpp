@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,5 +157,32 @@ INSTANTIATE_TEST_SUITE_P(
                     ClosedOutputCase{"help", {"--help"}}, ClosedOutputCase{"help_all", {"--help-all"}},
                     ClosedOutputCase{"version", {"--version"}}),
     [](const testing::TestParamInfo<ClosedOutputCase>& param) { return std::string(param.param.name); });
+
+// `keloscanner inventory` goes to the verbs whatever the display, and keeps its file in the user's data
+// folder. What each verb does is checked in-process (inventory_verbs_test.cpp).
+TEST(InventoryVerbsProgramTest, KeepsTheInventoryInTheDataFolder) {
+  if (!kelo::netns::InPrivateNamespace()) GTEST_SKIP() << kelo::netns::SkipMessage();
+  char pattern[] = "/tmp/kelo-inventory-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dataHome = pattern;
+  // A display that cannot be reached: the window must not even be tried.
+  auto run = [&dataHome](std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + dataHome.string(), "DISPLAY=:97",
+                                     KELOSCANNER_PATH, "inventory"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<ChildProcess>(argv);
+  };
+  const auto expect = run({"expect", "12345/7"});
+  EXPECT_EQ(expect->Wait(10s), 0) << expect->ErrorOutput();
+  EXPECT_TRUE(std::filesystem::exists(dataHome / "keloscanner" / "inventory.sqlite"));
+  const auto list = run({"list", "--expected"});
+  EXPECT_EQ(list->Wait(10s), 0) << list->ErrorOutput();
+  EXPECT_EQ(list->Output(), "12345/7  -  never heard  expected  missing\n");
+  EXPECT_EQ(list->ErrorOutput(), "");
+  const auto bad = run({"list", "--csv"});
+  EXPECT_EQ(bad->Wait(10s), 2);
+  EXPECT_EQ(bad->ErrorOutput(), "keloscanner: list does not take --csv. Try keloscanner inventory --help.\n");
+  std::filesystem::remove_all(dataHome);
+}
 
 }  // namespace
