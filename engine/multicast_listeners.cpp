@@ -100,6 +100,17 @@ int MulticastListeners::ReceiveBufferBytes(int index) const {
   return bytes;
 }
 
+double MulticastListeners::ReceiveBufferFill(int index) const {
+  const ListenerRecord& record = m_records[index];
+  std::uint32_t info[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof info;
+  if (record.startupResult != 0 ||
+      getsockopt(record.socketHandle, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 ||
+      length <= SK_MEMINFO_RCVBUF * sizeof info[0] || info[SK_MEMINFO_RCVBUF] == 0)
+    return 0;
+  return static_cast<double>(info[SK_MEMINFO_RMEM_ALLOC]) / info[SK_MEMINFO_RCVBUF];
+}
+
 ReceiveOutcome MulticastListeners::ReceiveAnnouncement(int index, Announcement& out) {
   ListenerRecord& record = m_records[index];
   if (record.startupResult != 0) return ReceiveOutcome::NothingLeft;

@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 #include <algorithm>
 
+#include "listener_rest.h"
+
 QString FoundCountText(int count) {
   return QStringLiteral(" Found Units = %1").arg(count);
 }
@@ -219,7 +221,8 @@ void CKeloScanCore::WatchListener(int index) {
   if (!IsReadable(index)) return;
   const int socket = m_listeners.GetAdapterSocket(index);
   if (socket < 0) return;
-  m_restMs[index] = RestMs(index);
+  m_longestRestMs[index] = LongestRestMs(index);
+  m_restMs[index] = m_longestRestMs[index];
   m_notifiers[index] = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
   connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, [this, index] { DrainReady(index); });
 }
@@ -229,7 +232,7 @@ int CKeloScanCore::Drain(int index) {
   return m_listeners.DrainAdapterListener(index);
 }
 
-int CKeloScanCore::RestMs(int index) const {
+int CKeloScanCore::LongestRestMs(int index) const {
   const int rest = m_listeners.ReceiveBufferBytes(index) / (2 * kPeakBytesPerMs);
   return rest > kBusyPauseMs ? std::min(rest, kGatherMs) : kBusyPauseMs;
 }
@@ -238,16 +241,19 @@ int CKeloScanCore::RestMs(int index) const {
 // left only to report it, so that the window's thread never spends a whole period's work at once.
 // After a read the notifier rests, so that the next read takes what gathered meanwhile in one go
 // rather than waking for every datagram: a wakeup costs far more than reading one more datagram.
-// A socket whose buffer has room rests after any read, for as long as the buffer safely allows
-// (RestMs); one with little room only when it had a full batch waiting, for kBusyPauseMs. Announcements
-// are reported by the tick either way; a rest only makes their receive times up to its length later.
+// A socket that had a full batch waiting is busy and rests kBusyPauseMs. One that had only a few
+// datagrams waiting rests longer, for as long as its buffer was found to allow (listener_rest.h), if
+// its buffer has room for that at all. Announcements are reported by the tick either way; a rest only
+// makes their receive times up to its length later.
 void CKeloScanCore::DrainReady(int index) {
   const int read = Drain(index);
   AcceptQueued(index);
-  const int rest = m_restMs[index];
-  if (read < (rest > kBusyPauseMs ? 1 : kBusyDrain)) return;
+  const bool trickle = read < kBusyDrain;
+  if (read == 0 || (trickle && m_longestRestMs[index] <= kBusyPauseMs)) return;
+  const int rest = trickle ? m_restMs[index] : kBusyPauseMs;
   m_notifiers[index]->setEnabled(false);
-  if (!m_busyPause.isActive()) m_busyPause.start(rest);
+  // The rests share one timer: it ends with the shortest one asked for.
+  if (!m_busyPause.isActive() || m_busyPause.remainingTime() > rest) m_busyPause.start(rest);
 }
 
 void CKeloScanCore::ResumeBusyListeners() {
@@ -255,6 +261,8 @@ void CKeloScanCore::ResumeBusyListeners() {
     QSocketNotifier* notifier = m_notifiers[index].get();
     if (notifier == nullptr || notifier->isEnabled()) continue;
     notifier->setEnabled(true);
+    m_restMs[index] =
+        listener_rest::Next(m_restMs[index], m_listeners.ReceiveBufferFill(index), m_longestRestMs[index]);
     DrainReady(index);  // still busy: it rests again
   }
 }
