@@ -4,7 +4,7 @@
 
 #include "display_text.h"
 #include "inventory_command_line.h"
-#include "inventory_event_names.h"
+#include "inventory_event_line.h"
 #include "iso_time.h"
 
 namespace {
@@ -72,7 +72,7 @@ std::string UnitHistoryText(const UnitHistory& history) {
             ")\n";
   text += "events:\n";
   for (const InventoryEvent& event : history.events)
-    text += "  " + Time(event.timeMs) + "  " + std::string(InventoryEventName(event.kind)) + "  " +
+    text += "  " + Time(event.timeMs) + "  " + std::string(InventoryEventSchema(event.kind).event) + "  " +
             EventDetails(event) + '\n';
   return text;
 }

@@ -6,6 +6,22 @@
 
 using namespace field;
 
+const ObjectSchema& InventoryEventSchema(InventoryEvent::Kind kind) {
+  switch (kind) {
+    case InventoryEvent::Kind::UnitNew:
+      return schema::kUnitNewEvent;
+    case InventoryEvent::Kind::UnitMissing:
+      return schema::kUnitMissingEvent;
+    case InventoryEvent::Kind::UnitRecovered:
+      return schema::kUnitRecoveredEvent;
+    case InventoryEvent::Kind::AddressChanged:
+      return schema::kAddressChangedEvent;
+    case InventoryEvent::Kind::IdentityConflict:
+      return schema::kIdentityConflictEvent;
+  }
+  return schema::kUnitNewEvent;
+}
+
 std::string InventoryEventLine(const InventoryEvent& event) {
   std::string line;
   JsonEncoder json(line, "\n");
@@ -23,21 +39,21 @@ std::string InventoryEventLine(const InventoryEvent& event) {
   json.StartObject();
   switch (event.kind) {
     case InventoryEvent::Kind::UnitNew:
-      json.Attr(kEvent, schema::kUnitNewEvent.event);
+      json.Attr(kEvent, InventoryEventSchema(event.kind).event);
       common();
       break;
     case InventoryEvent::Kind::UnitMissing:
-      json.Attr(kEvent, schema::kUnitMissingEvent.event);
+      json.Attr(kEvent, InventoryEventSchema(event.kind).event);
       json.Attr(kLastHeard, event.lastHeardMs ? Value(Timestamp{*event.lastHeardMs}) : Value(nullptr));
       common();
       break;
     case InventoryEvent::Kind::UnitRecovered:
-      json.Attr(kEvent, schema::kUnitRecoveredEvent.event);
+      json.Attr(kEvent, InventoryEventSchema(event.kind).event);
       json.Attr(kMissingFor, static_cast<double>(event.missingForMs) / 1000.0);
       common();
       break;
     case InventoryEvent::Kind::AddressChanged:
-      json.Attr(kEvent, schema::kAddressChangedEvent.event);
+      json.Attr(kEvent, InventoryEventSchema(event.kind).event);
       json.Attr(kFrom, DottedAddress(event.from));
       json.Attr(kSerialNumber, event.key.serialNumber);
       json.Attr(kTime, Timestamp{event.timeMs});
@@ -49,7 +65,7 @@ std::string InventoryEventLine(const InventoryEvent& event) {
       json.StartList(kAddresses);
       for (const std::uint32_t address : event.addresses) json.Data(DottedAddress(address));
       json.End();
-      json.Attr(kEvent, schema::kIdentityConflictEvent.event);
+      json.Attr(kEvent, InventoryEventSchema(event.kind).event);
       common();
       break;
   }
