@@ -50,8 +50,6 @@ class ReplayEngine final : public AdapterTable, public AdapterListeners {
   int DrainAdapterListener(int) override { return 0; }
   std::uint64_t ReadDroppedCount(int) override { return 0; }
   bool QueueBacklogged(int) const override { return false; }
-  int ReceiveBufferBytes(int) const override { return 0; }
-  double ReceiveBufferFill(int) const override { return 0; }
   // A host that never changes.
   std::string AdapterName(int) const override { return "bench"; }
   bool AdapterGone(int) const override { return false; }

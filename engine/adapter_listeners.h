@@ -25,8 +25,4 @@ class AdapterListeners {
   virtual std::uint64_t ReadDroppedCount(int index) = 0;
   // Whether record `index`'s queue holds half its cap or more.
   virtual bool QueueBacklogged(int index) const = 0;
-  // The bytes record `index`'s socket may hold before the kernel drops what arrives (0 when unknown).
-  virtual int ReceiveBufferBytes(int index) const = 0;
-  // How full record `index`'s socket buffer is, from 0 to 1 (0 when unknown).
-  virtual double ReceiveBufferFill(int index) const = 0;
 };

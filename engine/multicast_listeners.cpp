@@ -90,27 +90,6 @@ std::uint64_t MulticastListeners::ReadDroppedCount(int index) {
   return record.droppedCount;
 }
 
-int MulticastListeners::ReceiveBufferBytes(int index) const {
-  const ListenerRecord& record = m_records[index];
-  int bytes = 0;
-  socklen_t length = sizeof bytes;
-  if (record.startupResult != 0 ||
-      getsockopt(record.socketHandle, SOL_SOCKET, SO_RCVBUF, &bytes, &length) != 0)
-    return 0;
-  return bytes;
-}
-
-double MulticastListeners::ReceiveBufferFill(int index) const {
-  const ListenerRecord& record = m_records[index];
-  std::uint32_t info[SK_MEMINFO_VARS] = {};
-  socklen_t length = sizeof info;
-  if (record.startupResult != 0 ||
-      getsockopt(record.socketHandle, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 ||
-      length <= SK_MEMINFO_RCVBUF * sizeof info[0] || info[SK_MEMINFO_RCVBUF] == 0)
-    return 0;
-  return static_cast<double>(info[SK_MEMINFO_RMEM_ALLOC]) / info[SK_MEMINFO_RCVBUF];
-}
-
 ReceiveOutcome MulticastListeners::ReceiveAnnouncement(int index, Announcement& out) {
   ListenerRecord& record = m_records[index];
   if (record.startupResult != 0) return ReceiveOutcome::NothingLeft;

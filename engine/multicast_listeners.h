@@ -54,8 +54,6 @@ class MulticastListeners final : public AdapterListeners {
   // droppedCount: those drops and the announcements the queue's cap refused.
   std::uint64_t ReadDroppedCount(int index) override;
   bool QueueBacklogged(int index) const override { return m_records[index].pending.Backlogged(); }
-  int ReceiveBufferBytes(int index) const override;
-  double ReceiveBufferFill(int index) const override;
 
   const ListenerRecord& Record(int index) const { return m_records[index]; }
 

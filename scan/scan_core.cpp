@@ -3,8 +3,6 @@
 #include <QSocketNotifier>
 #include <algorithm>
 
-#include "listener_rest.h"
-
 QString FoundCountText(int count) {
   return QStringLiteral(" Found Units = %1").arg(count);
 }
@@ -15,6 +13,7 @@ CKeloScanCore::CKeloScanCore(AdapterTable& table, AdapterListeners& listeners, S
   if (!m_timers) m_timers = MakeQtScanTimers([this](int id) { OnTimer(id); });
   m_busyPause.setSingleShot(true);
   m_busyPause.setTimerType(Qt::PreciseTimer);
+  m_busyPause.setInterval(kBusyPauseMs);
   connect(&m_busyPause, &QTimer::timeout, this, &CKeloScanCore::ResumeBusyListeners);
   m_nextSlice.setSingleShot(true);
   m_nextSlice.setInterval(0);
@@ -221,8 +220,6 @@ void CKeloScanCore::WatchListener(int index) {
   if (!IsReadable(index)) return;
   const int socket = m_listeners.GetAdapterSocket(index);
   if (socket < 0) return;
-  m_longestRestMs[index] = LongestRestMs(index);
-  m_restMs[index] = m_longestRestMs[index];
   m_notifiers[index] = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
   connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, [this, index] { DrainReady(index); });
 }
@@ -232,28 +229,18 @@ int CKeloScanCore::Drain(int index) {
   return m_listeners.DrainAdapterListener(index);
 }
 
-int CKeloScanCore::LongestRestMs(int index) const {
-  const int rest = m_listeners.ReceiveBufferBytes(index) / (2 * kPeakBytesPerMs);
-  return rest > kBusyPauseMs ? std::min(rest, kGatherMs) : kBusyPauseMs;
-}
-
 // What a drain reads is accepted there and then, while its bytes are still in the cache: the tick is
 // left only to report it, so that the window's thread never spends a whole period's work at once.
-// After a read the notifier rests, so that the next read takes what gathered meanwhile in one go
-// rather than waking for every datagram: a wakeup costs far more than reading one more datagram.
-// A socket that had a full batch waiting is busy and rests kBusyPauseMs. One that had only a few
-// datagrams waiting rests longer, for as long as its buffer was found to allow (listener_rest.h), if
-// its buffer has room for that at all. Announcements are reported by the tick either way; a rest only
-// makes their receive times up to its length later.
+// A socket that had a full batch waiting at its readiness stays busy: its notifier rests for a moment
+// so that the next read takes what gathered meanwhile in one go, rather than waking for every few
+// datagrams. The receive buffer holds many times what arrives in that moment at any rate the host
+// can deliver.
 void CKeloScanCore::DrainReady(int index) {
   const int read = Drain(index);
   AcceptQueued(index);
-  const bool trickle = read < kBusyDrain;
-  if (read == 0 || (trickle && m_longestRestMs[index] <= kBusyPauseMs)) return;
-  const int rest = trickle ? m_restMs[index] : kBusyPauseMs;
+  if (read < kBusyDrain) return;
   m_notifiers[index]->setEnabled(false);
-  // The rests share one timer: it ends with the shortest one asked for.
-  if (!m_busyPause.isActive() || m_busyPause.remainingTime() > rest) m_busyPause.start(rest);
+  if (!m_busyPause.isActive()) m_busyPause.start();
 }
 
 void CKeloScanCore::ResumeBusyListeners() {
@@ -261,8 +248,6 @@ void CKeloScanCore::ResumeBusyListeners() {
     QSocketNotifier* notifier = m_notifiers[index].get();
     if (notifier == nullptr || notifier->isEnabled()) continue;
     notifier->setEnabled(true);
-    m_restMs[index] =
-        listener_rest::Next(m_restMs[index], m_listeners.ReceiveBufferFill(index), m_longestRestMs[index]);
     DrainReady(index);  // still busy: it rests again
   }
 }

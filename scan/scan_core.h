@@ -129,9 +129,6 @@ class CKeloScanCore : public QObject {
   int Drain(int index);
   void DrainReady(int index);
   void ResumeBusyListeners();
-  // How long record `index`'s notifier may rest after a read: as long as its socket's buffer holds
-  // twice what the busiest link brings meanwhile, at most kGatherMs; kBusyPauseMs when that is less.
-  int LongestRestMs(int index) const;
   void AcceptQueued(int index);
   // Reports what was accepted and seen since the last report: the batch, the unit-life changes, the count.
   // `sliced`: a long batch is handed on a slice per event-loop turn, so that the listeners are read
@@ -154,14 +151,6 @@ class CKeloScanCore : public QObject {
   // Drains that read this many datagrams found the socket busy; its notifier then rests kBusyPauseMs.
   static constexpr int kBusyDrain = 32;
   static constexpr int kBusyPauseMs = 1;
-  // A socket whose buffer has room rests after any read, up to this long (see LongestRestMs).
-  static constexpr int kGatherMs = 10;
-  // What the busiest link this host delivers brings a socket per millisecond: 150 datagrams at the
-  // 2 KiB or so of buffer each takes.
-  static constexpr int kPeakBytesPerMs = 150 * 2048;
-  // By record: how long its notifier rests after a read, and at most (listener_rest.h).
-  std::array<int, kMaxAdapters> m_restMs{};
-  std::array<int, kMaxAdapters> m_longestRestMs{};
   QTimer m_busyPause;
   std::unique_ptr<QSocketNotifier> m_hostWatch;  // the host's change notifications, from restart to Stop
   Announcement m_received;                       // reused by every read so that its text keeps its storage

@@ -20,8 +20,6 @@ struct FakeAdapter {
   std::string description;
   std::uint8_t operStatus = 1;
   int socket = -1;  // a descriptor the scan core may watch for readiness; -1 for none
-  int receiveBufferBytes = 0;
-  double receiveBufferFill = 0;
 };
 
 // A scripted discovery engine: the adapter table and its listeners in one. What a test sends to a
@@ -83,8 +81,6 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
 
   std::uint64_t ReadDroppedCount(int index) override { return dropped[index]; }
   bool QueueBacklogged(int index) const override { return backlogged[index]; }
-  int ReceiveBufferBytes(int index) const override { return adapters.at(index).receiveBufferBytes; }
-  double ReceiveBufferFill(int index) const override { return adapters.at(index).receiveBufferFill; }
 
   // The description's first word, "eth0" for "eth0 (e1000e)".
   std::string AdapterName(int index) const override {

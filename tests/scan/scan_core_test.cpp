@@ -595,33 +595,6 @@ class ScanCoreTest : public QObject {
     QTRY_COMPARE(rig.engine.Drains(0), drains + 3);
   }
 
-  // A socket whose buffer has room rests after any read, however little it read: what trickles in
-  // meanwhile is read by the rest's end in one drain, not each datagram on a wakeup of its own. Once a
-  // read finds nothing, the socket is watched again.
-  void socketWithRoomRestsAfterAnyReadAndReadsWhatGatheredInOneGo() {
-    const ReadinessPair socket;
-    FakeAdapter up = Up();
-    up.socket = socket.Watched();
-    up.receiveBufferBytes = 64 << 20;
-    Rig rig({up});
-    rig.StartPolling();
-    const int drains = rig.engine.Drains(0);
-
-    rig.engine.Send(0, Unit(0xc0000214));
-    QVERIFY(socket.Wake());
-    QTRY_COMPARE(rig.engine.Drains(0), drains + 1);
-    for (std::uint32_t unit = 0xc0000215; unit < 0xc0000218; ++unit) {
-      rig.engine.Send(0, Unit(unit));
-      QVERIFY(socket.Wake());
-    }
-    QTRY_COMPARE(rig.core.State().Units().Count(), 4);
-    QTest::qWait(50);
-    QCOMPARE(rig.engine.Drains(0), drains + 3);  // the three in one read, then one that found nothing
-    rig.engine.Send(0, Unit(0xc0000218));
-    QVERIFY(socket.Wake());
-    QTRY_COMPARE(rig.core.State().Units().Count(), 5);
-  }
-
   // What a drain between ticks reads is accepted there (the registry knows the unit, the sound plays)
   // and reported by the next tick, in arrival order with what that tick reads itself. Stop and Restart
   // report at once what was accepted before them.
