@@ -13,9 +13,11 @@ logs="$build/valgrind"
 # Tests that assert real-time behaviour (floods at tens of thousands of datagrams a second, the event
 # loop's longest pause) cannot hold under valgrind's tenfold-and-more slowdown; the sanitizer build runs
 # them at full speed instead.
+# Left out: floods, which a process under valgrind cannot take at their pace (the broker's flood of a
+# stopping client's subscription among them).
 declare -A gtest_filter=(
   [kelo_reliability_tests]='-JunkFloodTest.*:MemoryFloodTest.*:RestartTest.RestartsInTheMiddleOfAFlood*'
-  [fleet_broker_test]='-FleetBrokerTest.TwoScannersWithAThousandUnitsEachAreListedWithTheRightScannerWithinTwoSeconds'
+  [fleet_broker_test]='-FleetBrokerTest.TwoScannersWithAThousandUnitsEachAreListedWithTheRightScannerWithinTwoSeconds:FleetBrokerTest.AClientStoppedWhileMessagesArriveLeavesItsLastStatusNotItsWill'
 )
 
 scripts/deps.sh test
