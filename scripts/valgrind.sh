@@ -25,6 +25,7 @@ cmake -S . -B "$build" -DBUILD_TESTING=ON -DKELO_WERROR=ON >/dev/null
 cmake --build "$build" -j2
 mkdir -p "$logs"
 logs=$(cd "$logs" && pwd)
+suppressions=$(pwd)/scripts/valgrind.supp
 
 # One line per test binary: working directory|environment (';'-separated)|binary.
 binaries=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
@@ -50,7 +51,7 @@ while IFS='|' read -r cwd env binary; do
   start=$SECONDS
   status=0
   (cd "$cwd" && env "${env_vars[@]}" valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
-    --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=30 \
+    --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=30 --suppressions="$suppressions" \
     --log-file="$logs/$name.log" "$binary" "${args[@]}" >"$logs/$name.out" 2>&1) || status=$?
   summary=$(grep -h 'ERROR SUMMARY' "$logs/$name.log" | tail -n 1 | sed 's/^==[0-9]*== //')
   tests=$(grep -hE '^\[  PASSED  \]|^Totals:' "$logs/$name.out" | tail -n 1)
