@@ -299,10 +299,10 @@ class Recorder {
     return payloads;
   }
   std::vector<QJsonObject> PayloadsOf(const QByteArray& topic) const {
-    std::vector<QJsonObject> payloads;
-    for (const auto& [t, payload] : messages)
-      if (t == topic) payloads.push_back(QJsonDocument::fromJson(payload).object());
-    return payloads;
+    std::vector<QJsonObject> objects;
+    for (const QByteArray& payload : Payloads(topic))
+      objects.push_back(QJsonDocument::fromJson(payload).object());
+    return objects;
   }
   std::vector<std::pair<QByteArray, QByteArray>> messages;
 
