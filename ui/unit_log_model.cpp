@@ -105,8 +105,7 @@ QVariant UnitLogModel::FoundUnitDecoration(const UnitLogRow& row, const UnitReco
 QVariant UnitLogModel::MissingData(UnitKey key, int column, int role) const {
   const auto standing = m_inventory ? m_inventory->Standing(key) : std::nullopt;
   const std::uint32_t address = standing ? standing->lastAddress : 0;
-  const QString note =
-      standing ? QString::fromStdString(EscapeControlCharacters(standing->note)) : QString();
+  const QString note = standing ? QString::fromStdString(EscapeControlCharacters(standing->note)) : QString();
   const QString dotted = address ? QString::fromStdString(DottedAddress(address)) : QString();
   const auto cell = [&](int shown) -> QString {
     switch (shown) {
@@ -378,7 +377,8 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
   }
   // A missing unit heard now has a row of its own.
   for (std::size_t i = firstNew; i < m_rows.size() && !m_missing.empty(); ++i) {
-    if (std::binary_search(m_missing.begin(), m_missing.end(), UnitKey{m_rows[i].serialNumber, m_rows[i].unitId})) {
+    if (std::binary_search(m_missing.begin(), m_missing.end(),
+                           UnitKey{m_rows[i].serialNumber, m_rows[i].unitId})) {
       InventoryChanged();
       break;
     }

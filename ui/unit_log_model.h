@@ -81,6 +81,9 @@ class UnitLogModel : public QAbstractTableModel {
   void InventoryChanged();
   // The rows of units heard in this scan, on top; the missing rows follow them.
   int FoundRows() const { return static_cast<int>(m_shown); }
+  // The expected units without a row of their own among the found ones, whether the filter shows them
+  // or not.
+  int MissingRows() const { return static_cast<int>(m_missing.size()); }
   // The (serial number, unit id) a row shows; nothing for a message row.
   std::optional<UnitKey> RowUnit(int viewRow) const;
   // Every (serial number, unit id) heard on the found units' addresses, all of an address in conflict.
