@@ -348,7 +348,10 @@ void CKeloScannerDlg::ConnectInventory() {
     m_found.InventoryChanged();
     UpdateCounterTooltip();
   });
-  connect(m_inventory.get(), &InventorySession::failed, this, &CKeloScannerDlg::ShowInventoryProblem);
+  connect(m_inventory.get(), &InventorySession::failed, this, [this] {
+    ShowInventoryProblem();
+    UpdateCounterTooltip();
+  });
   ShowInventoryProblem();
   UpdateCounterTooltip();
 }
@@ -413,7 +416,7 @@ void CKeloScannerDlg::UpdateCounterTooltip() {
                     .arg(units.Count())
                     .arg(units.SilentCount())
                     .arg(units.ConflictCount());
-  if (m_inventory) tip += tr(", %1 missing").arg(m_found.MissingRows());
+  if (m_inventory && m_inventory->Error().isEmpty()) tip += tr(", %1 missing").arg(m_found.MissingRows());
   m_foundCount->setToolTip(tip);
 }
 

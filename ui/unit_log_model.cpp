@@ -59,7 +59,7 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
       const QString text = CellText(row, index.column(), ShownText(TextId(row)));
       if (unit)
         return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(row.id)) +
-               StandingTooltip(UnitKey{row.serialNumber, row.unitId});
+               StandingTooltip(UnitKey{row.serialNumber, row.unitId}, false);
       return text + QStringLiteral("\nReceived ") + WallTime(ReceivedWallMs(row));
     }
     case Qt::DecorationRole:
@@ -124,7 +124,7 @@ QVariant UnitLogModel::MissingData(UnitKey key, int column, int role) const {
     case Qt::DisplayRole:
       return cell(column);
     case Qt::ToolTipRole:
-      return cell(column) + QLatin1Char('\n') + tr("Expected, not heard in this run") + StandingTooltip(key);
+      return cell(column) + QLatin1Char('\n') + tr("Not heard in this run") + StandingTooltip(key, true);
     case Qt::DecorationRole:
       if (column == TextColumn) return MissingMarker();
       return {};
@@ -142,7 +142,7 @@ QVariant UnitLogModel::MissingData(UnitKey key, int column, int role) const {
   return {};
 }
 
-QString UnitLogModel::StandingTooltip(UnitKey key) const {
+QString UnitLogModel::StandingTooltip(UnitKey key, bool lastHeard) const {
   const auto standing = m_inventory ? m_inventory->Standing(key) : std::nullopt;
   if (!standing) return {};
   QStringList lines;
@@ -150,11 +150,11 @@ QString UnitLogModel::StandingTooltip(UnitKey key) const {
     lines << tr("Name: %1").arg(QString::fromStdString(EscapeControlCharacters(standing->note)));
   if (standing->newThisRun) lines << tr("New to the inventory in this run");
   if (standing->expected) lines << (standing->missing ? tr("Expected, missing") : tr("Expected"));
-  if (standing->lastHeardMs && standing->missing)
+  if (lastHeard && standing->lastHeardMs)
     lines << tr("Last heard %1 at %2")
                  .arg(WallTime(*standing->lastHeardMs),
                       QString::fromStdString(DottedAddress(standing->lastAddress)));
-  else if (!standing->lastHeardMs)
+  else if (lastHeard)
     lines << tr("Never heard");
   if (lines.isEmpty()) return {};
   return QLatin1Char('\n') + lines.join(QLatin1Char('\n'));

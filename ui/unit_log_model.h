@@ -121,7 +121,9 @@ class UnitLogModel : public QAbstractTableModel {
     return [this](std::uint32_t textId) { return ShownText(textId); };
   }
   QString FoundUnitTooltip(const UnitRecord& unit, int unitIndex) const;
-  QString StandingTooltip(UnitKey key) const;
+  // What the inventory knows of the unit, as lines that follow a tooltip; with `lastHeard`, when and where
+  // it was heard last.
+  QString StandingTooltip(UnitKey key, bool lastHeard) const;
   QVariant FoundUnitDecoration(const UnitLogRow& row, const UnitRecord& unit) const;
   QVariant MissingData(UnitKey key, int column, int role) const;
   bool MissingRowShown(UnitKey key);
