@@ -164,6 +164,13 @@ inline constexpr std::string_view kFoundUnitRowFields[] = {
     kAdapter, kAdapterAddress, kFirstHeard,    kText,     kUnitAddress, kSerialNumber,
     kUnitId,  kLastHeard,      kAnnouncements, kAdapters, kSilent,      kConflict};
 inline constexpr ObjectSchema kFoundUnitRow{"unit", kFoundUnitRowFields};
+// The same in a window that keeps an inventory: also what it knows of the unit. Its missing rows (expected
+// units not heard in this run) have only their identity, `unitAddress` and `lastHeard` (their last ones,
+// null when never heard), `expected` and `note`; the fields of a hearing are null, `announcements` 0.
+inline constexpr std::string_view kInventoryFoundUnitRowFields[] = {
+    kAdapter,       kAdapterAddress, kFirstHeard, kText,     kUnitAddress, kSerialNumber, kUnitId, kLastHeard,
+    kAnnouncements, kAdapters,       kSilent,     kConflict, kExpected,    kMissing,      kNote};
+inline constexpr ObjectSchema kInventoryFoundUnitRow{"unit", kInventoryFoundUnitRowFields};
 
 // The messages a scanner publishes.
 

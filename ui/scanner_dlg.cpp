@@ -281,7 +281,8 @@ void CKeloScannerDlg::BuildControls() {
       m_listMessages, true, LogKind::Messages,
       [this](LogExporter& exporter) { return m_messages.Export(exporter); }, tr("messages"));
   new ListCommands(
-      m_listFound, true, LogKind::FoundUnits,
+      m_listFound, true,
+      m_inventory && m_inventory->Error().isEmpty() ? LogKind::InventoryFoundUnits : LogKind::FoundUnits,
       [this](LogExporter& exporter) { return m_found.Export(exporter); }, tr("found-units"));
   new SilenceThresholdCommand(m_listFound, m_core);
   auto* inventoryCommands = new InventoryCommands(m_listFound, m_found, m_inventory.get());

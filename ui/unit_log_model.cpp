@@ -303,6 +303,26 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
       out.silent = unit->silent;
       out.conflict = unit->conflict;
     }
+    const auto standing =
+        m_inventory ? m_inventory->Standing(UnitKey{row.serialNumber, row.unitId}) : std::nullopt;
+    if (standing) {
+      out.expected = standing->expected;
+      out.note = standing->note;
+    }
+    if (!exporter.Row(out)) return false;
+  }
+  for (const UnitKey key : m_missingShown) {
+    const auto standing = m_inventory->Standing(key);
+    LogExportRow out;
+    out.serialNumber = key.serialNumber;
+    out.unitId = key.unitId;
+    out.missing = true;
+    out.expected = true;
+    if (standing) {
+      out.unitAddress = standing->lastAddress;
+      out.lastHeardWallMs = standing->lastHeardMs.value_or(0);
+      out.note = standing->note;
+    }
     if (!exporter.Row(out)) return false;
   }
   return exporter.Finish();

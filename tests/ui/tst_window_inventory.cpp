@@ -20,6 +20,8 @@
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
 #include "inventory_store.h"
+#include "iso_time.h"
+#include "list_commands.h"
 #include "list_roles.h"
 #include "notification_sender.h"
 #include "scanner_dlg.h"
@@ -34,8 +36,9 @@ constexpr std::uint32_t kUnitB = 0xC0000215;     // 192.0.2.21
 constexpr std::uint32_t kLastSeen = 0xC6336407;  // 198.51.100.7
 
 // What the inventory kept of `key` from an earlier run: heard once, at `address`, in July 2023.
+constexpr std::int64_t kEarlierMs = 1'690'000'000'000;
 InventoryTick HeardTickFor(UnitKey key, std::uint32_t address) {
-  constexpr std::int64_t kEarlier = 1'690'000'000'000;
+  constexpr std::int64_t kEarlier = kEarlierMs;
   InventoryTick tick;
   tick.timeMs = kEarlier;
   tick.units.push_back({key, kEarlier, 1, "Woohoo earlier:", address, true, 0});
@@ -103,6 +106,7 @@ class WindowInventoryTest : public QObject {
   void menuMarksNamesAndForgetsInTheFile();
   void notExpectedTakesAMissingRowAway();
   void menuNeedsAKeptInventory();
+  void savedListHasNamesAndMissingRows();
   void inventoryNotKeptIsSaid_data();
   void inventoryNotKeptIsSaid();
   void notificationsOnlyWhenTurnedOn_data();
@@ -311,6 +315,45 @@ void WindowInventoryTest::menuNeedsAKeptInventory() {
   QVERIFY(rig.Action(QStringLiteral("Inventory settings…"))->isEnabled());
   QCOMPARE(rig.CounterTip(), QStringLiteral("1 found, 0 silent, 0 in conflict"));
   QVERIFY(!QFile::exists(Path()));
+}
+
+// Save as… writes what the inventory knows beside each found unit, and the missing rows after them.
+void WindowInventoryTest::savedListHasNamesAndMissingRows() {
+  WithStore([](InventoryStore& store) {
+    QVERIFY(!store.Apply(HeardTickFor({500, 1}, kLastSeen)));
+    const std::vector<UnitKey> keys{{12, 3}, {500, 1}};
+    QVERIFY(!store.Expect(keys));
+    std::vector<UnitKey> unknown;
+    QVERIFY(!store.Name({12, 3}, "Boiler \"east\"", unknown));
+  });
+  Rig rig;
+  rig.Hear(0, "Woohoo Boiler:", kUnitA, 12, 3);
+  auto* commands = rig.Found()->findChild<ListCommands*>();
+  QVERIFY(commands);
+  const QString jsonl = m_dir->filePath(QStringLiteral("found.jsonl"));
+  const QString csv = m_dir->filePath(QStringLiteral("found.csv"));
+  QString error;
+  QVERIFY2(commands->SaveTo(jsonl, &error), qPrintable(error));
+  QVERIFY2(commands->SaveTo(csv, &error), qPrintable(error));
+  QFile json(jsonl);
+  QVERIFY(json.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = json.readAll().split('\n');
+  QCOMPARE(lines.size(), 3);  // two rows and the last line's end
+  QVERIFY2(lines[0].startsWith("{\"event\":\"unit\",\"adapter\":0,") &&
+               lines[0].endsWith(",\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":false,"
+                                 "\"note\":\"Boiler \\\"east\\\"\"}"),
+           lines[0].constData());
+  QCOMPARE(
+      lines[1],
+      QByteArray("{\"event\":\"unit\",\"adapter\":null,\"adapterAddress\":null,\"firstHeard\":null,"
+                 "\"text\":null,\"unitAddress\":\"198.51.100.7\",\"serialNumber\":500,\"unitId\":1,"
+                 "\"lastHeard\":\"" +
+                 IsoTimeWithOffset(kEarlierMs).toUtf8() +
+                 "\",\"announcements\":0,\"adapters\":[],"
+                 "\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":true,\"note\":null}"));
+  QFile table(csv);
+  QVERIFY(table.open(QIODevice::ReadOnly));
+  QVERIFY(table.readLine().trimmed().endsWith("silent,conflict,expected,missing,note"));
 }
 
 void WindowInventoryTest::inventoryNotKeptIsSaid_data() {
