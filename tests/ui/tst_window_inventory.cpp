@@ -2,11 +2,17 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +25,7 @@
 #include "adapter_marker.h"
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
+#include "inventory_settings_dialog.h"
 #include "inventory_store.h"
 #include "iso_time.h"
 #include "list_commands.h"
@@ -106,6 +113,7 @@ class WindowInventoryTest : public QObject {
   void menuMarksNamesAndForgetsInTheFile();
   void notExpectedTakesAMissingRowAway();
   void menuNeedsAKeptInventory();
+  void settingsDialogKeepsChoices();
   void savedListHasNamesAndMissingRows();
   void inventoryNotKeptIsSaid_data();
   void inventoryNotKeptIsSaid();
@@ -315,6 +323,72 @@ void WindowInventoryTest::menuNeedsAKeptInventory() {
   QVERIFY(rig.Action(QStringLiteral("Inventory settings…"))->isEnabled());
   QCOMPARE(rig.CounterTip(), QStringLiteral("1 found, 0 silent, 0 in conflict"));
   QVERIFY(!QFile::exists(Path()));
+}
+
+// "Inventory settings…" starts from the kept choices, shows the default file where none is chosen, refuses
+// a command a shell could not split, and keeps what was chosen.
+void WindowInventoryTest::settingsDialogKeepsChoices() {
+  ScannerSettings().SetInventoryPath({});
+  ScannerSettings().SetInventoryEnabled(false);  // no file is opened by this test's window
+  ScannerSettings().SetRetentionDays(90);
+  Rig rig;
+  struct Seen {
+    bool shown = false;
+    QString placeholder;
+    int retention = 0;
+    bool notifications = true;
+    bool pathEnabled = true;
+    bool stayedOpen = false;
+    QString problem;
+  } seen;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<InventorySettingsDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll.stop();
+    seen.shown = true;
+    auto* path = dialog->findChild<QLineEdit*>();
+    auto* retention = dialog->findChild<QSpinBox*>();
+    auto* commands = dialog->findChild<QPlainTextEdit*>();
+    QCheckBox* keep = nullptr;
+    QCheckBox* notify = nullptr;
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+      (box->text().contains(QStringLiteral("notifications")) ? notify : keep) = box;
+    auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    seen.placeholder = path->placeholderText();
+    seen.retention = retention->value();
+    seen.notifications = notify->isChecked();
+    seen.pathEnabled = path->isEnabled();
+
+    keep->setChecked(true);
+    path->setText(QStringLiteral("/srv/plant/inventory.sqlite"));
+    retention->setValue(0);
+    notify->setChecked(true);
+    commands->setPlainText(QStringLiteral("logger -t 'kelo\n\nnotify-send \"unit\" $KELO_EVENT"));
+    ok->click();
+    seen.stayedOpen = dialog->isVisible();
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->text().contains(QStringLiteral("not closed"))) seen.problem = label->text();
+    commands->setPlainText(QStringLiteral("logger -t 'kelo scanner'\n\nnotify-send \"unit\" $KELO_EVENT\n"));
+    ok->click();
+  });
+  poll.start(10);
+  rig.Action(QStringLiteral("Inventory settings…"))->trigger();
+
+  QVERIFY(seen.shown);
+  QCOMPARE(seen.placeholder, InventoryStore::DefaultPath());
+  QCOMPARE(seen.retention, 90);
+  QVERIFY(!seen.notifications);
+  QVERIFY(!seen.pathEnabled);  // follows "keep an inventory"
+  QVERIFY(seen.stayedOpen);
+  QVERIFY2(seen.problem.contains(QStringLiteral("logger -t 'kelo")), qPrintable(seen.problem));
+  const ScannerSettings kept;
+  QVERIFY(kept.InventoryEnabled());
+  QCOMPARE(kept.InventoryPath(), QStringLiteral("/srv/plant/inventory.sqlite"));
+  QCOMPARE(kept.RetentionDays(), 0);
+  QVERIFY(kept.DesktopNotifications());
+  QCOMPARE(kept.EventCommands(), (QStringList{QStringLiteral("logger -t 'kelo scanner'"),
+                                              QStringLiteral("notify-send \"unit\" $KELO_EVENT")}));
 }
 
 // Save as… writes what the inventory knows beside each found unit, and the missing rows after them.
