@@ -17,11 +17,12 @@ InventorySession::InventorySession(CKeloScanCore& core, const InventoryChoice& c
   m_thread.setObjectName(QStringLiteral("inventory"));
   m_thread.start();
 
-  const QString path = choice.path.isEmpty() ? InventoryStore::DefaultPath() : choice.path;
+  m_path = choice.path.isEmpty() ? InventoryStore::DefaultPath() : choice.path;
   std::vector<KnownUnit> known;
   StoreError error;
   QMetaObject::invokeMethod(
-      m_worker, [&] { error = m_worker->Open(path, known, m_notice); }, Qt::BlockingQueuedConnection);
+      m_worker, [&] { error = m_worker->Open(m_path, known, m_notice, m_errorReason); },
+      Qt::BlockingQueuedConnection);
   if (error) {
     m_error = *error;
     QMetaObject::invokeMethod(
@@ -53,10 +54,11 @@ void InventorySession::OnStoreThread(Call&& call) {
       Qt::QueuedConnection);
 }
 
-void InventorySession::Fail(const QString& reason) {
+void InventorySession::Fail(const QString& message, const QString& reason) {
   if (!m_error.isEmpty()) return;
-  m_error = reason;
-  emit failed(reason);
+  m_error = message;
+  m_errorReason = reason;
+  emit failed(message);
 }
 
 std::vector<MissingUnit> InventorySession::MissingUnits() const {

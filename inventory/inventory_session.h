@@ -7,18 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "inventory_choice.h"
 #include "inventory_types.h"
 
 class CKeloScanCore;
 class InventoryTracker;
 class InventoryWorker;
-
-// Where the inventory is kept, as the user chose.
-struct InventoryChoice {
-  bool enabled = true;
-  QString path;            // empty: InventoryStore::DefaultPath()
-  int retentionDays = 90;  // 0: for ever
-};
 
 // The inventory of one scan: the tracker over the scan core on the scan's thread, and the store on a
 // thread of its own, which takes each report's changes by queued call, so that the scan's thread never
@@ -38,6 +32,12 @@ class InventorySession : public QObject {
   // Why the inventory is not kept (the opening failed, or a write failed later), naming the file;
   // empty while it is kept.
   QString Error() const { return m_error; }
+  // The same without the file's name; and the file.
+  QString ErrorReason() const { return m_errorReason; }
+  QString Path() const { return m_path; }
+  // Whether the inventory follows the scan: its opening went well (a write that failed later does
+  // not end that; the file is then no longer written).
+  bool IsTracking() const { return m_tracker != nullptr; }
   // How the file is kept, when the user should know (a journal mode other than write-ahead logging);
   // empty when nothing.
   QString Notice() const { return m_notice; }
@@ -62,7 +62,7 @@ class InventorySession : public QObject {
   void standingChanged();
 
  private:
-  void Fail(const QString& reason);
+  void Fail(const QString& message, const QString& reason);
   // Runs `call` on the store's thread, unless the inventory is not kept.
   template <typename Call>
   void OnStoreThread(Call&& call);
@@ -70,6 +70,8 @@ class InventorySession : public QObject {
   QThread m_thread;
   InventoryWorker* m_worker = nullptr;  // lives on m_thread
   InventoryTracker* m_tracker = nullptr;
+  QString m_path;
   QString m_error;
+  QString m_errorReason;
   QString m_notice;
 };

@@ -15,12 +15,14 @@ InventoryWorker::InventoryWorker(InventoryLimits limits) : m_limits(limits) {}
 
 InventoryWorker::~InventoryWorker() = default;
 
-StoreError InventoryWorker::Open(const QString& path, std::vector<KnownUnit>& known, QString& notice) {
+StoreError InventoryWorker::Open(const QString& path, std::vector<KnownUnit>& known, QString& notice,
+                                 QString& reason) {
   m_store = std::make_unique<InventoryStore>(m_limits);
   StoreError error = m_store->Open(path);
   if (!error) error = m_store->Prune(QDateTime::currentMSecsSinceEpoch());
   if (!error) error = m_store->ListUnits({}, known);
   if (error) {
+    reason = m_store->FaultReason();
     m_store.reset();
     return error;
   }
@@ -42,7 +44,7 @@ void InventoryWorker::Close() {
 void InventoryWorker::Check(const StoreError& error) {
   if (!error || m_failed) return;
   m_failed = true;
-  emit failed(*error);
+  emit failed(*error, m_store->FaultReason());
 }
 
 void InventoryWorker::Prune() {

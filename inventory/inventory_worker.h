@@ -22,8 +22,9 @@ class InventoryWorker : public QObject {
   explicit InventoryWorker(InventoryLimits limits);
   ~InventoryWorker() override;
 
-  // Opens the store at `path`, prunes it and loads its units; then prunes once a day.
-  StoreError Open(const QString& path, std::vector<KnownUnit>& known, QString& notice);
+  // Opens the store at `path`, prunes it and loads its units; then prunes once a day. Failing, also
+  // gives the reason without the file's name.
+  StoreError Open(const QString& path, std::vector<KnownUnit>& known, QString& notice, QString& reason);
   // Closes the store; everything queued before was written.
   void Close();
 
@@ -33,8 +34,9 @@ class InventoryWorker : public QObject {
   void SetNote(UnitKey key, const std::string& note);
 
  signals:
-  // A write failed: the inventory is not kept from now on. Once.
-  void failed(const QString& reason);
+  // A write failed: the inventory is not kept from now on. Once. `message` names the file, `reason`
+  // does not.
+  void failed(const QString& message, const QString& reason);
 
  private:
   void Prune();

@@ -37,8 +37,10 @@ die() { echo "screenshot: $*" >&2; exit 1; }
 [ -x "$binary" ] || die "no program at $binary (build it first)"
 for tool in ip ss Xvfb python3 import convert xdotool; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 
-xvfb_pid= scanner_pid=
+# The window keeps its settings and its inventory here, never in the user's, and they go with the run.
 home=$(mktemp -d)
+export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
+xvfb_pid= scanner_pid=
 cleanup() {
   set +e
   rm -rf "$home"
@@ -78,8 +80,6 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 [ -e "/tmp/.X11-unix/X$display" ] || die "Xvfb did not start"
 export DISPLAY=:$display
 
-# The window's settings and inventory: a folder of this run's own.
-export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
 if [ -n "$inventory" ]; then
   # Known from an earlier run: the valve bank. Expected: pump station 1 (heard below) and two that stay
   # silent, one of them named.

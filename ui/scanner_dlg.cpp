@@ -359,8 +359,8 @@ void CKeloScannerDlg::ConnectInventory() {
 
 void CKeloScannerDlg::ShowInventoryProblem() {
   QString text;
-  if (!m_inventory->Error().isEmpty())
-    text = tr("The inventory is not kept: %1").arg(m_inventory->Error());
+  if (const QString error = m_inventory->Error(); !error.isEmpty())
+    text = error.front().toUpper() + error.mid(1);  // "the inventory FILE is not kept: REASON"
   else if (!m_inventory->Notice().isEmpty())
     text = m_inventory->Notice();
   m_inventoryProblem->setText(text);

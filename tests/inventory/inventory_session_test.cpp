@@ -143,6 +143,10 @@ TEST(InventorySessionTest, AFileThatCannotBeOpenedFailsOnceAndTheScanGoesOn) {
     const std::string error = scan.session->Error().toStdString();
     EXPECT_TRUE(error.starts_with("the inventory " + file.Path().toStdString() + " is not kept")) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(scan.session->Path(), file.Path());
+    EXPECT_EQ(
+        scan.session->Error(),
+        QStringLiteral("the inventory %1 is not kept: %2").arg(file.Path(), scan.session->ErrorReason()));
     ASSERT_TRUE(Eventually([&] { return failed.count() >= 1; }));
     EXPECT_EQ(failed.at(0).at(0).toString().toStdString(), error);
     EXPECT_FALSE(scan.session->Standing(kBoiler));
@@ -179,6 +183,7 @@ TEST(InventorySessionTest, AWriteFailingMidRunFailsOnceAndStopsWriting) {
   EXPECT_TRUE(error.starts_with("the inventory " + file.Path().toStdString() + " is not kept")) << error;
   EXPECT_NE(error.find("full"), std::string::npos) << error;
   EXPECT_EQ(scan.session->Error().toStdString(), error);
+  EXPECT_EQ(scan.session->ErrorReason(), QStringLiteral("database or disk is full"));
 
   // Heard again, and a new unit with no event to refuse: written no more.
   RawValue(file.Path(), QStringLiteral("DROP TRIGGER refuse"));

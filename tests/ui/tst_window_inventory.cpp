@@ -453,8 +453,11 @@ void WindowInventoryTest::inventoryNotKeptIsSaid() {
   QCoreApplication::processEvents();  // the session says it failed on the event loop's next turn
   auto* line = rig.dialog.findChild<QLabel*>(IDC_INVENTORY_PROBLEM);
   QVERIFY(!line->isHidden());
-  QVERIFY2(line->text().startsWith(QStringLiteral("The inventory is not kept: ")), qPrintable(line->text()));
-  QVERIFY2(line->text().length() > 30, qPrintable(line->text()));
+  const QString said = line->text();
+  QVERIFY2(said.startsWith(QStringLiteral("The inventory ") + ScannerSettings().InventoryPath() +
+                           QStringLiteral(" is not kept: ")),
+           qPrintable(said));
+  QVERIFY2(!said.endsWith(QStringLiteral("not kept: ")), qPrintable(said));
 
   rig.Hear(0, "Woohoo Boiler:", kUnitA, 12, 3);
   QCOMPARE(rig.At(0, UnitLogModel::TextColumn).toString(), QStringLiteral("Woohoo Boiler:"));
