@@ -185,15 +185,18 @@ inline constexpr std::string_view kPublishedAnnouncementFields[] = {
 inline constexpr ObjectSchema kAnnouncementPayload{{}, kPublishedAnnouncementFields};
 
 // A unit state. `text`, `serialNumber` and `unitId` are those of the unit's LATEST announcement, unlike
-// the summary's.
+// the summary's; `units` lists every pair heard at the address, so that a conflict hides none of them.
 inline constexpr std::string_view kUnitStateFields[] = {kAdapters,    kAnnouncements, kConflict, kFirstHeard,
                                                         kLastHeard,   kSerialNumber,  kSilent,   kText,
-                                                        kUnitAddress, kUnitId};
+                                                        kUnitAddress, kUnitId,        kUnits};
 inline constexpr ObjectSchema kUnitStatePayload{{}, kUnitStateFields};
+// An entry of its `units`.
+inline constexpr std::string_view kUnitPairFields[] = {kSerialNumber, kUnitId};
+inline constexpr ObjectSchema kUnitPairEntry{{}, kUnitPairFields};
 
 // The fleet view's JSON lines.
 
-// A unit state with `event`, `scanner` and `stale`.
+// A unit state with `event`, `scanner` and `stale`, without `units`.
 inline constexpr std::string_view kFleetUnitFields[] = {
     kAdapters,     kAnnouncements, kConflict, kEvent, kFirstHeard,  kLastHeard, kScanner,
     kSerialNumber, kSilent,        kStale,    kText,  kUnitAddress, kUnitId};

@@ -238,7 +238,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
     else if (topic.ends_with("/announcements"))
       order.Check(payload, kAnnouncementPayload);
     else if (topic.find("/units/") != std::string::npos)
-      order.Check(payload, kUnitStatePayload);
+      order.Check(payload, kUnitStatePayload, {{"/units[]", &kUnitPairEntry}});
     else
       ADD_FAILURE() << "unknown topic " << topic;
   }
@@ -253,7 +253,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
       &kFleetUnitEvent,      &kFleetUnitClearedEvent, &kScannerOnlineEvent,    &kScannerOfflineEvent,
       &kScannerClashEvent,   &kFleetSummaryEvent,     &kUnitNewEvent,          &kUnitMissingEvent,
       &kUnitRecoveredEvent,  &kAddressChangedEvent,   &kIdentityConflictEvent, &kInventorySummaryEvent,
-      &kMissingUnitEntry,
+      &kMissingUnitEntry,    &kUnitPairEntry,
   };
   EXPECT_EQ(order.Seen(), declared);
 }
