@@ -6,6 +6,8 @@
 
 #include "display_text.h"
 #include "event_schema.h"
+#include "inventory_event_line.h"
+#include "inventory_event_text.h"
 #include "iso_time.h"
 
 namespace {
@@ -81,6 +83,11 @@ void FleetJsonWriter::ScannerClash(const QString& scanner) {
   ScannerEvent(schema::kScannerClashEvent, scanner);
 }
 
+void FleetJsonWriter::InventoryEvents(std::span<const InventoryEvent> events) {
+  for (const InventoryEvent& event : events) m_line += InventoryEventLine(event);
+  if (!m_line.empty()) WriteLine();
+}
+
 void FleetJsonWriter::Summary(const FleetView& view) {
   std::size_t online = 0;
   for (const auto& [name, scanner] : view.Scanners()) online += scanner.online;
@@ -154,6 +161,20 @@ void FleetTextWriter::ScannerClash(const QString& scanner) {
     return;
   }
   Write("scanner " + Escaped(scanner) + ": another instance is online under the same name\n");
+}
+
+void FleetTextWriter::InventoryEvents(std::span<const InventoryEvent> events) {
+  std::string lines;
+  if (m_live) {
+    // The lines take the table's place; the next redraw puts it back below them.
+    lines = "\r";
+    if (m_drawnLines > 0) lines += "\x1b[" + std::to_string(m_drawnLines) + "A";
+    lines += "\x1b[J";
+    m_drawnLines = 0;
+    m_dirty = true;
+  }
+  for (const InventoryEvent& event : events) lines += InventoryEventText(event);
+  Write(lines);
 }
 
 void FleetTextWriter::Redraw() {

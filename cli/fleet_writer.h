@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "checked_output.h"
@@ -20,11 +21,13 @@ class FleetWriter : public CheckedOutput {
   virtual void ScannerChanged(const QString& scanner, bool online) = 0;
   // A second instance came online under the name of one that still is.
   virtual void ScannerClash(const QString& scanner) = 0;
+  // What the fleet's inventory learned, as the scan's writers tell it.
+  virtual void InventoryEvents(std::span<const InventoryEvent> events) = 0;
   virtual void Summary(const FleetView& view) = 0;
 };
 
 // One JSON object per line: `fleetUnit`, `fleetUnitCleared`, `scannerOnline`, `scannerOffline`,
-// `scannerClash` and a closing `fleetSummary`.
+// `scannerClash`, the inventory's events and a closing `fleetSummary`.
 class FleetJsonWriter final : public FleetWriter {
  public:
   explicit FleetJsonWriter(std::FILE* out) : m_out(out) {}
@@ -32,6 +35,7 @@ class FleetJsonWriter final : public FleetWriter {
   void UnitCleared(const QString& scanner, std::uint32_t unitAddress) override;
   void ScannerChanged(const QString& scanner, bool online) override;
   void ScannerClash(const QString& scanner) override;
+  void InventoryEvents(std::span<const InventoryEvent> events) override;
   void Summary(const FleetView& view) override;
 
  private:
@@ -65,6 +69,8 @@ class FleetTextWriter final : public FleetWriter {
   void UnitCleared(const QString& scanner, std::uint32_t unitAddress) override;
   void ScannerChanged(const QString& scanner, bool online) override;
   void ScannerClash(const QString& scanner) override;
+  // Lines; on a terminal, above the table, which is drawn afresh below them.
+  void InventoryEvents(std::span<const InventoryEvent> events) override;
   void Summary(const FleetView& view) override;
   // Redraws the table when something or the terminal's size changed since the last time (live only).
   void Redraw();

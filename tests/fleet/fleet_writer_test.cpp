@@ -11,6 +11,8 @@
 
 #include "display_text.h"
 #include "fleet_view.h"
+#include "inventory_event_line.h"
+#include "inventory_event_text.h"
 #include "memory_stream.h"
 
 namespace {
@@ -235,6 +237,44 @@ TEST(FleetWriterTest, LiveTableFitsTheTerminalAndRedrawsInPlace) {
       EXPECT_NE(lines[2].find("\xe6\xb0\xb4\xe6\xb3\xb5 pump 1:"), std::string::npos) << lines[2];
     }
     EXPECT_LT(output.size(), 4u * 200 * 40);
+  }
+}
+
+// The fleet's inventory events: in JSON the scan's lines byte for byte; as text a line each, which on a
+// terminal takes the table's place, the table drawn afresh below it.
+TEST(FleetWriterTest, InventoryEventsAreWrittenAsTheScanWritesThemAndAboveTheLiveTable) {
+  InventoryEvent missing{InventoryEvent::Kind::UnitMissing, 1'800'000'000'000, {12345, 7}, 0xC0000214};
+  missing.lastHeardMs = 1'799'999'990'000;
+  const InventoryEvent added{InventoryEvent::Kind::UnitNew, 1'800'000'000'500, {44, 5}, 0xC0000215};
+  const std::vector<InventoryEvent> events = {missing, added};
+  {
+    MemoryStream out;
+    FleetJsonWriter writer(out.File());
+    writer.InventoryEvents(events);
+    EXPECT_EQ(out.Flushed(), InventoryEventLine(missing) + InventoryEventLine(added));
+  }
+  {
+    MemoryStream out;
+    FleetView view(QStringLiteral("kelo"));
+    FleetTextWriter writer(out.File(), view, false);
+    writer.InventoryEvents(events);
+    EXPECT_EQ(out.Flushed(), InventoryEventText(missing) + InventoryEventText(added));
+    EXPECT_EQ(InventoryEventText(added), "unit serial 44 id 5 new at 192.0.2.21\n");
+  }
+  {
+    MemoryStream out;
+    FleetView view(QStringLiteral("kelo"));
+    FleetTextWriter writer(out.File(), view, true, [] { return TerminalSize{80, 10}; });
+    view.OnMessage("kelo/hall-3/units/192.0.2.20", Payload("Woohoo pump:", false));
+    writer.Redraw();  // the header and one row
+    writer.InventoryEvents(events);
+    writer.Redraw();
+    const std::string output = out.Flushed();
+    const std::size_t lines =
+        output.find("\r\x1b[2A\x1b[J" + InventoryEventText(missing) + InventoryEventText(added));
+    ASSERT_NE(lines, std::string::npos) << output;
+    // Drawn again below the lines, over nothing of them.
+    EXPECT_NE(output.find("\r\x1b[JScanner", lines), std::string::npos) << output;
   }
 }
 
