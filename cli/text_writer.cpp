@@ -58,6 +58,16 @@ void TextWriter::Dropped(const ScanState&, int adapterIndex, quint64 total) {
   }
 }
 
+void TextWriter::InventoryError(const QString& path, const QString& reason, const QDateTime&) {
+  const std::string warning = "warning: the inventory " + EscapeControlCharacters(path.toStdString()) +
+                              " is not kept: " + EscapeControlCharacters(reason.toStdString()) + "\n";
+  Write(warning);
+  if (m_warnings) {
+    std::fputs(("keloscanner: " + warning).c_str(), m_warnings);
+    std::fflush(m_warnings);
+  }
+}
+
 void TextWriter::PublishDropped(quint64 total) {
   Write("warning: publishing: " + std::to_string(total) + " messages could not be sent to the broker\n");
 }

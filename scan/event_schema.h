@@ -36,6 +36,7 @@ inline constexpr std::string_view kMissingFor = "missingFor";
 inline constexpr std::string_view kMissingSince = "missingSince";
 inline constexpr std::string_view kNew = "new";
 inline constexpr std::string_view kNote = "note";
+inline constexpr std::string_view kPath = "path";
 inline constexpr std::string_view kReason = "reason";
 inline constexpr std::string_view kReceived = "received";
 inline constexpr std::string_view kRuns = "runs";
@@ -153,6 +154,10 @@ inline constexpr ObjectSchema kAddressChangedEvent{"addressChanged", kAddressCha
 inline constexpr std::string_view kIdentityConflictFields[] = {kAddresses, kEvent,       kSerialNumber,
                                                                kTime,      kUnitAddress, kUnitId};
 inline constexpr ObjectSchema kIdentityConflictEvent{"identityConflict", kIdentityConflictFields};
+
+// The inventory file cannot be kept (opened or written): the scan goes on without it.
+inline constexpr std::string_view kInventoryErrorFields[] = {kEvent, kPath, kReason, kTime};
+inline constexpr ObjectSchema kInventoryErrorEvent{"inventoryError", kInventoryErrorFields};
 
 // The saved lists: a CSV record holds the fields; a JSON line has `event` first, then the fields.
 

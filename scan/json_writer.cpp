@@ -134,6 +134,16 @@ void JsonWriter::InventoryEvents(std::span<const InventoryEvent> events) {
   WriteBuffer();
 }
 
+void JsonWriter::InventoryError(const QString& path, const QString& reason, const QDateTime& time) {
+  m_json.StartObject();
+  m_json.Attr(kEvent, schema::kInventoryErrorEvent.event);
+  m_json.Attr(kPath, path.toStdString());
+  m_json.Attr(kReason, reason.toStdString());
+  m_json.Attr(kTime, Timestamp{time.toMSecsSinceEpoch()});
+  m_json.End();
+  WriteBuffer();
+}
+
 void JsonWriter::AdapterChanged(const ScanState& state, int index) {
   const ListedAdapter& adapter = *state.Adapter(index);
   m_json.StartObject();

@@ -164,6 +164,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
           {"unitRecovered", {&kUnitRecoveredEvent, {}}},
           {"addressChanged", {&kAddressChangedEvent, {}}},
           {"identityConflict", {&kIdentityConflictEvent, {}}},
+          {"inventoryError", {&kInventoryErrorEvent, {}}},
       };
   std::string lines = GoldenFile("scan.jsonl") + GoldenFile("fleet.jsonl");
   AppendPublishDroppedLine(lines, 37);
@@ -171,6 +172,14 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
     MemoryStream stream;
     FleetJsonWriter writer(stream.File());
     writer.ScannerClash(QStringLiteral("plant-east"));
+    lines += stream.Flushed();
+  }
+  {
+    MemoryStream stream;
+    JsonWriter writer(stream.File());
+    writer.InventoryError(QStringLiteral("/var/lib/inventory.sqlite"),
+                          QStringLiteral("file is not a database"),
+                          QDateTime::fromMSecsSinceEpoch(1'700'000'000'000));
     lines += stream.Flushed();
   }
   // The scripted scan keeps no inventory: its events and its summary's `missing` are made here.
@@ -253,7 +262,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
       &kFleetUnitEvent,      &kFleetUnitClearedEvent, &kScannerOnlineEvent,    &kScannerOfflineEvent,
       &kScannerClashEvent,   &kFleetSummaryEvent,     &kUnitNewEvent,          &kUnitMissingEvent,
       &kUnitRecoveredEvent,  &kAddressChangedEvent,   &kIdentityConflictEvent, &kInventorySummaryEvent,
-      &kMissingUnitEntry,    &kUnitPairEntry,
+      &kMissingUnitEntry,    &kUnitPairEntry,         &kInventoryErrorEvent,
   };
   EXPECT_EQ(order.Seen(), declared);
 }
