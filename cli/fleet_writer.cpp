@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "display_text.h"
+#include "event_attrs.h"
 #include "event_schema.h"
 #include "inventory_event_line.h"
 #include "inventory_event_text.h"
@@ -86,6 +87,11 @@ void FleetJsonWriter::ScannerClash(const QString& scanner) {
 void FleetJsonWriter::InventoryEvents(std::span<const InventoryEvent> events) {
   for (const InventoryEvent& event : events) m_line += InventoryEventLine(event);
   if (!m_line.empty()) WriteLine();
+}
+
+void FleetJsonWriter::InventoryError(const QString& path, const QString& reason, const QDateTime& time) {
+  WriteInventoryErrorEvent(m_json, path.toStdString(), reason.toStdString(), time.toMSecsSinceEpoch());
+  WriteLine();
 }
 
 void FleetJsonWriter::Summary(const FleetView& view) {

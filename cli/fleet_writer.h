@@ -23,11 +23,14 @@ class FleetWriter : public CheckedOutput {
   virtual void ScannerClash(const QString& scanner) = 0;
   // What the fleet's inventory learned, as the scan's writers tell it.
   virtual void InventoryEvents(std::span<const InventoryEvent> events) = 0;
+  // The inventory cannot be kept: with JSON an `inventoryError` event. The view says it on standard
+  // error itself, so that text adds nothing.
+  virtual void InventoryError(const QString& path, const QString& reason, const QDateTime& time) = 0;
   virtual void Summary(const FleetView& view) = 0;
 };
 
 // One JSON object per line: `fleetUnit`, `fleetUnitCleared`, `scannerOnline`, `scannerOffline`,
-// `scannerClash`, the inventory's events and a closing `fleetSummary`.
+// `scannerClash`, the inventory's events and `inventoryError`, and a closing `fleetSummary`.
 class FleetJsonWriter final : public FleetWriter {
  public:
   explicit FleetJsonWriter(std::FILE* out) : m_out(out) {}
@@ -36,6 +39,7 @@ class FleetJsonWriter final : public FleetWriter {
   void ScannerChanged(const QString& scanner, bool online) override;
   void ScannerClash(const QString& scanner) override;
   void InventoryEvents(std::span<const InventoryEvent> events) override;
+  void InventoryError(const QString& path, const QString& reason, const QDateTime& time) override;
   void Summary(const FleetView& view) override;
 
  private:
@@ -71,6 +75,7 @@ class FleetTextWriter final : public FleetWriter {
   void ScannerClash(const QString& scanner) override;
   // Lines; on a terminal, above the table, which is drawn afresh below them.
   void InventoryEvents(std::span<const InventoryEvent> events) override;
+  void InventoryError(const QString&, const QString&, const QDateTime&) override {}
   void Summary(const FleetView& view) override;
   // Redraws the table when something or the terminal's size changed since the last time (live only).
   void Redraw();

@@ -14,3 +14,14 @@ void WriteAdapterRecordAttrs(Encoder& out, const ListedAdapter& adapter, std::st
   out.Attr(kStatus, adapter.operStatus);
   out.Attr(kStatusText, AdapterStatusText(adapter.operStatus, gone.value_or(false)));
 }
+
+void WriteInventoryErrorEvent(Encoder& out, std::string_view path, std::string_view reason,
+                              std::int64_t timeMs) {
+  using namespace field;
+  out.StartObject();
+  out.Attr(kEvent, schema::kInventoryErrorEvent.event);
+  out.Attr(kPath, path);
+  out.Attr(kReason, reason);
+  out.Attr(kTime, Timestamp{timeMs});
+  out.End();
+}

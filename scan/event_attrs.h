@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -11,3 +12,7 @@
 // `adapterAdded` and the published adapters share them.
 void WriteAdapterRecordAttrs(Encoder& out, const ListedAdapter& adapter, std::string_view address,
                              std::string_view event = {}, std::optional<bool> gone = std::nullopt);
+
+// An `inventoryError` event (schema::kInventoryErrorEvent), whole: the scan's and the fleet view's.
+void WriteInventoryErrorEvent(Encoder& out, std::string_view path, std::string_view reason,
+                              std::int64_t timeMs);

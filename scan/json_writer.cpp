@@ -135,12 +135,7 @@ void JsonWriter::InventoryEvents(std::span<const InventoryEvent> events) {
 }
 
 void JsonWriter::InventoryError(const QString& path, const QString& reason, const QDateTime& time) {
-  m_json.StartObject();
-  m_json.Attr(kEvent, schema::kInventoryErrorEvent.event);
-  m_json.Attr(kPath, path.toStdString());
-  m_json.Attr(kReason, reason.toStdString());
-  m_json.Attr(kTime, Timestamp{time.toMSecsSinceEpoch()});
-  m_json.End();
+  WriteInventoryErrorEvent(m_json, path.toStdString(), reason.toStdString(), time.toMSecsSinceEpoch());
   WriteBuffer();
 }
 

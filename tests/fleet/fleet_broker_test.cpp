@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -993,6 +994,53 @@ TEST_F(FleetBrokerTest, FleetViewShowsUnitsOfAnEarlierRunStaleAndTellsAClash) {
   EXPECT_EQ(events.back().value("scannersOnline"), 1);
   EXPECT_EQ(events.back().value("units"), 2);
   EXPECT_EQ(events.back().value("malformed"), 1);
+}
+
+// A fleet view with an inventory file: both units of a conflicted address one scanner publishes are
+// new to it, once; a second view on the same file knows them.
+TEST_F(FleetBrokerTest, AFleetViewsInventoryTellsEveryUnitOfAPublishedStateNewOnce) {
+  broker_->Start();
+  MqttClient client(TestBrokerSettings());
+  QString error;
+  ASSERT_TRUE(client.Start(&error)) << error.toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
+  const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+  const QJsonObject state{{"unitAddress", "192.0.2.20"},
+                          {"text", "Woohoo KELO-3000:unit:"},
+                          {"serialNumber", 44},
+                          {"unitId", 5},
+                          {"firstHeard", now},
+                          {"lastHeard", now},
+                          {"announcements", 3},
+                          {"adapters", QJsonArray{0}},
+                          {"silent", false},
+                          {"conflict", true},
+                          {"units", QJsonArray{QJsonObject{{"serialNumber", 12345}, {"unitId", 7}},
+                                               QJsonObject{{"serialNumber", 44}, {"unitId", 5}}}}};
+  client.Publish("kelo/hall-3/status", R"({"state":"online","scanner":"hall-3"})", true, 100);
+  client.Publish("kelo/hall-3/units/192.0.2.20", QJsonDocument(state).toJson(QJsonDocument::Compact), true,
+                 100);
+  ASSERT_TRUE(SpinUntil([&] { return client.OutstandingMessages() == 0; }, 5s));
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::string inventory = folder.filePath(QStringLiteral("fleet.sqlite")).toStdString();
+  const auto newUnits = [&] {
+    ChildProcess fleet(broker_->InNamespace(
+        Program({"--fleet", kPlainUrl, "--json", "--duration", "2", "--inventory", inventory})));
+    EXPECT_EQ(fleet.Wait(8s), 0) << fleet.ErrorOutput();
+    EXPECT_EQ(fleet.ErrorOutput().find("not kept"), std::string::npos) << fleet.ErrorOutput();
+    std::set<std::pair<int, int>> units;
+    for (const QJsonObject& event : JsonLines(fleet.Output())) {
+      if (event.value("event") != "unitNew") continue;
+      EXPECT_EQ(event.value("unitAddress"), "192.0.2.20");
+      units.insert({event.value("serialNumber").toInt(), event.value("unitId").toInt()});
+    }
+    return units;
+  };
+  EXPECT_EQ(newUnits(), (std::set<std::pair<int, int>>{{44, 5}, {12345, 7}}));
+  EXPECT_EQ(newUnits(), (std::set<std::pair<int, int>>{}));
+  client.Stop();
 }
 
 }  // namespace
