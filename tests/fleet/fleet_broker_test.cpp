@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -997,7 +998,7 @@ TEST_F(FleetBrokerTest, FleetViewShowsUnitsOfAnEarlierRunStaleAndTellsAClash) {
 }
 
 // A fleet view with an inventory file: both units of a conflicted address one scanner publishes are
-// new to it, once; a second view on the same file knows them.
+// new to it, once, and its --on-event command gets them; a second view on the same file knows them.
 TEST_F(FleetBrokerTest, AFleetViewsInventoryTellsEveryUnitOfAPublishedStateNewOnce) {
   broker_->Start();
   MqttClient client(TestBrokerSettings());
@@ -1025,9 +1026,11 @@ TEST_F(FleetBrokerTest, AFleetViewsInventoryTellsEveryUnitOfAPublishedStateNewOn
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const std::string inventory = folder.filePath(QStringLiteral("fleet.sqlite")).toStdString();
+  const std::string commandOutput = folder.filePath(QStringLiteral("events")).toStdString();
   const auto newUnits = [&] {
-    ChildProcess fleet(broker_->InNamespace(
-        Program({"--fleet", kPlainUrl, "--json", "--duration", "2", "--inventory", inventory})));
+    ChildProcess fleet(
+        broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json", "--duration", "2", "--inventory",
+                                      inventory, "--on-event", "sh -c 'cat >> \"$0\"' " + commandOutput})));
     EXPECT_EQ(fleet.Wait(8s), 0) << fleet.ErrorOutput();
     EXPECT_EQ(fleet.ErrorOutput().find("not kept"), std::string::npos) << fleet.ErrorOutput();
     std::set<std::pair<int, int>> units;
@@ -1039,6 +1042,10 @@ TEST_F(FleetBrokerTest, AFleetViewsInventoryTellsEveryUnitOfAPublishedStateNewOn
     return units;
   };
   EXPECT_EQ(newUnits(), (std::set<std::pair<int, int>>{{44, 5}, {12345, 7}}));
+  QFile told(QString::fromStdString(commandOutput));
+  ASSERT_TRUE(told.open(QIODevice::ReadOnly));
+  const QByteArray lines = told.readAll();
+  EXPECT_EQ(lines.count(R"("event":"unitNew")"), 2) << lines.toStdString();
   EXPECT_EQ(newUnits(), (std::set<std::pair<int, int>>{}));
   client.Stop();
 }
