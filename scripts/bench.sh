@@ -192,6 +192,8 @@ has_part load || has_part cpu || has_part search || has_part window || { say "fi
 tag="kbench-$$"
 host="$tag-host"
 work=$(mktemp -d "$build/bench-run.XXXXXX")
+# The programs keep their inventory here, never in the user's, and it goes with the run.
+export XDG_DATA_HOME=$work/data
 unit_ns() { echo "$tag-unit$1"; }
 in_host() { ip netns exec "$host" "$@"; }
 

@@ -23,6 +23,9 @@ die() { echo "screenshot: $*" >&2; exit 1; }
 [ -x "$binary" ] || die "no program at $binary (build it first)"
 for tool in ip ss Xvfb python3 import convert xdotool; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 
+# The window keeps its inventory here, never in the user's, and it goes with the run.
+data_home=$(mktemp -d)
+export XDG_DATA_HOME=$data_home
 xvfb_pid= scanner_pid=
 cleanup() {
   set +e
@@ -31,6 +34,7 @@ cleanup() {
     wait "$pid" 2>/dev/null
   done
   for ns in $(ip netns list | awk '{print $1}' | grep "^$tag-"); do ip netns delete "$ns"; done
+  rm -rf "$data_home"
 }
 trap cleanup EXIT
 
