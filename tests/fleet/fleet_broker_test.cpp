@@ -1050,6 +1050,37 @@ TEST_F(FleetBrokerTest, AFleetViewsInventoryTellsEveryUnitOfAPublishedStateNewOn
   client.Stop();
 }
 
+// An inventory file that cannot be kept (here one that is no inventory): the view goes on, says so once
+// on standard error and once as an event, and leaves the file as it was.
+TEST_F(FleetBrokerTest, AFleetViewWhoseInventoryCannotBeKeptGoesOnAndSaysSo) {
+  broker_->Start();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("not-an-inventory.sqlite"));
+  const QByteArray garbage(8192, 'x');
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(garbage), garbage.size());
+  }
+  ChildProcess fleet(broker_->InNamespace(
+      Program({"--fleet", kPlainUrl, "--json", "--duration", "1", "--inventory", path.toStdString()})));
+  ASSERT_EQ(fleet.Wait(8s), 0) << fleet.ErrorOutput();
+  const std::string& notices = fleet.ErrorOutput();
+  EXPECT_NE(notices.find("not kept"), notices.npos) << notices;
+  EXPECT_EQ(notices.find("not kept"), notices.rfind("not kept")) << notices;
+  const std::vector<QJsonObject> events = JsonLines(fleet.Output());
+  const auto errors = std::count_if(events.begin(), events.end(), [&](const QJsonObject& event) {
+    return event.value("event") == "inventoryError" && event.value("path") == path;
+  });
+  EXPECT_EQ(errors, 1) << fleet.Output();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("event"), "fleetSummary");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), garbage);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
