@@ -137,7 +137,11 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
   if (inventory && !readerGone && outputFailure == 0) inventory->Finish();
   if (eventCommands) eventCommands->Finish();
   if (status != 0) return status;  // the broker refused us; the reason is on standard error
-  if (!readerGone && outputFailure == 0) writer->Summary(view);
+  if (!readerGone && outputFailure == 0) {
+    std::optional<std::vector<MissingUnit>> missing;
+    if (inventory && inventory->IsTracking()) missing = inventory->MissingUnits();
+    writer->Summary(view, missing);
+  }
   if (readerGone) {
     // Ends as one killed by SIGPIPE would: the status a shell shows as 141.
     std::signal(SIGPIPE, SIG_DFL);

@@ -94,13 +94,14 @@ void FleetJsonWriter::InventoryError(const QString& path, const QString& reason,
   WriteLine();
 }
 
-void FleetJsonWriter::Summary(const FleetView& view) {
+void FleetJsonWriter::Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) {
   std::size_t online = 0;
   for (const auto& [name, scanner] : view.Scanners()) online += scanner.online;
   m_json.StartObject();
   m_json.Attr(kBeyondLimits, view.BeyondLimits());
   m_json.Attr(kEvent, schema::kFleetSummaryEvent.event);
   m_json.Attr(kMalformed, view.Malformed());
+  if (missing) WriteMissingUnits(m_json, *missing);
   m_json.Attr(kScanners, view.Scanners().size());
   m_json.Attr(kScannersOnline, online);
   m_json.Attr(kUnits, view.Units().size());
@@ -211,7 +212,7 @@ void FleetTextWriter::Redraw() {
   Write(text);
 }
 
-void FleetTextWriter::Summary(const FleetView& view) {
+void FleetTextWriter::Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) {
   if (m_live) Redraw();
   std::size_t online = 0;
   for (const auto& [name, scanner] : view.Scanners()) online += scanner.online;
@@ -221,7 +222,9 @@ void FleetTextWriter::Summary(const FleetView& view) {
   if (view.Malformed() > 0) text += ", " + std::to_string(view.Malformed()) + " malformed messages skipped";
   if (view.BeyondLimits() > 0)
     text += ", " + std::to_string(view.BeyondLimits()) + " messages beyond the view's limits skipped";
-  Write(text + "\n");
+  text += "\n";
+  if (missing) text += MissingUnitsText(*missing);
+  Write(text);
 }
 
 void FleetTextWriter::Write(const std::string& text) {

@@ -4,8 +4,10 @@
 #include <QString>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "checked_output.h"
 #include "event_schema.h"
@@ -26,7 +28,8 @@ class FleetWriter : public CheckedOutput {
   // The inventory cannot be kept: with JSON an `inventoryError` event. The view says it on standard
   // error itself, so that text adds nothing.
   virtual void InventoryError(const QString& path, const QString& reason, const QDateTime& time) = 0;
-  virtual void Summary(const FleetView& view) = 0;
+  // The closing summary; with an inventory, the expected units not heard (`missing`), else nothing.
+  virtual void Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) = 0;
 };
 
 // One JSON object per line: `fleetUnit`, `fleetUnitCleared`, `scannerOnline`, `scannerOffline`,
@@ -40,7 +43,7 @@ class FleetJsonWriter final : public FleetWriter {
   void ScannerClash(const QString& scanner) override;
   void InventoryEvents(std::span<const InventoryEvent> events) override;
   void InventoryError(const QString& path, const QString& reason, const QDateTime& time) override;
-  void Summary(const FleetView& view) override;
+  void Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) override;
 
  private:
   // scannerOnline, scannerOffline or scannerClash, now.
@@ -76,7 +79,7 @@ class FleetTextWriter final : public FleetWriter {
   // Lines; on a terminal, above the table, which is drawn afresh below them.
   void InventoryEvents(std::span<const InventoryEvent> events) override;
   void InventoryError(const QString&, const QString&, const QDateTime&) override {}
-  void Summary(const FleetView& view) override;
+  void Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) override;
   // Redraws the table when something or the terminal's size changed since the last time (live only).
   void Redraw();
 

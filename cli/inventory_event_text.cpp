@@ -20,6 +20,14 @@ std::string LastHeardText(std::optional<std::int64_t> lastHeardMs, std::uint32_t
   return text;
 }
 
+std::string MissingUnitsText(std::span<const MissingUnit> missing) {
+  std::string text = "Missing Units = " + std::to_string(missing.size()) + "\n";
+  for (const MissingUnit& unit : missing)
+    text.append("  " + UnitIdentityText(unit.key) + "  " + LastHeardText(unit.lastHeardMs, unit.lastAddress) +
+                "\n");
+  return text;
+}
+
 std::string InventoryEventText(const InventoryEvent& event) {
   const std::string unit = "unit " + UnitIdentityText(event.key);
   const std::string address = DottedAddress(event.unitAddress);

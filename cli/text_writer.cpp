@@ -150,12 +150,7 @@ void TextWriter::Summary(const ScanState& state, const RunEnd& end) {
     if (unit.conflict) summary.append("  CONFLICT");
     summary.append("\n");
   }
-  if (end.missing) {
-    summary.append("Missing Units = " + std::to_string(end.missing->size()) + "\n");
-    for (const MissingUnit& missing : *end.missing)
-      summary.append("  " + UnitIdentityText(missing.key) + "  " +
-                     LastHeardText(missing.lastHeardMs, missing.lastAddress) + "\n");
-  }
+  if (end.missing) summary.append(MissingUnitsText(*end.missing));
   summary.append("Ended by ").append(ReasonName(end.reason)).append("; announcements dropped:");
   for (std::size_t index = 0; index < end.dropped.size(); ++index) {
     summary.append(" ")

@@ -25,3 +25,17 @@ void WriteInventoryErrorEvent(Encoder& out, std::string_view path, std::string_v
   out.Attr(kTime, Timestamp{timeMs});
   out.End();
 }
+
+void WriteMissingUnits(Encoder& out, std::span<const MissingUnit> missing) {
+  using namespace field;
+  out.StartList(kMissing);
+  for (const MissingUnit& unit : missing) {
+    out.StartObject();
+    out.Attr(kLastAddress, unit.lastAddress != 0 ? Value(DottedAddress(unit.lastAddress)) : nullptr);
+    out.Attr(kLastHeard, unit.lastHeardMs ? Value(Timestamp{*unit.lastHeardMs}) : nullptr);
+    out.Attr(kSerialNumber, unit.key.serialNumber);
+    out.Attr(kUnitId, unit.key.unitId);
+    out.End();
+  }
+  out.End();
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "encoder.h"
@@ -12,6 +13,9 @@
 // `adapterAdded` and the published adapters share them.
 void WriteAdapterRecordAttrs(Encoder& out, const ListedAdapter& adapter, std::string_view address,
                              std::string_view event = {}, std::optional<bool> gone = std::nullopt);
+
+// The `missing` list of a summary with an inventory: each entry a schema::kMissingUnitEntry.
+void WriteMissingUnits(Encoder& out, std::span<const MissingUnit> missing);
 
 // An `inventoryError` event (schema::kInventoryErrorEvent), whole: the scan's and the fleet view's.
 void WriteInventoryErrorEvent(Encoder& out, std::string_view path, std::string_view reason,

@@ -218,6 +218,11 @@ inline constexpr ObjectSchema kScannerClashEvent{"scannerClash", kScannerEventFi
 inline constexpr std::string_view kFleetSummaryFields[] = {kBeyondLimits, kEvent,          kMalformed,
                                                            kScanners,     kScannersOnline, kUnits};
 inline constexpr ObjectSchema kFleetSummaryEvent{"fleetSummary", kFleetSummaryFields};
+// The summary of a fleet view that keeps an inventory: `missing` as well, its entries as the scan
+// summary's.
+inline constexpr std::string_view kFleetInventorySummaryFields[] = {
+    kBeyondLimits, kEvent, kMalformed, kMissing, kScanners, kScannersOnline, kUnits};
+inline constexpr ObjectSchema kFleetInventorySummaryEvent{"fleetSummary", kFleetInventorySummaryFields};
 
 // The inventory's command line.
 

@@ -1034,7 +1034,10 @@ TEST_F(FleetBrokerTest, AFleetViewsInventoryTellsEveryUnitOfAPublishedStateNewOn
     EXPECT_EQ(fleet.Wait(8s), 0) << fleet.ErrorOutput();
     EXPECT_EQ(fleet.ErrorOutput().find("not kept"), std::string::npos) << fleet.ErrorOutput();
     std::set<std::pair<int, int>> units;
-    for (const QJsonObject& event : JsonLines(fleet.Output())) {
+    const std::vector<QJsonObject> events = JsonLines(fleet.Output());
+    // Nothing expected, nothing missing: the summary of a view with an inventory says so.
+    EXPECT_TRUE(!events.empty() && events.back().value("missing") == QJsonArray{}) << fleet.Output();
+    for (const QJsonObject& event : events) {
       if (event.value("event") != "unitNew") continue;
       EXPECT_EQ(event.value("unitAddress"), "192.0.2.20");
       units.insert({event.value("serialNumber").toInt(), event.value("unitId").toInt()});
@@ -1076,6 +1079,7 @@ TEST_F(FleetBrokerTest, AFleetViewWhoseInventoryCannotBeKeptGoesOnAndSaysSo) {
   EXPECT_EQ(errors, 1) << fleet.Output();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().value("event"), "fleetSummary");
+  EXPECT_FALSE(events.back().contains("missing")) << "no inventory kept, nothing known missing";
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), garbage);

@@ -65,7 +65,7 @@ TEST(FleetWriterTest, TextLinesAndTheLiveTableShowHostileTextsEscapedWithTheirFl
     view.OnMessage("kelo/hall-3/status", R"({"state":"offline"})");
     view.OnMessage("kelo/hall-3/units/192.0.2.20", Payload(kHostile, true));
     writer.Redraw();
-    writer.Summary(view);
+    writer.Summary(view, std::nullopt);
 
     const std::string text = out.Flushed();
     ExpectNoRawControls(text, true, {"\r\x1b[J"});
@@ -84,7 +84,7 @@ TEST(FleetWriterTest, JsonLinesStayValidAndCarryTheScanner) {
   QObject::connect(&view, &FleetView::unitChanged, [&](const FleetRow& row) { writer.UnitChanged(row); });
   view.OnMessage("kelo/hall-3/units/192.0.2.20", Payload(kHostile, false));
   view.OnMessage("kelo/hall-3/units/192.0.2.21", "{broken");
-  writer.Summary(view);
+  writer.Summary(view, std::nullopt);
 
   const QList<QByteArray> lines = QByteArray::fromStdString(out.Flushed()).trimmed().split('\n');
   ASSERT_EQ(lines.size(), 2);
@@ -275,6 +275,36 @@ TEST(FleetWriterTest, InventoryEventsAreWrittenAsTheScanWritesThemAndAboveTheLiv
     ASSERT_NE(lines, std::string::npos) << output;
     // Drawn again below the lines, over nothing of them.
     EXPECT_NE(output.find("\r\x1b[JScanner", lines), std::string::npos) << output;
+  }
+}
+
+// With an inventory the summary names the expected units not heard, as the scan's summary does; without
+// one it has no `missing` at all.
+TEST(FleetWriterTest, TheSummaryNamesTheMissingUnitsOnlyWithAnInventory) {
+  const FleetView view(QStringLiteral("kelo"));
+  const std::vector<MissingUnit> missing = {{{12345, 7}, 1'799'999'990'000, 0xC0000214}, {{44, 0}, {}, 0}};
+  for (const bool withInventory : {false, true}) {
+    SCOPED_TRACE(withInventory ? "with an inventory" : "without one");
+    const auto told = withInventory ? std::optional(missing) : std::nullopt;
+    MemoryStream json;
+    FleetJsonWriter jsonWriter(json.File());
+    jsonWriter.Summary(view, told);
+    const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(json.Flushed())).object();
+    EXPECT_EQ(summary.contains("missing"), withInventory);
+    MemoryStream text;
+    FleetTextWriter textWriter(text.File(), view, false);
+    textWriter.Summary(view, told);
+    EXPECT_EQ(text.Flushed().find("Missing Units"),
+              withInventory ? text.Flushed().find('\n') + 1 : std::string::npos)
+        << text.Flushed();
+    if (!withInventory) continue;
+    const QJsonArray entries = summary.value("missing").toArray();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].toObject().value("lastAddress"), "192.0.2.20");
+    EXPECT_EQ(entries[0].toObject().value("serialNumber"), 12345);
+    EXPECT_TRUE(entries[1].toObject().value("lastHeard").isNull());
+    EXPECT_TRUE(entries[1].toObject().value("lastAddress").isNull());
+    EXPECT_NE(text.Flushed().find(MissingUnitsText(missing)), std::string::npos) << text.Flushed();
   }
 }
 

@@ -228,6 +228,15 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
                  {"/missing[]", &kMissingUnitEntry}});
   }
 
+  {
+    MemoryStream stream;
+    FleetJsonWriter writer(stream.File());
+    const FleetView view(QStringLiteral("site/kelo"));
+    writer.Summary(view, std::vector<MissingUnit>{{{12345, 7}, 1'699'999'000'000, 0xC0000214}});
+    order.Check(Lines(stream.Flushed()).front(), kFleetInventorySummaryEvent,
+                {{"/missing[]", &kMissingUnitEntry}});
+  }
+
   // "<topic> retain|once <payload>"
   std::string messages = GoldenFile("mqtt.txt");
   const ScanStateRig rig;
@@ -262,7 +271,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
       &kFleetUnitEvent,      &kFleetUnitClearedEvent, &kScannerOnlineEvent,    &kScannerOfflineEvent,
       &kScannerClashEvent,   &kFleetSummaryEvent,     &kUnitNewEvent,          &kUnitMissingEvent,
       &kUnitRecoveredEvent,  &kAddressChangedEvent,   &kIdentityConflictEvent, &kInventorySummaryEvent,
-      &kMissingUnitEntry,    &kUnitPairEntry,         &kInventoryErrorEvent,
+      &kMissingUnitEntry,    &kUnitPairEntry,         &kInventoryErrorEvent,   &kFleetInventorySummaryEvent,
   };
   EXPECT_EQ(order.Seen(), declared);
 }
