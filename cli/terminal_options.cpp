@@ -193,7 +193,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
     if (auto error = ParseBroker(fleet, parser.value(fleet), environment.mqttPassword, parsed.options.fleet))
       return Failure(*error);
     // The fleet view shows what scanners publish; it scans nothing itself.
-    for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter, onEvent}) {
+    for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter}) {
       if (parser.isSet(scanOnly))
         return Failure(QStringLiteral("--%1 is for scanning; --fleet does not take it.").arg(scanOnly));
     }

@@ -197,15 +197,18 @@ inline constexpr std::string_view kPublishedAnnouncementFields[] = {
 inline constexpr ObjectSchema kAnnouncementPayload{{}, kPublishedAnnouncementFields};
 
 // A unit state. `text`, `serialNumber` and `unitId` are those of the unit's LATEST announcement, unlike
-// the summary's.
+// the summary's; `units` lists every pair heard at the address, so that a conflict hides none of them.
 inline constexpr std::string_view kUnitStateFields[] = {kAdapters,    kAnnouncements, kConflict, kFirstHeard,
                                                         kLastHeard,   kSerialNumber,  kSilent,   kText,
-                                                        kUnitAddress, kUnitId};
+                                                        kUnitAddress, kUnitId,        kUnits};
 inline constexpr ObjectSchema kUnitStatePayload{{}, kUnitStateFields};
+// An entry of its `units`.
+inline constexpr std::string_view kUnitPairFields[] = {kSerialNumber, kUnitId};
+inline constexpr ObjectSchema kUnitPairEntry{{}, kUnitPairFields};
 
 // The fleet view's JSON lines.
 
-// A unit state with `event`, `scanner` and `stale`.
+// A unit state with `event`, `scanner` and `stale`, without `units`.
 inline constexpr std::string_view kFleetUnitFields[] = {
     kAdapters,     kAnnouncements, kConflict, kEvent, kFirstHeard,  kLastHeard, kScanner,
     kSerialNumber, kSilent,        kStale,    kText,  kUnitAddress, kUnitId};
@@ -222,6 +225,11 @@ inline constexpr ObjectSchema kScannerClashEvent{"scannerClash", kScannerEventFi
 inline constexpr std::string_view kFleetSummaryFields[] = {kBeyondLimits, kEvent,          kMalformed,
                                                            kScanners,     kScannersOnline, kUnits};
 inline constexpr ObjectSchema kFleetSummaryEvent{"fleetSummary", kFleetSummaryFields};
+// The summary of a fleet view that keeps an inventory: `missing` as well, its entries as the scan
+// summary's.
+inline constexpr std::string_view kFleetInventorySummaryFields[] = {
+    kBeyondLimits, kEvent, kMalformed, kMissing, kScanners, kScannersOnline, kUnits};
+inline constexpr ObjectSchema kFleetInventorySummaryEvent{"fleetSummary", kFleetInventorySummaryFields};
 
 // The inventory's command line.
 

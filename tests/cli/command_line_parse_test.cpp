@@ -310,10 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--fleet", "mqtt://192.0.2.1/plant", "--skip-adapter", "lo"},
                   Action::Fail,
                   "--skip-adapter"},
+        // The fleet's inventory has events of its own.
         ParseCase{"fleet_with_on_event",
                   {"--fleet", "mqtt://192.0.2.1/plant", "--on-event", "notify"},
-                  Action::Fail,
-                  "--on-event is for scanning"},
+                  Action::Run,
+                  "fleet=mqtt://@192.0.2.1:1883/plant on-event=notify"},
         ParseCase{
             "on_event_without_a_command", {"--on-event", " ''"}, Action::Fail, "--on-event needs a command"},
         ParseCase{"on_event_missing", {"--json", "--on-event"}, Action::Fail, "--on-event"},
