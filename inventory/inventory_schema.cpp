@@ -25,7 +25,6 @@ const std::array kVersion1 = {
     " interval_ms INTEGER NOT NULL DEFAULT 0,"
     " missing_since INTEGER,"
     " UNIQUE (serial, unit_id))",
-    // Pruning and the unit limit take the least recently heard unexpected units first.
     "CREATE INDEX unit_unexpected_by_last_heard ON unit (last_heard) WHERE expected = 0",
     "CREATE TABLE unit_address ("
     " unit INTEGER NOT NULL REFERENCES unit (id) ON DELETE CASCADE,"
@@ -46,7 +45,14 @@ const std::array kVersion1 = {
     "CREATE INDEX event_by_unit ON event (serial, unit_id, time)",
 };
 
-const std::array<std::span<const char* const>, kInventorySchemaVersion> kSteps = {kVersion1};
+// Pruning and the unit limit scan the table instead of keeping an index on when units were last heard:
+// both are rare and run off the window's thread, whereas every tick would move each updated unit's
+// entry in that index.
+const std::array kVersion2 = {
+    "DROP INDEX unit_unexpected_by_last_heard",
+};
+
+const std::array<std::span<const char* const>, kInventorySchemaVersion> kSteps = {kVersion1, kVersion2};
 
 }  // namespace
 

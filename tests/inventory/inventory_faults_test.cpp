@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TemporaryInventory& file) { EXPECT_EQ(FileBytes(file.Path()), kJunk); }},
         FaultCase{"newer_version",
                   [](const TemporaryInventory& file) {
-                    RawValue(file.Path(), QStringLiteral("PRAGMA user_version = 2"));
-                    ASSERT_EQ(RawValue(file.Path(), QStringLiteral("PRAGMA user_version")).toInt(), 2);
+                    RawValue(file.Path(), QStringLiteral("PRAGMA user_version = 3"));
+                    ASSERT_EQ(RawValue(file.Path(), QStringLiteral("PRAGMA user_version")).toInt(), 3);
                   },
                   [](const TemporaryInventory& file) { return OpenAndApply(file.Path()); }, "newer version",
                   [](const TemporaryInventory& file) {
-                    EXPECT_EQ(RawValue(file.Path(), QStringLiteral("PRAGMA user_version")).toInt(), 2);
+                    EXPECT_EQ(RawValue(file.Path(), QStringLiteral("PRAGMA user_version")).toInt(), 3);
                     EXPECT_EQ(
                         RawValue(file.Path(), QStringLiteral("SELECT latest_text FROM unit")).toByteArray(),
                         QByteArray("stored"));

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "inventory_fixture.h"
+#include "inventory_schema.h"
 
 namespace {
 
@@ -151,8 +152,34 @@ TEST(InventoryStoreTest, CreatesTheFileAndItsFolderInWriteAheadMode) {
     Open(store, path);
     EXPECT_EQ(store.Notice(), QString());
   }
-  EXPECT_EQ(RawValue(path, QStringLiteral("PRAGMA user_version")).toInt(), 1);
+  EXPECT_EQ(RawValue(path, QStringLiteral("PRAGMA user_version")).toInt(), 2);
   EXPECT_EQ(RawValue(path, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+// A file of the first version, as its tables were, is brought up to date and keeps what it held: its
+// index on when units were last heard goes, and the unit limit still takes the least recently heard.
+TEST(InventoryStoreTest, BringsAFirstVersionFileUpToDate) {
+  TemporaryInventory file;
+  for (const char* statement : InventoryMigrationSteps()[0])
+    RawValue(file.Path(), QString::fromUtf8(statement));
+  RawValue(file.Path(),
+           QStringLiteral("INSERT INTO unit (serial, unit_id, first_heard, last_heard, latest_text) VALUES "
+                          "(1, 1, %1, %1, 'old'), (2, 1, %2, %2, 'older')")
+               .arg(kT0)
+               .arg(kT0 - 1));
+  RawValue(file.Path(), QStringLiteral("PRAGMA user_version = 1"));
+
+  InventoryStore store(InventoryLimits{.maxUnits = 2});
+  Open(store, file.Path());
+  EXPECT_EQ(RawValue(file.Path(), QStringLiteral("PRAGMA user_version")).toInt(), 2);
+  EXPECT_EQ(
+      RawValue(file.Path(), QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND "
+                                           "name = 'unit_unexpected_by_last_heard'"))
+          .toInt(),
+      0);
+  Apply(store, HeardTick(kPump, kT0 + 1, kFirstAddress, "pump"));
+  EXPECT_EQ(Keys(Units(store)), (std::vector<UnitKey>{{1, 1}, kPump}));
+  EXPECT_EQ(store.DroppedUnits(), 1);
 }
 
 // Where write-ahead logging cannot be had, the store keeps the journal the file gets, and says so. An
