@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStandardPaths>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "inventory_schema.h"
+#include "sqlite_statement.h"
 
 namespace {
 
@@ -76,27 +78,32 @@ std::optional<InventoryEvent::Kind> KindOfCode(int code) {
   }
 }
 
-// The numbers an event carries beyond its time, unit and address (see inventory_schema.cpp).
-QVariant Details(const InventoryEvent& event) {
-  QStringList words;
+// The numbers an event carries beyond its time, unit and address (see inventory_schema.cpp); empty when
+// none.
+std::string Details(const InventoryEvent& event) {
+  std::vector<std::int64_t> numbers;
   switch (event.kind) {
     case InventoryEvent::Kind::UnitNew:
       break;
     case InventoryEvent::Kind::UnitMissing:
-      if (event.lastHeardMs) words << QString::number(*event.lastHeardMs);
+      if (event.lastHeardMs) numbers.push_back(*event.lastHeardMs);
       break;
     case InventoryEvent::Kind::UnitRecovered:
-      words << QString::number(event.missingForMs);
+      numbers.push_back(event.missingForMs);
       break;
     case InventoryEvent::Kind::AddressChanged:
-      words << QString::number(event.from) << QString::number(event.to);
+      numbers = {event.from, event.to};
       break;
     case InventoryEvent::Kind::IdentityConflict:
-      for (std::uint32_t address : event.addresses) words << QString::number(address);
+      numbers.assign(event.addresses.begin(), event.addresses.end());
       break;
   }
-  if (words.isEmpty()) return QVariant(QMetaType::fromType<QString>());
-  return words.join(u' ');
+  std::string words;
+  for (std::int64_t number : numbers) {
+    if (!words.empty()) words += ' ';
+    words += std::to_string(number);
+  }
+  return words;
 }
 
 void ReadDetails(InventoryEvent& event, const QString& details) {
@@ -154,20 +161,14 @@ std::vector<UnitKey> Distinct(std::span<const UnitKey> keys) {
   return distinct;
 }
 
-QByteArray Bytes(const std::string& text) {
-  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
-// The statements a tick runs, prepared once.
+// The statements a tick runs, prepared once on the SQLite connection under the Qt SQL one.
 struct InventoryStore::Statements {
-  explicit Statements(const QSqlDatabase& database)
-      : upsertUnit(database), upsertAddress(database), setMissing(database), insertEvent(database) {}
-  QSqlQuery upsertUnit;
-  QSqlQuery upsertAddress;
-  QSqlQuery setMissing;
-  QSqlQuery insertEvent;
+  SqliteStatement upsertUnit;
+  SqliteStatement upsertAddress;
+  SqliteStatement setMissing;
+  SqliteStatement insertEvent;
 };
 
 InventoryStore::InventoryStore(InventoryLimits limits)
@@ -260,29 +261,38 @@ StoreError InventoryStore::Open(const QString& path) {
   if (!count.exec(u"SELECT COUNT(*) FROM unit"_s) || !count.next()) return Fault(Reason(count.lastError()));
   m_unitCount = count.value(0).toLongLong();
 
-  m_statements = std::make_unique<Statements>(m_database);
+  // Qt SQL's driver hands out its connection's handle as a "sqlite3*".
+  const QVariant handle = m_database.driver()->handle();
+  if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+    return Fault(u"Qt SQL's SQLite driver does not give its connection's handle"_s);
+  sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+  m_statements = std::make_unique<Statements>();
   const bool prepared =
-      m_statements->upsertUnit.prepare(
-          u"INSERT INTO unit (serial, unit_id, first_heard, last_heard, last_address, runs, announcements, "
-          u"latest_text, interval_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
-          u"ON CONFLICT (serial, unit_id) DO UPDATE SET "
-          u"first_heard = CASE WHEN first_heard = 0 THEN excluded.first_heard ELSE first_heard END, "
-          u"last_heard = MAX(last_heard, excluded.last_heard), last_address = excluded.last_address, "
-          u"runs = runs + excluded.runs, announcements = announcements + excluded.announcements, "
-          u"latest_text = excluded.latest_text, "
-          u"interval_ms = CASE WHEN excluded.interval_ms = 0 THEN interval_ms ELSE excluded.interval_ms END"_s) &&
-      m_statements->upsertAddress.prepare(
-          u"INSERT INTO unit_address (unit, address, first_heard, last_heard, adapter_address, interface) "
-          u"VALUES ((SELECT id FROM unit WHERE serial = ? AND unit_id = ?), ?, ?, ?, ?, ?) "
-          u"ON CONFLICT (unit, address) DO UPDATE SET "
-          u"first_heard = MIN(first_heard, excluded.first_heard), "
-          u"last_heard = MAX(last_heard, excluded.last_heard), "
-          u"adapter_address = excluded.adapter_address, interface = excluded.interface"_s) &&
-      m_statements->setMissing.prepare(
-          u"UPDATE unit SET missing_since = ? WHERE serial = ? AND unit_id = ?"_s) &&
-      m_statements->insertEvent.prepare(
-          u"INSERT INTO event (time, kind, serial, unit_id, unit_address, details) VALUES (?, ?, ?, ?, ?, ?)"_s);
-  if (!prepared) return Fault(Reason(m_database.lastError()));
+      m_statements->upsertUnit.Prepare(
+          connection,
+          "INSERT INTO unit (serial, unit_id, first_heard, last_heard, last_address, runs, announcements, "
+          "latest_text, interval_ms) VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8) "
+          "ON CONFLICT (serial, unit_id) DO UPDATE SET "
+          "first_heard = CASE WHEN first_heard = 0 THEN excluded.first_heard ELSE first_heard END, "
+          "last_heard = MAX(last_heard, excluded.last_heard), last_address = excluded.last_address, "
+          "runs = runs + excluded.runs, announcements = announcements + excluded.announcements, "
+          "latest_text = excluded.latest_text, "
+          "interval_ms = CASE WHEN excluded.interval_ms = 0 THEN interval_ms ELSE excluded.interval_ms "
+          "END") &&
+      m_statements->upsertAddress.Prepare(
+          connection,
+          "INSERT INTO unit_address (unit, address, first_heard, last_heard, adapter_address, interface) "
+          "VALUES ((SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2), ?3, ?4, ?5, ?6, ?7) "
+          "ON CONFLICT (unit, address) DO UPDATE SET "
+          "first_heard = MIN(first_heard, excluded.first_heard), "
+          "last_heard = MAX(last_heard, excluded.last_heard), "
+          "adapter_address = excluded.adapter_address, interface = excluded.interface") &&
+      m_statements->setMissing.Prepare(
+          connection, "UPDATE unit SET missing_since = ?1 WHERE serial = ?2 AND unit_id = ?3") &&
+      m_statements->insertEvent.Prepare(connection,
+                                        "INSERT INTO event (time, kind, serial, unit_id, unit_address, "
+                                        "details) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!prepared) return Fault(QString::fromUtf8(m_statements->upsertUnit.Error()));
   return std::nullopt;
 }
 
@@ -354,50 +364,61 @@ bool InventoryStore::DropBeyondLimit(std::int64_t& unitCount) {
   return true;
 }
 
+bool InventoryStore::Run(SqliteStatement& statement) {
+  if (statement.Run()) return true;
+  m_reason = QString::fromUtf8(statement.Error());
+  return false;
+}
+
 StoreError InventoryStore::Apply(const InventoryTick& tick) {
   if (!m_statements) return Fault(u"it is not open"_s);
   return Write([this, &tick] {
-    QSqlQuery& unit = m_statements->upsertUnit;
+    SqliteStatement& unit = m_statements->upsertUnit;
     for (const InventoryTick::UnitChange& change : tick.units) {
-      unit.bindValue(0, change.key.serialNumber);
-      unit.bindValue(1, change.key.unitId);
-      unit.bindValue(2, QVariant::fromValue<qint64>(change.heardMs));
-      unit.bindValue(3, QVariant::fromValue<qint64>(change.heardMs));
-      unit.bindValue(4, QVariant::fromValue<qint64>(change.address));
-      unit.bindValue(5, change.firstThisRun ? 1 : 0);
-      unit.bindValue(6, QVariant::fromValue<qint64>(change.announcements));
-      unit.bindValue(7, Bytes(change.latestText));
-      unit.bindValue(8, QVariant::fromValue<qint64>(change.intervalMs));
-      if (!Exec(unit)) return Outcome::Failed;
+      unit.Bind(1, change.key.serialNumber);
+      unit.Bind(2, change.key.unitId);
+      unit.Bind(3, change.heardMs);
+      unit.Bind(4, change.address);
+      unit.Bind(5, change.firstThisRun ? 1 : 0);
+      unit.Bind(6, static_cast<std::int64_t>(change.announcements));
+      unit.BindBlob(7, change.latestText);
+      unit.Bind(8, change.intervalMs);
+      if (!Run(unit)) return Outcome::Failed;
     }
-    QSqlQuery& address = m_statements->upsertAddress;
+    SqliteStatement& address = m_statements->upsertAddress;
     for (const InventoryTick::AddressChange& change : tick.addresses) {
-      address.bindValue(0, change.key.serialNumber);
-      address.bindValue(1, change.key.unitId);
-      address.bindValue(2, QVariant::fromValue<qint64>(change.address));
-      address.bindValue(3, QVariant::fromValue<qint64>(change.firstHeardMs));
-      address.bindValue(4, QVariant::fromValue<qint64>(change.lastHeardMs));
-      address.bindValue(5, QVariant::fromValue<qint64>(change.adapterAddress));
-      address.bindValue(6, QString::fromStdString(change.interfaceName));
-      if (!Exec(address)) return Outcome::Failed;
+      address.Bind(1, change.key.serialNumber);
+      address.Bind(2, change.key.unitId);
+      address.Bind(3, change.address);
+      address.Bind(4, change.firstHeardMs);
+      address.Bind(5, change.lastHeardMs);
+      address.Bind(6, change.adapterAddress);
+      address.BindText(7, change.interfaceName);
+      if (!Run(address)) return Outcome::Failed;
     }
-    QSqlQuery& missing = m_statements->setMissing;
+    SqliteStatement& missing = m_statements->setMissing;
     for (const InventoryTick::MissingChange& change : tick.missing) {
-      missing.bindValue(0, change.sinceMs ? QVariant::fromValue<qint64>(*change.sinceMs)
-                                          : QVariant(QMetaType::fromType<qint64>()));
-      missing.bindValue(1, change.key.serialNumber);
-      missing.bindValue(2, change.key.unitId);
-      if (!Exec(missing)) return Outcome::Failed;
+      if (change.sinceMs)
+        missing.Bind(1, *change.sinceMs);
+      else
+        missing.BindNull(1);
+      missing.Bind(2, change.key.serialNumber);
+      missing.Bind(3, change.key.unitId);
+      if (!Run(missing)) return Outcome::Failed;
     }
-    QSqlQuery& event = m_statements->insertEvent;
+    SqliteStatement& event = m_statements->insertEvent;
     for (const InventoryEvent& happened : tick.events) {
-      event.bindValue(0, QVariant::fromValue<qint64>(happened.timeMs));
-      event.bindValue(1, KindCode(happened.kind));
-      event.bindValue(2, happened.key.serialNumber);
-      event.bindValue(3, happened.key.unitId);
-      event.bindValue(4, QVariant::fromValue<qint64>(happened.unitAddress));
-      event.bindValue(5, Details(happened));
-      if (!Exec(event)) return Outcome::Failed;
+      event.Bind(1, happened.timeMs);
+      event.Bind(2, KindCode(happened.kind));
+      event.Bind(3, happened.key.serialNumber);
+      event.Bind(4, happened.key.unitId);
+      event.Bind(5, happened.unitAddress);
+      const std::string details = Details(happened);
+      if (details.empty())
+        event.BindNull(6);
+      else
+        event.BindText(6, details);
+      if (!Run(event)) return Outcome::Failed;
     }
     return Outcome::Commit;
   });

@@ -13,6 +13,8 @@
 
 #include "inventory_types.h"
 
+class SqliteStatement;
+
 // How much the inventory keeps.
 struct InventoryLimits {
   // Events older than this go, and so do units never marked expected and not heard for as long; 0
@@ -107,6 +109,7 @@ class InventoryStore {
   StoreError Fault(const QString& reason) const;
   bool Exec(QSqlQuery& query);
   bool Exec(const QString& statement);
+  bool Run(SqliteStatement& statement);
   std::optional<QString> PragmaText(const QString& pragma);
   bool Migrate();
   bool LastUnitId(std::int64_t& id);
