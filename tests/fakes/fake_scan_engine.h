@@ -20,20 +20,22 @@ struct FakeAdapter {
   std::string description;
   std::uint8_t operStatus = 1;
   int socket = -1;  // a descriptor the scan core may watch for readiness; -1 for none
+  int receiveBufferBytes = 0;
 };
 
 // A scripted discovery engine: the adapter table and its listeners in one. What a test sends to a
 // record first waits "on the socket" and reaches the record's queue only when the core drains that
-// record, as with the real listener. Every call is counted per record.
+// record, as with the real listener. What is sent arrives in the order sent, across all records (each
+// Send or SendJunk is the next arrival). Every call is counted per record.
 class FakeScanEngine final : public AdapterTable, public AdapterListeners {
  public:
   explicit FakeScanEngine(std::vector<FakeAdapter> table = {}) : adapters(std::move(table)) {}
 
   void Send(int index, const Announcement& announcement) {
-    m_records[index].onSocket.push_back(announcement);
+    m_records[index].onSocket.push_back({++m_arrivals, announcement});
   }
   // A datagram that is read but is not an announcement.
-  void SendJunk(int index) { m_records[index].onSocket.push_back(std::nullopt); }
+  void SendJunk(int index) { m_records[index].onSocket.push_back({++m_arrivals, std::nullopt}); }
 
   int EnumerateAdapters() override {
     ++enumerateCalls;
@@ -60,11 +62,12 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
     int read = ReadDescriptor(adapters.at(index).socket);
     read += static_cast<int>(record.onSocket.size());
     if (clock) {
-      for (std::optional<Announcement>& item : record.onSocket)
-        if (item) item->received = clock();
+      for (Datagram& item : record.onSocket)
+        if (item.announcement) item.announcement->received = clock();
     }
     record.queued.insert(record.queued.end(), record.onSocket.begin(), record.onSocket.end());
     record.onSocket.clear();
+    record.readUntil = m_arrivals + 1;
     return read;
   }
 
@@ -72,15 +75,22 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
     Record& record = m_records[index];
     ++record.receives;
     if (record.queued.empty()) return ReceiveOutcome::NothingLeft;
-    const std::optional<Announcement> next = record.queued.front();
+    const std::optional<Announcement> next = record.queued.front().announcement;
     record.queued.pop_front();
     if (!next) return ReceiveOutcome::NotAnnouncement;
     out = *next;
     return ReceiveOutcome::Decoded;
   }
+  std::optional<std::int64_t> NextArrival(int index) const override {
+    const Record& record = m_records[index];
+    if (record.queued.empty()) return std::nullopt;
+    return record.queued.front().arrival;
+  }
+  std::int64_t ReadUntil(int index) const override { return m_records[index].readUntil; }
 
   std::uint64_t ReadDroppedCount(int index) override { return dropped[index]; }
   bool QueueBacklogged(int index) const override { return backlogged[index]; }
+  int ReceiveBufferBytes(int index) const override { return adapters.at(index).receiveBufferBytes; }
 
   // The description's first word, "eth0" for "eth0 (e1000e)".
   std::string AdapterName(int index) const override {
@@ -123,9 +133,14 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
   int followCalls = 0;
 
  private:
+  struct Datagram {
+    std::int64_t arrival;
+    std::optional<Announcement> announcement;  // none: junk
+  };
   struct Record {
-    std::deque<std::optional<Announcement>> onSocket;
-    std::deque<std::optional<Announcement>> queued;
+    std::deque<Datagram> onSocket;
+    std::deque<Datagram> queued;
+    std::int64_t readUntil = 0;
     int opens = 0;
     int drains = 0;
     int receives = 0;
@@ -142,4 +157,5 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
   }
 
   std::array<Record, kMaxAdapters> m_records;
+  std::int64_t m_arrivals = 0;  // the last arrival sent
 };
