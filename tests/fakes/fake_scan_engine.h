@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,17 +26,20 @@ struct FakeAdapter {
 
 // A scripted discovery engine: the adapter table and its listeners in one. What a test sends to a
 // record first waits "on the socket" and reaches the record's queue only when the core drains that
-// record, as with the real listener. What is sent arrives in the order sent, across all records (each
-// Send or SendJunk is the next arrival). Every call is counted per record.
+// record, as with the real listener. A drain reads everything sent so far; what it read is taken in
+// the order of the arrivals the test gives, and record by record where they are equal (as they are
+// unless given). Every call is counted per record.
 class FakeScanEngine final : public AdapterTable, public AdapterListeners {
  public:
   explicit FakeScanEngine(std::vector<FakeAdapter> table = {}) : adapters(std::move(table)) {}
 
-  void Send(int index, const Announcement& announcement) {
-    m_records[index].onSocket.push_back({++m_arrivals, announcement});
+  void Send(int index, const Announcement& announcement, std::int64_t arrival = 0) {
+    m_records[index].onSocket.push_back({arrival, announcement});
   }
   // A datagram that is read but is not an announcement.
-  void SendJunk(int index) { m_records[index].onSocket.push_back({++m_arrivals, std::nullopt}); }
+  void SendJunk(int index, std::int64_t arrival = 0) {
+    m_records[index].onSocket.push_back({arrival, std::nullopt});
+  }
 
   int EnumerateAdapters() override {
     ++enumerateCalls;
@@ -67,7 +71,6 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
     }
     record.queued.insert(record.queued.end(), record.onSocket.begin(), record.onSocket.end());
     record.onSocket.clear();
-    record.readUntil = m_arrivals + 1;
     return read;
   }
 
@@ -86,7 +89,7 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
     if (record.queued.empty()) return std::nullopt;
     return record.queued.front().arrival;
   }
-  std::int64_t ReadUntil(int index) const override { return m_records[index].readUntil; }
+  std::int64_t ReadUntil(int) const override { return std::numeric_limits<std::int64_t>::max(); }
 
   std::uint64_t ReadDroppedCount(int index) override { return dropped[index]; }
   bool QueueBacklogged(int index) const override { return backlogged[index]; }
@@ -140,7 +143,6 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
   struct Record {
     std::deque<Datagram> onSocket;
     std::deque<Datagram> queued;
-    std::int64_t readUntil = 0;
     int opens = 0;
     int drains = 0;
     int receives = 0;
@@ -157,5 +159,4 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
   }
 
   std::array<Record, kMaxAdapters> m_records;
-  std::int64_t m_arrivals = 0;  // the last arrival sent
 };

@@ -608,9 +608,9 @@ class ScanCoreTest : public QObject {
     rig.StartPolling();
     const int drains1 = rig.engine.Drains(1);
 
-    rig.engine.Send(1, Unit(0xc0000301, 1, 1));
-    rig.engine.Send(0, Unit(0xc0000302, 2, 2));
-    rig.engine.Send(1, Unit(0xc0000303, 3, 3));
+    rig.engine.Send(1, Unit(0xc0000301, 1, 1), 1);
+    rig.engine.Send(0, Unit(0xc0000302, 2, 2), 2);
+    rig.engine.Send(1, Unit(0xc0000303, 3, 3), 3);
     QVERIFY(first.Wake());
     QTRY_COMPARE(rig.core.State().Units().Count(), 3);
     QCOMPARE(rig.engine.Drains(1), drains1 + 1);
