@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "group_listener_socket.h"
 #include "receive_batch.h"
@@ -115,6 +116,11 @@ std::optional<std::int64_t> MulticastListeners::NextArrival(int index) const {
   const ListenerRecord& record = m_records[index];
   if (record.startupResult != 0) return std::nullopt;
   return record.pending.NextArrival();
+}
+
+std::int64_t MulticastListeners::ReadUntil(int index) const {
+  const ListenerRecord& record = m_records[index];
+  return record.startupResult == 0 ? record.readUntilNs : std::numeric_limits<std::int64_t>::max();
 }
 
 ReceiveOutcome MulticastListeners::ReceiveAnnouncement(int index, Announcement& out) {

@@ -52,7 +52,8 @@ class MulticastListeners final : public AdapterListeners {
   ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override;
   // The kernel's receive time, nanoseconds of the wall clock.
   std::optional<std::int64_t> NextArrival(int index) const override;
-  std::int64_t ReadUntil(int index) const override { return m_records[index].readUntilNs; }
+  // Without an open listener nothing is on its way: it holds nothing back.
+  std::int64_t ReadUntil(int index) const override;
   // Reads the kernel's count of datagrams it dropped on the socket for want of buffer space (one system
   // call, so callers ask on their tick rather than after every drain) and returns the record's
   // droppedCount: those drops and the announcements the queue's cap refused.

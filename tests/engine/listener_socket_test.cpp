@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -457,6 +458,9 @@ TEST_F(ListenerSocketTest, ClosingAListenerReleasesItsSocketAndQueue) {
   EXPECT_EQ(m_listeners->Record(0).startupResult, -1);
   EXPECT_EQ(m_listeners->DrainAdapterListener(0), 0);
   EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});
+  // Nor does it hold back what the other records read.
+  EXPECT_EQ(m_listeners->NextArrival(0), std::nullopt);
+  EXPECT_EQ(m_listeners->ReadUntil(0), std::numeric_limits<std::int64_t>::max());
 
   ASSERT_EQ(m_listeners->OpenAdapterListener(0), 0);
   EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});
