@@ -652,6 +652,30 @@ class ScanCoreTest : public QObject {
     QTRY_COMPARE(rig.core.State().Units().Count(), 5);
   }
 
+  // Two sockets readable at once are read together and rest together: each is read once more when the
+  // rest ends, and then watched again.
+  void socketsReadableTogetherAreReadOnceAndRestTogether() {
+    const ReadinessPair first;
+    const ReadinessPair second;
+    FakeAdapter up0 = Up(0x0102000a);
+    up0.socket = first.Watched();
+    up0.receiveBufferBytes = 64 << 20;
+    FakeAdapter up1 = Up(0x0202000a);
+    up1.socket = second.Watched();
+    up1.receiveBufferBytes = 64 << 20;
+    Rig rig({up0, up1});
+    rig.StartPolling();
+    const int drains = rig.engine.Drains(0);
+
+    rig.engine.Send(0, Unit(0xc0000301));
+    rig.engine.Send(1, Unit(0xc0000302));
+    QVERIFY(first.Wake());
+    QVERIFY(second.Wake());
+    QTRY_COMPARE(rig.core.State().Units().Count(), 2);
+    QTest::qWait(50);
+    for (int index : {0, 1}) QCOMPARE(rig.engine.Drains(index), drains + 2);  // then the rest's end
+  }
+
   // What a drain between ticks reads is accepted there (the registry knows the unit, the sound plays)
   // and reported by the next tick, in arrival order with what that tick reads itself. Stop and Restart
   // report at once what was accepted before them.
