@@ -26,8 +26,8 @@ class AdapterListeners {
   // records (nanoseconds); none when it would take nothing.
   virtual std::optional<std::int64_t> NextArrival(int index) const = 0;
   // Record `index`'s queue holds every datagram that arrived on its socket before this moment (on the
-  // clock of NextArrival), as its last drain found them: that drain's start, or the arrival of the
-  // last datagram it read when it left some on the socket.
+  // clock of NextArrival), as its last drain found them: that drain's start or the arrival of the last
+  // datagram it read, whichever is later; the earlier of the two when it left some on the socket.
   virtual std::int64_t ReadUntil(int index) const = 0;
   // Announcements lost on record `index` since its listener opened.
   virtual std::uint64_t ReadDroppedCount(int index) = 0;

@@ -55,15 +55,20 @@ int MulticastListeners::DrainAdapterListener(int index) {
   ReceiveBatch& batch = *m_batch;
   const bool addressRemoved = m_table.Record(index).addressRemoved;
 
-  // What arrived before the drain's start is read by it, unless it stops at its bound.
+  // A drain that empties the socket has read what arrived before it began, and before the last datagram
+  // it read; one that stops at its bound, only up to that datagram.
   const std::int64_t startNs = ReadClocksNs().wallNs;
-  record.readUntilNs = startNs;
   std::int64_t lastArrivalNs = startNs;
+  bool emptied = false;
   int queued = 0;
-  for (int read = 0; read < kMaxDrainDatagrams;) {
+  for (int read = 0; read < kMaxDrainDatagrams && !emptied;) {
     const unsigned int slots = std::min<unsigned int>(ReceiveBatch::kSlots, kMaxDrainDatagrams - read);
     const int received = batch.Receive(record.socketHandle, slots);
-    if (received <= 0) return queued;  // EAGAIN once the socket is empty; any other error ends the drain too
+    // EAGAIN once the socket is empty; any other error ends the drain too
+    if (received <= 0) {
+      emptied = true;
+      break;
+    }
     read += received;
     const ClockReading now = ReadClocksNs();  // once per batch: turns the kernel's times into monotonic ones
     for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
@@ -81,10 +86,9 @@ int MulticastListeners::DrainAdapterListener(int index) {
         record.droppedCount = record.kernelDropped + record.pending.Dropped();
       }
     }
-    if (static_cast<unsigned int>(received) < slots) return queued;  // the socket is empty now
+    emptied = static_cast<unsigned int>(received) < slots;
   }
-  // Stopped at the bound: what is left on the socket arrived after the last datagram read.
-  record.readUntilNs = std::min(startNs, lastArrivalNs);
+  record.readUntilNs = emptied ? std::max(startNs, lastArrivalNs) : std::min(startNs, lastArrivalNs);
   return queued;
 }
 
