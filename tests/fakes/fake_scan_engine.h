@@ -28,7 +28,7 @@ struct FakeAdapter {
 // record first waits "on the socket" and reaches the record's queue only when the core drains that
 // record, as with the real listener. A drain reads everything sent so far; what it read is taken in
 // the order of the arrivals the test gives, and record by record where they are equal (as they are
-// unless given). Every call is counted per record.
+// unless given), up to what `readUntil` says every record has read. Every call is counted per record.
 class FakeScanEngine final : public AdapterTable, public AdapterListeners {
  public:
   explicit FakeScanEngine(std::vector<FakeAdapter> table = {}) : adapters(std::move(table)) {}
@@ -89,7 +89,7 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
     if (record.queued.empty()) return std::nullopt;
     return record.queued.front().arrival;
   }
-  std::int64_t ReadUntil(int) const override { return std::numeric_limits<std::int64_t>::max(); }
+  std::int64_t ReadUntil(int index) const override { return readUntil[index]; }
 
   std::uint64_t ReadDroppedCount(int index) override { return dropped[index]; }
   bool QueueBacklogged(int index) const override { return backlogged[index]; }
@@ -129,6 +129,12 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
   int enumerateCalls = 0;
   std::array<bool, kMaxAdapters> gone{};
   std::array<bool, kMaxAdapters> backlogged{};
+  // By record: how far its drains read (ReadUntil); everything, unless a test says otherwise.
+  std::array<std::int64_t, kMaxAdapters> readUntil = [] {
+    std::array<std::int64_t, kMaxAdapters> all;
+    all.fill(std::numeric_limits<std::int64_t>::max());
+    return all;
+  }();
   std::vector<AdapterChange> changes;
   std::vector<SkippedAddress> skipped;
   AdapterFilter filter;

@@ -625,6 +625,30 @@ class ScanCoreTest : public QObject {
     }
   }
 
+  // What arrived after another record's read reached waits in its queue: the tick hands on only what
+  // came before, and a read soon after, without readiness or a tick, takes the rest once the other
+  // record has read past it.
+  void whatArrivedAfterAnotherRecordsReadWaitsForTheNextRead() {
+    Rig rig({Up(0x0102000a), Up(0x0202000a)});
+    rig.StartPolling();
+    rig.engine.readUntil[0] = 5;
+    rig.engine.Send(0, Unit(0xc0000301, 1, 1), 1);
+    rig.engine.Send(1, Unit(0xc0000302, 2, 2), 3);
+    rig.engine.Send(1, Unit(0xc0000303, 3, 3), 7);
+    rig.Tick();
+    std::vector<AcceptedAnnouncement> rows = rig.Accepted();
+    QCOMPARE(rows.size(), 2u);
+    QCOMPARE(rows[0].serialNumber, 1);
+    QCOMPARE(rows[1].serialNumber, 2);
+
+    rig.engine.readUntil[0] = 10;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.core.State().Units().Count(), 3, 200);
+    rig.Tick();
+    rows = rig.Accepted();
+    QCOMPARE(rows.size(), 3u);
+    QCOMPARE(rows[2].serialNumber, 3);
+  }
+
   // Sockets whose buffers have room rest after any read, however little it read: what trickles in
   // meanwhile is read by the rest's end in one drain, not each datagram on a wakeup of its own. Once a
   // read finds nothing, they are watched again.
