@@ -9,8 +9,11 @@
 #include <cstring>
 #include <memory>
 
+#include "event_commands.h"
+#include "fleet_inventory.h"
 #include "fleet_view.h"
 #include "fleet_writer.h"
+#include "inventory_command_event.h"
 #include "mqtt_client.h"
 #include "mqtt_settings.h"
 #include "notice.h"
@@ -76,6 +79,30 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
                .arg(FleetLimits{}.units));
   });
 
+  std::unique_ptr<EventCommands> eventCommands;
+  if (!options.onEvent.isEmpty())
+    eventCommands = std::make_unique<EventCommands>(
+        options.onEvent, [](const QString& message) { Notice(QStringLiteral("--on-event: ") + message); });
+  std::unique_ptr<FleetInventory> inventory;
+  if (options.inventory.enabled) {
+    inventory = std::make_unique<FleetInventory>(view, options.inventory);
+    // The inventory is not kept, and the view goes on: one line says why, and with --json one event.
+    const auto reportInventoryError = [&writer, &inventory] {
+      Notice(inventory->Error());
+      writer->InventoryError(inventory->Path(), inventory->ErrorReason(), QDateTime::currentDateTime());
+    };
+    if (!inventory->IsTracking()) reportInventoryError();
+    if (!inventory->Notice().isEmpty()) Notice(inventory->Notice());
+    QObject::connect(inventory.get(), &FleetInventory::failed, &view, reportInventoryError);
+    QObject::connect(inventory.get(), &FleetInventory::eventsReported, &view,
+                     [&writer, &eventCommands](const std::vector<InventoryEvent>& events) {
+                       writer->InventoryEvents(events);
+                       if (!eventCommands) return;
+                       for (const InventoryEvent& event : events)
+                         eventCommands->Run(InventoryCommandEvent(event));
+                     });
+  }
+
   MqttClient client(MqttSettingsFrom(options, broker));
   client.SetSubscriptions(view.Subscriptions());
   QObject::connect(&client, &MqttClient::messageReceived, &view, &FleetView::OnMessage);
@@ -107,8 +134,14 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
   if (options.duration) deadline = std::make_unique<RunDeadline>(*options.duration, [&app] { app.exit(0); });
   const int status = app.exec();
   client.Stop();
+  if (inventory && !readerGone && outputFailure == 0) inventory->Finish();
+  if (eventCommands) eventCommands->Finish();
   if (status != 0) return status;  // the broker refused us; the reason is on standard error
-  if (!readerGone && outputFailure == 0) writer->Summary(view);
+  if (!readerGone && outputFailure == 0) {
+    std::optional<std::vector<MissingUnit>> missing;
+    if (inventory && inventory->IsTracking()) missing = inventory->MissingUnits();
+    writer->Summary(view, missing);
+  }
   if (readerGone) {
     // Ends as one killed by SIGPIPE would: the status a shell shows as 141.
     std::signal(SIGPIPE, SIG_DFL);

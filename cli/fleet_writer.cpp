@@ -5,7 +5,10 @@
 #include <limits>
 
 #include "display_text.h"
+#include "event_attrs.h"
 #include "event_schema.h"
+#include "inventory_event_line.h"
+#include "inventory_event_text.h"
 #include "iso_time.h"
 
 namespace {
@@ -81,13 +84,24 @@ void FleetJsonWriter::ScannerClash(const QString& scanner) {
   ScannerEvent(schema::kScannerClashEvent, scanner);
 }
 
-void FleetJsonWriter::Summary(const FleetView& view) {
+void FleetJsonWriter::InventoryEvents(std::span<const InventoryEvent> events) {
+  for (const InventoryEvent& event : events) m_line += InventoryEventLine(event);
+  if (!m_line.empty()) WriteLine();
+}
+
+void FleetJsonWriter::InventoryError(const QString& path, const QString& reason, const QDateTime& time) {
+  WriteInventoryErrorEvent(m_json, path.toStdString(), reason.toStdString(), time.toMSecsSinceEpoch());
+  WriteLine();
+}
+
+void FleetJsonWriter::Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) {
   std::size_t online = 0;
   for (const auto& [name, scanner] : view.Scanners()) online += scanner.online;
   m_json.StartObject();
   m_json.Attr(kBeyondLimits, view.BeyondLimits());
   m_json.Attr(kEvent, schema::kFleetSummaryEvent.event);
   m_json.Attr(kMalformed, view.Malformed());
+  if (missing) WriteMissingUnits(m_json, *missing);
   m_json.Attr(kScanners, view.Scanners().size());
   m_json.Attr(kScannersOnline, online);
   m_json.Attr(kUnits, view.Units().size());
@@ -156,6 +170,20 @@ void FleetTextWriter::ScannerClash(const QString& scanner) {
   Write("scanner " + Escaped(scanner) + ": another instance is online under the same name\n");
 }
 
+void FleetTextWriter::InventoryEvents(std::span<const InventoryEvent> events) {
+  std::string lines;
+  if (m_live) {
+    // The lines take the table's place; the next redraw puts it back below them.
+    lines = "\r";
+    if (m_drawnLines > 0) lines += "\x1b[" + std::to_string(m_drawnLines) + "A";
+    lines += "\x1b[J";
+    m_drawnLines = 0;
+    m_dirty = true;
+  }
+  for (const InventoryEvent& event : events) lines += InventoryEventText(event);
+  Write(lines);
+}
+
 void FleetTextWriter::Redraw() {
   if (!m_live) return;
   const TerminalSize size = m_terminalSize();
@@ -184,7 +212,7 @@ void FleetTextWriter::Redraw() {
   Write(text);
 }
 
-void FleetTextWriter::Summary(const FleetView& view) {
+void FleetTextWriter::Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) {
   if (m_live) Redraw();
   std::size_t online = 0;
   for (const auto& [name, scanner] : view.Scanners()) online += scanner.online;
@@ -194,7 +222,9 @@ void FleetTextWriter::Summary(const FleetView& view) {
   if (view.Malformed() > 0) text += ", " + std::to_string(view.Malformed()) + " malformed messages skipped";
   if (view.BeyondLimits() > 0)
     text += ", " + std::to_string(view.BeyondLimits()) + " messages beyond the view's limits skipped";
-  Write(text + "\n");
+  text += "\n";
+  if (missing) text += MissingUnitsText(*missing);
+  Write(text);
 }
 
 void FleetTextWriter::Write(const std::string& text) {

@@ -4,7 +4,10 @@
 #include <QString>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "checked_output.h"
 #include "event_schema.h"
@@ -20,11 +23,17 @@ class FleetWriter : public CheckedOutput {
   virtual void ScannerChanged(const QString& scanner, bool online) = 0;
   // A second instance came online under the name of one that still is.
   virtual void ScannerClash(const QString& scanner) = 0;
-  virtual void Summary(const FleetView& view) = 0;
+  // What the fleet's inventory learned, as the scan's writers tell it.
+  virtual void InventoryEvents(std::span<const InventoryEvent> events) = 0;
+  // The inventory cannot be kept: with JSON an `inventoryError` event. The view says it on standard
+  // error itself, so that text adds nothing.
+  virtual void InventoryError(const QString& path, const QString& reason, const QDateTime& time) = 0;
+  // The closing summary; with an inventory, the expected units not heard (`missing`), else nothing.
+  virtual void Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) = 0;
 };
 
 // One JSON object per line: `fleetUnit`, `fleetUnitCleared`, `scannerOnline`, `scannerOffline`,
-// `scannerClash` and a closing `fleetSummary`.
+// `scannerClash`, the inventory's events and `inventoryError`, and a closing `fleetSummary`.
 class FleetJsonWriter final : public FleetWriter {
  public:
   explicit FleetJsonWriter(std::FILE* out) : m_out(out) {}
@@ -32,7 +41,9 @@ class FleetJsonWriter final : public FleetWriter {
   void UnitCleared(const QString& scanner, std::uint32_t unitAddress) override;
   void ScannerChanged(const QString& scanner, bool online) override;
   void ScannerClash(const QString& scanner) override;
-  void Summary(const FleetView& view) override;
+  void InventoryEvents(std::span<const InventoryEvent> events) override;
+  void InventoryError(const QString& path, const QString& reason, const QDateTime& time) override;
+  void Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) override;
 
  private:
   // scannerOnline, scannerOffline or scannerClash, now.
@@ -65,7 +76,10 @@ class FleetTextWriter final : public FleetWriter {
   void UnitCleared(const QString& scanner, std::uint32_t unitAddress) override;
   void ScannerChanged(const QString& scanner, bool online) override;
   void ScannerClash(const QString& scanner) override;
-  void Summary(const FleetView& view) override;
+  // Lines; on a terminal, above the table, which is drawn afresh below them.
+  void InventoryEvents(std::span<const InventoryEvent> events) override;
+  void InventoryError(const QString&, const QString&, const QDateTime&) override {}
+  void Summary(const FleetView& view, const std::optional<std::vector<MissingUnit>>& missing) override;
   // Redraws the table when something or the terminal's size changed since the last time (live only).
   void Redraw();
 

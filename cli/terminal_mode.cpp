@@ -16,6 +16,8 @@
 #include "display_probe.h"
 #include "event_commands.h"
 #include "fleet_mode.h"
+#include "inventory_command_event.h"
+#include "inventory_session.h"
 #include "json_writer.h"
 #include "kelo_version.h"
 #include "notice.h"
@@ -129,6 +131,9 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   core.SetPlaySound(bell != nullptr);
   core.SetSilenceThreshold(options.silence);
   core.SetAdapterFilter(options.adapters);
+  // Before anything that may stop or restart the core from its slots connects to it.
+  std::unique_ptr<InventorySession> inventory;
+  if (options.inventory.enabled) inventory = std::make_unique<InventorySession>(core, options.inventory);
 
   std::unique_ptr<ScanPublishing> publishing;
   if (options.publish) {
@@ -146,6 +151,26 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
           for (const UnitEvent& event : events)
             eventCommands->Run(UnitCommandEvent(state.Units(), event, time));
         });
+  }
+  if (inventory) {
+    QObject::connect(inventory.get(), &InventorySession::eventsReported,
+                     [&writer, &eventCommands](const std::vector<InventoryEvent>& events) {
+                       writer->InventoryEvents(events);
+                       if (!eventCommands) return;
+                       for (const InventoryEvent& event : events)
+                         eventCommands->Run(InventoryCommandEvent(event));
+                     });
+    // The text writer copies its warning to standard error itself, unless that is where its text goes.
+    const bool textWarns = !options.json && WarningStream() != nullptr;
+    QObject::connect(inventory.get(), &InventorySession::failed, [&writer, &inventory, textWarns] {
+      if (!textWarns) Notice(inventory->Error());
+      writer->InventoryError(inventory->Path(), inventory->ErrorReason(), QDateTime::currentDateTime());
+    });
+    if (!inventory->Notice().isEmpty()) Notice(inventory->Notice());
+    scan.SetMissingUnitsSource([&inventory]() -> std::optional<std::vector<MissingUnit>> {
+      if (!inventory->IsTracking()) return std::nullopt;
+      return inventory->MissingUnits();
+    });
   }
   // SIGHUP is the conventional reload: a restart, as the window's button does.
   TerminationSignals termination([&endRun, &core](int signal) {

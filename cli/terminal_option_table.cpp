@@ -15,9 +15,10 @@ const std::array kOptions = {
         .name = u"json"_s,
         .description = u"Print one JSON object per line instead of text."_s,
         .details =
-            u"A scan writes an adapters event first, then announcement, dropped and the units' "
-            u"events, and a closing summary with the found units, the reason the run ended and each "
-            u"adapter's drop total; the fleet view writes its own events and a closing fleetSummary."_s},
+            u"A scan writes an adapters event first, then announcement, dropped, the units' and the "
+            u"inventory's events, and a closing summary with the found units, the reason the run ended, "
+            u"each adapter's drop total and, with an inventory, the expected units missing; the fleet "
+            u"view writes its own events and a closing fleetSummary."_s},
     TerminalOptionEntry{.name = u"duration"_s,
                         .valueName = u"SECONDS"_s,
                         .description = u"End after SECONDS."_s,
@@ -54,17 +55,38 @@ const std::array kOptions = {
     TerminalOptionEntry{
         .name = u"on-event"_s,
         .valueName = u"COMMAND"_s,
-        .description = u"Run COMMAND, without a shell, for every unit event: the event's JSON line on its "
-                       u"standard input; KELO_EVENT, KELO_UNIT_ADDRESS, KELO_SERIAL and KELO_UNIT_ID in its "
-                       u"environment. Repeatable."_s,
+        .description = u"Run COMMAND, without a shell, for every unit or inventory event: the event's JSON "
+                       u"line on its standard input; KELO_EVENT, KELO_UNIT_ADDRESS, KELO_SERIAL and "
+                       u"KELO_UNIT_ID in its environment. Repeatable."_s,
         .details =
-            u"The events are unitSilent, unitHeardAgain and addressConflict. COMMAND is split into "
+            u"The events are unitSilent, unitHeardAgain and addressConflict, and with an inventory "
+            u"unitNew, unitMissing, unitRecovered, addressChanged and identityConflict. COMMAND is split "
+            u"into "
             u"words as a shell splits them (quotes and backslashes), but nothing in it is expanded "
             u"or redirected. Its output is discarded. At most 4 commands run at once, each killed "
             u"after 30 s; up to 1000 more wait, and beyond that they are dropped and counted. A command "
             u"that cannot start, exits non-zero or is killed is reported on standard error once per "
             u"kind of failure; the scan goes on. At the end, commands still running get SIGTERM, and "
             u"SIGKILL 2 s later."_s},
+    // What the scanner remembers across runs.
+    TerminalOptionEntry{
+        .name = u"inventory"_s,
+        .valueName = u"PATH"_s,
+        .description =
+            u"Keep the inventory in PATH (default: inventory.sqlite in $XDG_DATA_HOME/keloscanner, "
+            u"~/.local/share/keloscanner without it)."_s,
+        .details = u"The inventory remembers every unit heard, across runs, by serial number and unit id; "
+                   u"see keloscanner inventory below. A file that cannot be kept (corrupt, of a newer "
+                   u"version, read-only, on a full disk) is named on standard error and in an inventoryError "
+                   u"event, and the scan goes on without it."_s},
+    TerminalOptionEntry{.name = u"no-inventory"_s,
+                        .description = u"Keep no inventory: remember nothing of this run."_s},
+    TerminalOptionEntry{.name = u"retention"_s,
+                        .valueName = u"DAYS"_s,
+                        .description = u"Forget the inventory's events older than DAYS, and the units never "
+                                       u"marked expected that were not heard for as long (0: keep them for "
+                                       u"ever)."_s,
+                        .defaultValue = u"90"_s},
     // Many segments, through an MQTT broker.
     TerminalOptionEntry{
         .name = u"publish"_s,
@@ -83,7 +105,8 @@ const std::array kOptions = {
         .name = u"fleet"_s,
         .valueName = u"URL"_s,
         .description = u"Show the units of every scanner publishing to the broker at URL."_s,
-        .details = u"Takes --json, --duration, --count and the TLS options; the scan's own options are "
+        .details = u"Takes --json, --duration, --count, --on-event, the inventory's options and the TLS "
+                   u"options; one inventory keeps every scanner's units. The scan's own options are "
                    u"refused."_s},
     TerminalOptionEntry{.name = u"mqtt-ca"_s,
                         .valueName = u"FILE"_s,

@@ -18,6 +18,8 @@ const QString kHelpHint = QStringLiteral(" Try --help.");
 // Seconds a signed 64-bit count of milliseconds holds with room to spare.
 constexpr double kMaxSeconds = 1e15;
 constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
+// Far beyond any inventory's life, and a day count whose milliseconds a 64-bit count holds.
+constexpr int kMaxRetentionDays = 1'000'000;
 
 // The message quotes arguments, which may hold escape sequences or (percent-decoded) NUL characters:
 // they are shown as unit texts are.
@@ -59,6 +61,18 @@ std::optional<QString> ParseCount(const QString& text, std::optional<std::int64_
   if (!ok && isNumber && value >= static_cast<double>(kMaxCount))
     return QStringLiteral("--count '%1' is too large: at most %2.").arg(text).arg(kMaxCount);
   return QStringLiteral("--count needs a whole number greater than 0, not '%1'.").arg(text);
+}
+
+// Whole days, 0 (for ever) to kMaxRetentionDays. Returns the error message, if any.
+std::optional<QString> ParseRetention(const QString& text, int& out) {
+  bool ok = false;
+  const int days = text.toInt(&ok);
+  if (!ok || days < 0 || days > kMaxRetentionDays)
+    return QStringLiteral("--retention needs a whole number of days from 0 (for ever) to %1, not '%2'.")
+        .arg(kMaxRetentionDays)
+        .arg(text);
+  out = days;
+  return std::nullopt;
 }
 
 // The broker URL of --publish or --fleet; the password may come from KELO_MQTT_PASSWORD instead.
@@ -110,6 +124,9 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
   const QString mqttCert = u"mqtt-cert"_s;
   const QString mqttKey = u"mqtt-key"_s;
   const QString onEvent = u"on-event"_s;
+  const QString inventory = u"inventory"_s;
+  const QString noInventory = u"no-inventory"_s;
+  const QString retention = u"retention"_s;
 
   // Help and version win over whatever else is given, errors in the rest included.
   const bool valid = parser.parse(arguments);
@@ -176,7 +193,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
     if (auto error = ParseBroker(fleet, parser.value(fleet), environment.mqttPassword, parsed.options.fleet))
       return Failure(*error);
     // The fleet view shows what scanners publish; it scans nothing itself.
-    for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter, onEvent}) {
+    for (const QString& scanOnly : {sound, colour, silence, adapter, skipAdapter}) {
       if (parser.isSet(scanOnly))
         return Failure(QStringLiteral("--%1 is for scanning; --fleet does not take it.").arg(scanOnly));
     }
@@ -213,6 +230,15 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
       return Failure(QStringLiteral("--on-event needs a command, not '%1'.").arg(command));
     parsed.options.onEvent.append(command);
   }
+  if (parser.isSet(noInventory) && (parser.isSet(inventory) || parser.isSet(retention)))
+    return Failure(
+        QStringLiteral("--no-inventory keeps none: it takes neither --inventory nor --retention."));
+  parsed.options.inventory.enabled = !parser.isSet(noInventory);
+  parsed.options.inventory.path = parser.value(inventory);
+  if (parser.isSet(inventory) && parsed.options.inventory.path.isEmpty())
+    return Failure(QStringLiteral("--inventory needs a file name."));
+  if (auto error = ParseRetention(parser.value(retention), parsed.options.inventory.retentionDays))
+    return Failure(*error);
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;
 }

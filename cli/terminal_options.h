@@ -8,6 +8,7 @@
 
 #include "adapter_filter.h"
 #include "broker_url.h"
+#include "inventory_choice.h"
 
 // How the user asked the terminal scanner to run.
 struct TerminalOptions {
@@ -27,8 +28,9 @@ struct TerminalOptions {
   QString mqttCa;
   QString mqttCert;
   QString mqttKey;
-  AdapterFilter adapters;  // --adapter and --skip-adapter
-  QStringList onEvent;     // commands run for every event, as given
+  AdapterFilter adapters;     // --adapter and --skip-adapter
+  QStringList onEvent;        // commands run for every event, as given
+  InventoryChoice inventory;  // --inventory, --no-inventory and --retention
 };
 
 struct ParsedCommandLine {

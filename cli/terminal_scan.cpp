@@ -48,6 +48,7 @@ void TerminalScan::Finish(RunEnd::Reason reason) {
   RunEnd end{reason, {}};
   for (int index = 0; index < m_core.State().AdapterCount(); ++index)
     end.dropped.push_back(m_core.State().ReportedDrops(index));
+  if (m_missingUnits) end.missing = m_missingUnits();
   m_writer.Summary(m_core.State(), end);
 }
 

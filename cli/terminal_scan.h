@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "scan_core.h"
 #include "scan_writer.h"
@@ -31,6 +32,10 @@ class TerminalScan {
       std::function<void(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time)>;
   void SetUnitEventsListener(UnitEventsListener listener) { m_unitEventsListener = std::move(listener); }
 
+  // With an inventory: its expected units not heard, asked once the core has stopped, for the summary.
+  using MissingUnitsSource = std::function<std::optional<std::vector<MissingUnit>>()>;
+  void SetMissingUnitsSource(MissingUnitsSource source) { m_missingUnits = std::move(source); }
+
   // Stops the core and writes the summary with `reason`. A run that ends before the first restart
   // restarts once here, so that the adapters are listed first whatever the run's length.
   void Finish(RunEnd::Reason reason);
@@ -43,6 +48,7 @@ class TerminalScan {
   ScanWriter& m_writer;
   Clock m_clock;
   UnitEventsListener m_unitEventsListener;
+  MissingUnitsSource m_missingUnits;
   std::FILE* m_notices;
   bool m_restarted = false;
   // The context of the connections to the core: destroyed first, it disconnects them, so a core that

@@ -1,31 +1,10 @@
 #include "text_writer.h"
 
 #include "display_text.h"
+#include "inventory_event_text.h"
 #include "iso_time.h"
 #include "scan_core.h"
 #include "terminal_marker.h"
-
-namespace {
-
-// "12.4": seconds with one decimal.
-std::string Seconds(std::int64_t ms) {
-  return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1).toStdString();
-}
-
-// "serial 12345 id 7", as an address conflict names a pair.
-std::string Identity(const UnitKey& key) {
-  return "serial " + std::to_string(key.serialNumber) + " id " + std::to_string(key.unitId);
-}
-
-// "last heard 09:30:00.123 at 192.0.2.20", or "never heard".
-std::string LastHeard(std::optional<std::int64_t> lastHeardMs, std::uint32_t lastAddress) {
-  if (!lastHeardMs) return "never heard";
-  std::string text = "last heard " + ClockText(*lastHeardMs);
-  if (lastAddress != 0) text.append(" at ").append(DottedAddress(lastAddress));
-  return text;
-}
-
-}  // namespace
 
 void TextWriter::Adapters(const ScanState& state) {
   const QList<ListedAdapter>& adapters = state.Adapters();
@@ -79,6 +58,16 @@ void TextWriter::Dropped(const ScanState&, int adapterIndex, quint64 total) {
   }
 }
 
+void TextWriter::InventoryError(const QString& path, const QString& reason, const QDateTime&) {
+  const std::string warning = "warning: the inventory " + EscapeControlCharacters(path.toStdString()) +
+                              " is not kept: " + EscapeControlCharacters(reason.toStdString()) + "\n";
+  Write(warning);
+  if (m_warnings) {
+    std::fputs(("keloscanner: " + warning).c_str(), m_warnings);
+    std::fflush(m_warnings);
+  }
+}
+
 void TextWriter::PublishDropped(quint64 total) {
   Write("warning: publishing: " + std::to_string(total) + " messages could not be sent to the broker\n");
 }
@@ -94,7 +83,7 @@ void TextWriter::UnitEvents(const ScanState& state, std::span<const UnitEvent> e
         lines.append("unit " + address + " silent (last heard " + ClockText(unit.lastHeardWallMs) + ")\n");
         break;
       case UnitEvent::Kind::HeardAgain:
-        lines.append("unit " + address + " heard again after " + Seconds(event.silentForMs) + " s\n");
+        lines.append("unit " + address + " heard again after " + SecondsText(event.silentForMs) + " s\n");
         break;
       case UnitEvent::Kind::AddressConflict: {
         lines.append("address conflict on " + address + ":");
@@ -114,32 +103,7 @@ void TextWriter::UnitEvents(const ScanState& state, std::span<const UnitEvent> e
 
 void TextWriter::InventoryEvents(std::span<const InventoryEvent> events) {
   std::string lines;
-  for (const InventoryEvent& event : events) {
-    const std::string unit = "unit " + Identity(event.key);
-    const std::string address = DottedAddress(event.unitAddress);
-    switch (event.kind) {
-      case InventoryEvent::Kind::UnitNew:
-        lines.append(unit + " new at " + address + "\n");
-        break;
-      case InventoryEvent::Kind::UnitMissing:
-        lines.append(unit + " missing (" + LastHeard(event.lastHeardMs, event.unitAddress) + ")\n");
-        break;
-      case InventoryEvent::Kind::UnitRecovered:
-        lines.append(unit + " recovered at " + address + " after " + Seconds(event.missingForMs) +
-                     " s missing\n");
-        break;
-      case InventoryEvent::Kind::AddressChanged:
-        lines.append(unit + " moved from " + DottedAddress(event.from) + " to " + DottedAddress(event.to) +
-                     "\n");
-        break;
-      case InventoryEvent::Kind::IdentityConflict:
-        lines.append("identity conflict for " + Identity(event.key) + ":");
-        for (std::size_t i = 0; i < event.addresses.size(); ++i)
-          lines.append(i == 0 ? " " : ", ").append(DottedAddress(event.addresses[i]));
-        lines.append("\n");
-        break;
-    }
-  }
+  for (const InventoryEvent& event : events) lines += InventoryEventText(event);
   Write(lines);
 }
 
@@ -186,12 +150,7 @@ void TextWriter::Summary(const ScanState& state, const RunEnd& end) {
     if (unit.conflict) summary.append("  CONFLICT");
     summary.append("\n");
   }
-  if (end.missing) {
-    summary.append("Missing Units = " + std::to_string(end.missing->size()) + "\n");
-    for (const MissingUnit& missing : *end.missing)
-      summary.append("  " + Identity(missing.key) + "  " +
-                     LastHeard(missing.lastHeardMs, missing.lastAddress) + "\n");
-  }
+  if (end.missing) summary.append(MissingUnitsText(*end.missing));
   summary.append("Ended by ").append(ReasonName(end.reason)).append("; announcements dropped:");
   for (std::size_t index = 0; index < end.dropped.size(); ++index) {
     summary.append(" ")

@@ -13,8 +13,9 @@
 // the network or the host is escaped so that it cannot drive the terminal.
 class TextWriter final : public ScanWriter {
  public:
-  // `style`: how adapter markers are drawn. `warnings`, when not null, gets every drop warning too
-  // (standard error, so that a person sees it while the text goes to a file or a pipe).
+  // `style`: how adapter markers are drawn. `warnings`, when not null, gets every drop warning and the
+  // inventory's failure too (standard error, so that a person sees it while the text goes to a file or a
+  // pipe).
   TextWriter(std::FILE* out, MarkerStyle style, std::FILE* warnings = nullptr)
       : m_out(out), m_style(style), m_warnings(warnings) {}
 
@@ -25,6 +26,7 @@ class TextWriter final : public ScanWriter {
   void PublishDropped(quint64 total) override;
   void UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time) override;
   void InventoryEvents(std::span<const InventoryEvent> events) override;
+  void InventoryError(const QString& path, const QString& reason, const QDateTime& time) override;
   void AdapterChanged(const ScanState& state, int index) override;
   void AdapterAdded(const ScanState& state, int index) override;
   void AdaptersSkipped(const ScanState& state) override;

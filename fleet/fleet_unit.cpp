@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <limits>
 
 #include "display_text.h"
@@ -24,6 +25,17 @@ FleetUnit FleetUnitOf(const UnitRegistry& units, int index) {
     if (record.adapters & (1u << k)) unit.adapters.push_back(k);
   unit.silent = record.silent;
   unit.conflict = record.conflict;
+  const UnitKey latest{record.latestSerialNumber, record.latestUnitId};
+  if (!record.conflict) {
+    unit.units = {latest};
+    return unit;
+  }
+  const std::vector<UnitPair> pairs = units.Pairs(index);
+  for (std::size_t i = 0; i < pairs.size() && i < kMaxUnitStatePairs; ++i)
+    unit.units.push_back({pairs[i].serialNumber, pairs[i].unitId});
+  if (pairs.size() > kMaxUnitStatePairs &&
+      std::find(unit.units.begin(), unit.units.end(), latest) == unit.units.end())
+    unit.units.back() = latest;
   return unit;
 }
 
@@ -44,6 +56,15 @@ void WriteUnitStateAttrs(Encoder& out, const FleetUnit& unit, const FleetUnitOri
   out.Attr(kText, unit.text);
   out.Attr(kUnitAddress, DottedAddress(unit.unitAddress));
   out.Attr(kUnitId, unit.unitId);
+  if (origin) return;
+  out.StartList(kUnits);
+  for (const UnitKey& pair : unit.units) {
+    out.StartObject();
+    out.Attr(kSerialNumber, pair.serialNumber);
+    out.Attr(kUnitId, pair.unitId);
+    out.End();
+  }
+  out.End();
 }
 
 namespace {
@@ -131,6 +152,24 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload) {
   }
   unit.silent = silent.toBool();
   unit.conflict = conflict.toBool();
+  const UnitKey latest{static_cast<std::uint16_t>(*serial), static_cast<std::uint8_t>(*id)};
+  const QJsonValue pairs = object.value(QStringLiteral("units"));
+  if (pairs.isUndefined()) {
+    unit.units = {latest};
+    return unit;
+  }
+  if (!pairs.isArray() || pairs.toArray().size() > static_cast<qsizetype>(kMaxUnitStatePairs))
+    return std::nullopt;
+  for (const QJsonValue& entry : pairs.toArray()) {
+    const QJsonObject pair = entry.toObject();
+    const auto pairSerial = IntegerIn(pair.value(QStringLiteral("serialNumber")), 0, 65535);
+    const auto pairId = IntegerIn(pair.value(QStringLiteral("unitId")), 0, 255);
+    if (!entry.isObject() || !pairSerial || !pairId) return std::nullopt;
+    const UnitKey key{static_cast<std::uint16_t>(*pairSerial), static_cast<std::uint8_t>(*pairId)};
+    if (std::find(unit.units.begin(), unit.units.end(), key) == unit.units.end()) unit.units.push_back(key);
+  }
+  if (std::find(unit.units.begin(), unit.units.end(), latest) == unit.units.end())
+    unit.units.push_back(latest);
   return unit;
 }
 

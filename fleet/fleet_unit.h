@@ -24,7 +24,14 @@ struct FleetUnit {
   std::vector<int> adapters;  // record indexes of the adapters that heard it
   bool silent = false;
   bool conflict = false;
+  // Every (serial number, unit id) pair heard at the address, in the order first heard; the latest
+  // announcement's pair is always among them.
+  std::vector<UnitKey> units;
 };
+
+// A unit state lists at most this many pairs (the first heard, and the latest), so that an address
+// claimed by a flood of made-up identities still makes a message of bounded size.
+inline constexpr std::size_t kMaxUnitStatePairs = 1000;
 
 // Unit `index` of the registry as the scanner publishes it: its latest text, serial number and id.
 FleetUnit FleetUnitOf(const UnitRegistry& units, int index);
@@ -39,7 +46,8 @@ struct FleetUnitOrigin {
 void WriteUnitStateAttrs(Encoder& out, const FleetUnit& unit, const FleetUnitOrigin* origin = nullptr);
 // The unit's state as published.
 QByteArray UnitStatePayload(const FleetUnit& unit);
-// The unit in a payload, or nothing when the payload is not a well-formed unit state.
+// The unit in a payload, or nothing when the payload is not a well-formed unit state. A state without
+// `units` (from a scanner that did not publish them yet) has the pair of its latest announcement.
 std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload);
 
 // The adapter records as in the `adapters` JSON-lines event, each with `gone` as in `adapterChanged`: a

@@ -188,8 +188,8 @@ QString InventoryStore::DefaultPath() {
 
 StoreError InventoryStore::Fault(const QString& reason) const {
   const QString hindrance = WritingHindrance(m_path);
-  if (hindrance.isEmpty()) return u"the inventory %1 is not kept: %2"_s.arg(m_path, reason);
-  return u"the inventory %1 is not kept: %2 (%3)"_s.arg(m_path, reason, hindrance);
+  m_faultReason = hindrance.isEmpty() ? reason : u"%1 (%2)"_s.arg(reason, hindrance);
+  return u"the inventory %1 is not kept: %2"_s.arg(m_path, m_faultReason);
 }
 
 bool InventoryStore::Exec(QSqlQuery& query) {

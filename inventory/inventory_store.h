@@ -75,6 +75,8 @@ class InventoryStore {
   // What the user should know about how the file is kept (a journal mode other than write-ahead
   // logging); empty when nothing.
   const QString& Notice() const { return m_notice; }
+  // Why the inventory is not kept, as the last failure's message says it after the file's name.
+  const QString& FaultReason() const { return m_faultReason; }
 
   // Writes what one poll tick changed, in one transaction; enforces the unit limit.
   StoreError Apply(const InventoryTick& tick);
@@ -125,6 +127,7 @@ class InventoryStore {
   QString m_path;
   QString m_notice;
   QString m_reason;  // of the statement that failed last
+  mutable QString m_faultReason;
   std::int64_t m_unitCount = 0;
   std::int64_t m_removedUnits = 0;  // by the write under way
   std::int64_t m_droppedUnits = 0;

@@ -20,6 +20,7 @@ InventoryTracker::InventoryTracker(CKeloScanCore& core, const std::vector<KnownU
     Tracked& unit = m_units[Packed(stored.key)];
     unit.key = stored.key;
     unit.expected = stored.expected;
+    unit.note = stored.note;
     unit.lastAddress = stored.lastAddress;
     unit.intervalMs = stored.intervalMs;
     unit.lastHeardWallMs = stored.lastHeardMs;
@@ -56,6 +57,7 @@ void InventoryTracker::Hear(const AcceptedAnnouncement& accepted) {
   const std::int64_t wallMs = accepted.received.wallMs;
   if (isNew) {
     unit.key = key;
+    unit.newThisRun = true;
     m_tick.events.push_back({InventoryEvent::Kind::UnitNew, wallMs, key, accepted.unitAddress});
   } else if (unit.missing) {
     unit.missing = false;
@@ -198,11 +200,14 @@ void InventoryTracker::EndConflicts(std::int64_t nowMonotonicMs) {
 void InventoryTracker::CheckMissing(const ReceiveTime& now) {
   for (Tracked* unit : m_expected) {
     if (unit->missing) continue;
-    std::int64_t waitedSinceMs = m_waitingSince->monotonicMs;
+    ReceiveTime waitedSince = *m_waitingSince;
+    if (unit->markedExpectedAt && unit->markedExpectedAt->monotonicMs > waitedSince.monotonicMs)
+      waitedSince = *unit->markedExpectedAt;
+    std::int64_t waitedSinceMs = waitedSince.monotonicMs;
     if (unit->heardThisRun) waitedSinceMs = std::max(waitedSinceMs, unit->lastHeardMonotonicMs);
     if (now.monotonicMs - waitedSinceMs <= ThresholdMs(*unit)) continue;
     unit->missing = true;
-    unit->missingFromWallMs = unit->lastHeardWallMs != 0 ? unit->lastHeardWallMs : m_waitingSince->wallMs;
+    unit->missingFromWallMs = unit->lastHeardWallMs != 0 ? unit->lastHeardWallMs : waitedSince.wallMs;
     InventoryEvent& missing = m_tick.events.emplace_back(
         InventoryEvent{InventoryEvent::Kind::UnitMissing, now.wallMs, unit->key, unit->lastAddress});
     if (unit->lastHeardWallMs != 0) missing.lastHeardMs = unit->lastHeardWallMs;
@@ -219,4 +224,83 @@ std::vector<MissingUnit> InventoryTracker::MissingUnits() const {
                        unit->lastAddress});
   }
   return missing;
+}
+
+std::optional<UnitStanding> InventoryTracker::Standing(UnitKey key) const {
+  const auto found = m_units.find(Packed(key));
+  if (found == m_units.end()) return std::nullopt;
+  const Tracked& unit = found->second;
+  return UnitStanding{unit.expected,
+                      unit.note,
+                      unit.newThisRun,
+                      unit.missing,
+                      unit.lastHeardWallMs != 0 ? std::optional(unit.lastHeardWallMs) : std::nullopt,
+                      unit.lastAddress};
+}
+
+void InventoryTracker::SetExpected(std::span<const UnitKey> keys, bool expected) {
+  const ReceiveTime now = m_core.Now();
+  const auto byKey = [](const Tracked* a, const Tracked* b) { return a->key < b->key; };
+  for (const UnitKey& key : keys) {
+    if (expected) {
+      const auto [entry, added] = m_units.try_emplace(Packed(key));
+      Tracked& unit = entry->second;
+      if (added) unit.key = key;
+      if (unit.expected) continue;
+      unit.expected = true;
+      unit.markedExpectedAt = now;
+      m_expected.insert(std::lower_bound(m_expected.begin(), m_expected.end(), &unit, byKey), &unit);
+      continue;
+    }
+    const auto found = m_units.find(Packed(key));
+    if (found == m_units.end() || !found->second.expected) continue;
+    Tracked& unit = found->second;
+    unit.expected = false;
+    unit.markedExpectedAt.reset();
+    std::erase(m_expected, &unit);
+    if (unit.missing) {
+      unit.missing = false;
+      m_tick.missing.push_back({key, std::nullopt});
+    }
+  }
+}
+
+void InventoryTracker::Forget(std::span<const UnitKey> keys) {
+  for (const UnitKey& key : keys) {
+    const auto found = m_units.find(Packed(key));
+    if (found == m_units.end()) continue;
+    Tracked* unit = &found->second;
+    std::erase(m_expected, unit);
+    std::erase(m_conflicts, unit);
+    DropFromTick(key);
+    m_units.erase(found);
+  }
+}
+
+void InventoryTracker::SetNote(UnitKey key, const std::string& note) {
+  const auto found = m_units.find(Packed(key));
+  if (found != m_units.end()) found->second.note = note;
+}
+
+void InventoryTracker::DropFromTick(UnitKey key) {
+  const auto isKey = [key](const auto& entry) { return entry.key == key; };
+  std::erase_if(m_tick.events, isKey);
+  std::erase_if(m_tick.missing, isKey);
+  const auto unitEntry = std::find_if(m_tick.units.begin(), m_tick.units.end(), isKey);
+  if (unitEntry == m_tick.units.end()) return;
+  const auto slot = unitEntry - m_tick.units.begin();
+  m_tick.units.erase(unitEntry);
+  m_slots.erase(m_slots.begin() + slot);
+  std::erase_if(m_tick.addresses, isKey);
+  // The entries after the dropped ones moved up: number them again.
+  m_addressSlots.clear();
+  for (std::size_t i = 0; i < m_tick.addresses.size(); ++i) {
+    const InventoryTick::AddressChange& change = m_tick.addresses[i];
+    m_addressSlots.emplace(std::uint64_t{Packed(change.key)} << 32 | change.address, static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < m_slots.size(); ++i) {
+    Tracked& unit = *m_slots[i].unit;
+    unit.tickSlot = static_cast<int>(i);
+    unit.addressSlot = m_addressSlots.at(std::uint64_t{Packed(unit.key)} << 32 | m_tick.units[i].address);
+  }
 }

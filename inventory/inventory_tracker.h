@@ -3,6 +3,8 @@
 #include <QObject>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,6 +29,16 @@ class InventoryTracker : public QObject {
 
   // The expected units not heard in this run, or missing now, by serial number and unit id.
   std::vector<MissingUnit> MissingUnits() const;
+  // Nothing when the inventory does not know the unit.
+  std::optional<UnitStanding> Standing(UnitKey key) const;
+
+  // Changes the user makes while the scan runs; the store learns them from whoever makes them. A unit
+  // marked expected is waited for from then on (one never heard is added); one no longer expected
+  // leaves its episode of missing without an event. A forgotten unit is new when heard again, and
+  // what the report under way held of it is left out.
+  void SetExpected(std::span<const UnitKey> keys, bool expected);
+  void Forget(std::span<const UnitKey> keys);
+  void SetNote(UnitKey key, const std::string& note);
 
  signals:
   // The events one report of the core brought (a poll tick's, Stop's or a restart's), in order.
@@ -38,6 +50,8 @@ class InventoryTracker : public QObject {
   struct Tracked {
     UnitKey key;
     bool expected = false;
+    std::string note;
+    bool newThisRun = false;
     bool heardThisRun = false;
     bool missing = false;                   // an episode of missing is open
     bool conflict = false;                  // an episode of identity conflict is open
@@ -46,6 +60,7 @@ class InventoryTracker : public QObject {
     std::int64_t lastHeardWallMs = 0;       // ever; 0: never heard
     std::int64_t lastHeardMonotonicMs = 0;  // in this run
     std::int64_t missingFromWallMs = 0;     // while missing: when it was last heard, or the waiting began
+    std::optional<ReceiveTime> markedExpectedAt;  // marked expected in this run
     // The addresses heard in this run and when last (monotonic); those older than its threshold go at
     // the next change of address.
     std::vector<std::pair<std::uint32_t, std::int64_t>> recentAddresses;
@@ -71,6 +86,8 @@ class InventoryTracker : public QObject {
   void CheckMissing(const ReceiveTime& now);
   void EndConflicts(std::int64_t nowMonotonicMs);
   void PruneAddresses(Tracked& unit, std::int64_t nowMonotonicMs) const;
+  // Leaves out of the report under way what it held of `key`.
+  void DropFromTick(UnitKey key);
 
   CKeloScanCore& m_core;
   std::unordered_map<std::uint32_t, Tracked> m_units;  // by Packed key; its nodes never move

@@ -25,6 +25,16 @@ struct KnownUnit {
   std::optional<std::int64_t> missingSinceMs;  // while an episode of missing is open
 };
 
+// What the inventory knows of one unit while a scan runs, for a front end's rows.
+struct UnitStanding {
+  bool expected = false;
+  std::string note;                         // empty: none
+  bool newThisRun = false;                  // never seen in the inventory before this run
+  bool missing = false;                     // expected, with an episode of missing open
+  std::optional<std::int64_t> lastHeardMs;  // ever; none: never heard
+  std::uint32_t lastAddress = 0;            // 0: never heard
+};
+
 // One address a unit was heard at.
 struct AddressHistoryEntry {
   std::uint32_t address = 0;

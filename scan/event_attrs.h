@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "encoder.h"
@@ -11,3 +13,10 @@
 // `adapterAdded` and the published adapters share them.
 void WriteAdapterRecordAttrs(Encoder& out, const ListedAdapter& adapter, std::string_view address,
                              std::string_view event = {}, std::optional<bool> gone = std::nullopt);
+
+// The `missing` list of a summary with an inventory: each entry a schema::kMissingUnitEntry.
+void WriteMissingUnits(Encoder& out, std::span<const MissingUnit> missing);
+
+// An `inventoryError` event (schema::kInventoryErrorEvent), whole: the scan's and the fleet view's.
+void WriteInventoryErrorEvent(Encoder& out, std::string_view path, std::string_view reason,
+                              std::int64_t timeMs);

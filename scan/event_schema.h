@@ -36,6 +36,7 @@ inline constexpr std::string_view kMissingFor = "missingFor";
 inline constexpr std::string_view kMissingSince = "missingSince";
 inline constexpr std::string_view kNew = "new";
 inline constexpr std::string_view kNote = "note";
+inline constexpr std::string_view kPath = "path";
 inline constexpr std::string_view kReason = "reason";
 inline constexpr std::string_view kReceived = "received";
 inline constexpr std::string_view kRuns = "runs";
@@ -154,6 +155,10 @@ inline constexpr std::string_view kIdentityConflictFields[] = {kAddresses, kEven
                                                                kTime,      kUnitAddress, kUnitId};
 inline constexpr ObjectSchema kIdentityConflictEvent{"identityConflict", kIdentityConflictFields};
 
+// The inventory file cannot be kept (opened or written): the scan goes on without it.
+inline constexpr std::string_view kInventoryErrorFields[] = {kEvent, kPath, kReason, kTime};
+inline constexpr ObjectSchema kInventoryErrorEvent{"inventoryError", kInventoryErrorFields};
+
 // The saved lists: a CSV record holds the fields; a JSON line has `event` first, then the fields.
 
 inline constexpr std::string_view kMessageRowFields[] = {kReceived,    kAdapter,      kAdapterAddress, kText,
@@ -164,6 +169,13 @@ inline constexpr std::string_view kFoundUnitRowFields[] = {
     kAdapter, kAdapterAddress, kFirstHeard,    kText,     kUnitAddress, kSerialNumber,
     kUnitId,  kLastHeard,      kAnnouncements, kAdapters, kSilent,      kConflict};
 inline constexpr ObjectSchema kFoundUnitRow{"unit", kFoundUnitRowFields};
+// The same in a window that keeps an inventory: also what it knows of the unit. Its missing rows (expected
+// units not heard in this run) have only their identity, `unitAddress` and `lastHeard` (their last ones,
+// null when never heard), `expected` and `note`; the fields of a hearing are null, `announcements` 0.
+inline constexpr std::string_view kInventoryFoundUnitRowFields[] = {
+    kAdapter,       kAdapterAddress, kFirstHeard, kText,     kUnitAddress, kSerialNumber, kUnitId, kLastHeard,
+    kAnnouncements, kAdapters,       kSilent,     kConflict, kExpected,    kMissing,      kNote};
+inline constexpr ObjectSchema kInventoryFoundUnitRow{"unit", kInventoryFoundUnitRowFields};
 
 // The messages a scanner publishes.
 
@@ -185,15 +197,18 @@ inline constexpr std::string_view kPublishedAnnouncementFields[] = {
 inline constexpr ObjectSchema kAnnouncementPayload{{}, kPublishedAnnouncementFields};
 
 // A unit state. `text`, `serialNumber` and `unitId` are those of the unit's LATEST announcement, unlike
-// the summary's.
+// the summary's; `units` lists every pair heard at the address, so that a conflict hides none of them.
 inline constexpr std::string_view kUnitStateFields[] = {kAdapters,    kAnnouncements, kConflict, kFirstHeard,
                                                         kLastHeard,   kSerialNumber,  kSilent,   kText,
-                                                        kUnitAddress, kUnitId};
+                                                        kUnitAddress, kUnitId,        kUnits};
 inline constexpr ObjectSchema kUnitStatePayload{{}, kUnitStateFields};
+// An entry of its `units`.
+inline constexpr std::string_view kUnitPairFields[] = {kSerialNumber, kUnitId};
+inline constexpr ObjectSchema kUnitPairEntry{{}, kUnitPairFields};
 
 // The fleet view's JSON lines.
 
-// A unit state with `event`, `scanner` and `stale`.
+// A unit state with `event`, `scanner` and `stale`, without `units`.
 inline constexpr std::string_view kFleetUnitFields[] = {
     kAdapters,     kAnnouncements, kConflict, kEvent, kFirstHeard,  kLastHeard, kScanner,
     kSerialNumber, kSilent,        kStale,    kText,  kUnitAddress, kUnitId};
@@ -210,6 +225,11 @@ inline constexpr ObjectSchema kScannerClashEvent{"scannerClash", kScannerEventFi
 inline constexpr std::string_view kFleetSummaryFields[] = {kBeyondLimits, kEvent,          kMalformed,
                                                            kScanners,     kScannersOnline, kUnits};
 inline constexpr ObjectSchema kFleetSummaryEvent{"fleetSummary", kFleetSummaryFields};
+// The summary of a fleet view that keeps an inventory: `missing` as well, its entries as the scan
+// summary's.
+inline constexpr std::string_view kFleetInventorySummaryFields[] = {
+    kBeyondLimits, kEvent, kMalformed, kMissing, kScanners, kScannersOnline, kUnits};
+inline constexpr ObjectSchema kFleetInventorySummaryEvent{"fleetSummary", kFleetInventorySummaryFields};
 
 // The inventory's command line.
 

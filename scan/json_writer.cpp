@@ -134,6 +134,11 @@ void JsonWriter::InventoryEvents(std::span<const InventoryEvent> events) {
   WriteBuffer();
 }
 
+void JsonWriter::InventoryError(const QString& path, const QString& reason, const QDateTime& time) {
+  WriteInventoryErrorEvent(m_json, path.toStdString(), reason.toStdString(), time.toMSecsSinceEpoch());
+  WriteBuffer();
+}
+
 void JsonWriter::AdapterChanged(const ScanState& state, int index) {
   const ListedAdapter& adapter = *state.Adapter(index);
   m_json.StartObject();
@@ -187,19 +192,7 @@ void JsonWriter::Summary(const ScanState& state, const RunEnd& end) {
   m_json.End();
   m_json.Attr(kEvent, schema::kSummaryEvent.event);
   m_json.Attr(kFoundCount, units.Count());
-  if (end.missing) {
-    m_json.StartList(kMissing);
-    for (const MissingUnit& missing : *end.missing) {
-      m_json.StartObject();
-      m_json.Attr(kLastAddress,
-                  missing.lastAddress != 0 ? Value(DottedAddress(missing.lastAddress)) : nullptr);
-      m_json.Attr(kLastHeard, missing.lastHeardMs ? Value(Timestamp{*missing.lastHeardMs}) : nullptr);
-      m_json.Attr(kSerialNumber, missing.key.serialNumber);
-      m_json.Attr(kUnitId, missing.key.unitId);
-      m_json.End();
-    }
-    m_json.End();
-  }
+  if (end.missing) WriteMissingUnits(m_json, *end.missing);
   m_json.Attr(kReason, ReasonName(end.reason));
   m_json.StartList(kUnits);
   for (int index = 0; index < units.Count(); ++index) {

@@ -21,6 +21,7 @@ class JsonWriter final : public ScanWriter {
   void PublishDropped(quint64 total) override;
   void UnitEvents(const ScanState& state, std::span<const UnitEvent> events, const QDateTime& time) override;
   void InventoryEvents(std::span<const InventoryEvent> events) override;
+  void InventoryError(const QString& path, const QString& reason, const QDateTime& time) override;
   void AdapterChanged(const ScanState& state, int index) override;
   void AdapterAdded(const ScanState& state, int index) override;
   void AdaptersSkipped(const ScanState& state) override;

@@ -14,7 +14,15 @@ namespace {
 constexpr std::size_t kWriteSliceBytes = 64 * 1024;
 
 const ObjectSchema& RowSchema(LogKind kind) {
-  return kind == LogKind::Messages ? schema::kMessageRow : schema::kFoundUnitRow;
+  switch (kind) {
+    case LogKind::Messages:
+      return schema::kMessageRow;
+    case LogKind::FoundUnits:
+      return schema::kFoundUnitRow;
+    case LogKind::InventoryFoundUnits:
+      return schema::kInventoryFoundUnitRow;
+  }
+  return schema::kFoundUnitRow;
 }
 
 }  // namespace
@@ -45,19 +53,21 @@ bool LogExporter::Begin() {
 bool LogExporter::Row(const LogExportRow& row) {
   using namespace field;
   const bool messages = m_kind == LogKind::Messages;
+  const bool heard = !row.missing;
   Encoder& out = *m_encoder;
   out.StartObject();
   if (m_format == TableFormat::JsonLines) out.Attr(kEvent, RowSchema(m_kind).event);
   if (messages) out.Attr(kReceived, Timestamp{row.receivedWallMs});
-  out.Attr(kAdapter, row.adapterIndex);
+  out.Attr(kAdapter, heard ? Value(row.adapterIndex) : Value(nullptr));
   out.Attr(kAdapterAddress, row.adapterAddress ? Value(DottedAddress(*row.adapterAddress)) : Value(nullptr));
-  if (!messages) out.Attr(kFirstHeard, Timestamp{row.firstHeardWallMs});
-  out.Attr(kText, row.text);
-  out.Attr(kUnitAddress, DottedAddress(row.unitAddress));
+  if (!messages) out.Attr(kFirstHeard, heard ? Value(Timestamp{row.firstHeardWallMs}) : Value(nullptr));
+  out.Attr(kText, heard ? Value(row.text) : Value(nullptr));
+  out.Attr(kUnitAddress, heard || row.unitAddress ? Value(DottedAddress(row.unitAddress)) : Value(nullptr));
   out.Attr(kSerialNumber, row.serialNumber);
   out.Attr(kUnitId, row.unitId);
   if (!messages) {
-    out.Attr(kLastHeard, Timestamp{row.lastHeardWallMs});
+    out.Attr(kLastHeard,
+             heard || row.lastHeardWallMs ? Value(Timestamp{row.lastHeardWallMs}) : Value(nullptr));
     out.Attr(kAnnouncements, row.announcements);
     out.StartList(kAdapters);
     for (int k = 0; k < 16; ++k)
@@ -65,6 +75,11 @@ bool LogExporter::Row(const LogExportRow& row) {
     out.End();
     out.Attr(kSilent, row.silent);
     out.Attr(kConflict, row.conflict);
+  }
+  if (m_kind == LogKind::InventoryFoundUnits) {
+    out.Attr(kExpected, row.expected);
+    out.Attr(kMissing, row.missing);
+    out.Attr(kNote, row.note.empty() ? Value(nullptr) : Value(row.note));
   }
   out.End();
   return m_buffer.size() < kWriteSliceBytes || Flush();

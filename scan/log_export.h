@@ -29,9 +29,16 @@ struct LogExportRow {
   std::uint16_t adapters = 0;  // bit k set: record k heard it
   bool silent = false;
   bool conflict = false;
+  // Found units of a window that keeps an inventory: what it knows of the unit. A missing row (an
+  // expected unit not heard in this run) has only its identity, its last address and when it was last
+  // heard (lastHeardWallMs, 0 when never).
+  bool expected = false;
+  bool missing = false;
+  std::string_view note;
 };
 
-enum class LogKind { Messages, FoundUnits };
+// InventoryFoundUnits: the found units of a window that keeps an inventory, with its missing rows.
+enum class LogKind { Messages, FoundUnits, InventoryFoundUnits };
 enum class TableFormat { Csv, JsonLines };
 
 // ".csv" gives CSV; ".jsonl", ".ndjson" and ".json" give JSON lines; any other name gives nothing.

@@ -42,6 +42,8 @@ class ScanWriter : public CheckedOutput {
                           const QDateTime& time) = 0;
   // The inventory's events of one tick, in the order they happened; each carries its own time.
   virtual void InventoryEvents(std::span<const InventoryEvent> events) = 0;
+  // The inventory file at `path` is not kept from `time` on, for `reason`; the scan goes on without it.
+  virtual void InventoryError(const QString& path, const QString& reason, const QDateTime& time) = 0;
   // Following the host: record `index` changed its status, is gone or is back.
   virtual void AdapterChanged(const ScanState& state, int index) = 0;
   // Following the host: a new address took record `index`.

@@ -9,7 +9,8 @@
 #
 # Usage (as root, for the namespaces): scripts/bench.sh
 #   BENCH_QUICK=1        short runs, for trying things (the figures in BENCHMARKS.md come from a full run)
-#   BENCH_PARTS="micro reliability fleet load cpu search window"   which parts to run (default: all);
+#   BENCH_PARTS="micro inventory reliability fleet load cpu search window"   which parts to run (default:
+#                        all); inventory measures the inventory file (bench_inventory);
 #                        reliability and fleet run tests of the test suite and check how fast what they
 #                        test happened; cpu compares the CPU per datagram of keloscanner --headless --json
 #                        (output to a file) with the loop that reads the same datagrams and writes the
@@ -32,7 +33,7 @@ root=$(pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 out=${BENCH_OUT:-$build/bench-results}
 quick=${BENCH_QUICK:-0}
-parts=${BENCH_PARTS:-micro reliability fleet load cpu search window}
+parts=${BENCH_PARTS:-micro inventory reliability fleet load cpu search window}
 base_build=${BENCH_BASE_BUILD_DIR:-}
 
 adapters=4
@@ -57,7 +58,7 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
 fi
 bin=$build/bench
 scanner=$build/keloscanner
@@ -132,6 +133,23 @@ if has_part micro; then
   verdict "5 save as CSV" "$(below "$csv" 3000 && echo 1 || echo 0)" "${csv:-not measured} ms to save 1,000,000 rows as CSV; goal < 3000 ms"
 fi
 
+if has_part inventory; then
+  say "== inventory: the file under a tick of 10,000 units, a listing of 100,000, its size"
+  "$bin/bench_inventory" --benchmark_out="$out/bench_inventory.json" --benchmark_out_format=json | tee -a "$out/summary.txt"
+  i=$out/bench_inventory.json
+  n=BM_ApplyTickOf10000Units/iterations:50/manual_time
+  p99=$(value "$i" $n p99_ms)
+  verdict "inventory tick" "$(below "$p99" 50 && echo 1 || echo 0)" \
+    "p50 $(value "$i" $n p50_ms) ms, p99 ${p99:-not measured} ms, max $(value "$i" $n max_ms) ms to commit a tick updating 10,000 of 100,000 units; goal < 50 ms"
+  list=$(value "$i" BM_ListUnits/iterations:5 real_time)
+  verdict "inventory list" "$(below "$list" 1000 && echo 1 || echo 0)" \
+    "${list:-not measured} ms to list 100,000 units from the file; goal < 1000 ms"
+  unit=$(value "$i" BM_FileSize/iterations:1 bytes_per_unit_beyond_text)
+  event=$(value "$i" BM_FileSize/iterations:1 bytes_per_event)
+  verdict "inventory file size" "$(below "$unit" 300.000001 && below "$event" 200.000001 && echo 1 || echo 0)" \
+    "${unit:-not measured} bytes per unit beyond its text ($(value "$i" BM_FileSize/iterations:1 text_bytes_per_unit) bytes of text), ${event:-not measured} per event, at 100,000 units; goals <= 300 and <= 200"
+fi
+
 # run_test DIR/BINARY FILTER NAME [VARIABLE=VALUE...]: one test of the test suite (it builds network
 # namespaces of its own), with the variables set; its GoogleTest report in $out/NAME.json, its output in
 # $out/NAME.log. Sets test_state: passed, failed or skipped.
@@ -192,6 +210,8 @@ has_part load || has_part cpu || has_part search || has_part window || { say "fi
 tag="kbench-$$"
 host="$tag-host"
 work=$(mktemp -d "$build/bench-run.XXXXXX")
+# The programs keep their inventory here, never in the user's, and it goes with the run.
+export XDG_DATA_HOME=$work/data
 unit_ns() { echo "$tag-unit$1"; }
 in_host() { ip netns exec "$host" "$@"; }
 

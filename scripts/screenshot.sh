@@ -3,7 +3,13 @@
 # private test network while a few units announce themselves; then, as a user would with the mouse and
 # keyboard (xdotool), a filter is typed (Ctrl+F) and two rows are selected.
 #
-#   scripts/screenshot.sh [BUILD_DIR]      (default: build; needs root; scripts/deps.sh shot installs the rest)
+#   scripts/screenshot.sh [BUILD_DIR] [--inventory]
+#                                   (default: build; needs root; scripts/deps.sh shot installs the rest)
+#
+# With --inventory it takes docs/screenshot-inventory.png instead: the window keeping an inventory made
+# here, which already knows one of the units and expects two that do not announce themselves (one of them
+# named), so that the found-unit list shows units new to the inventory and the missing rows below them.
+# The window's settings and inventory live in a temporary folder either way, never the user's.
 #
 # Everything runs in network namespaces made here and removed on exit: a scanner host with adapters
 # eth0..eth2 (198.18.k.1/24), each a veth link to a unit host (198.18.k.2/24) that sends the
@@ -11,9 +17,17 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$repo/build}
+build=$repo/build
+inventory=
+for arg in "$@"; do
+  case $arg in
+    --inventory) inventory=1 ;;
+    *) build=$arg ;;
+  esac
+done
 binary=$build/keloscanner
 out=$repo/docs/screenshot.png
+[ -n "$inventory" ] && out=$repo/docs/screenshot-inventory.png
 adapters=3
 tag=kshot$$
 scan_ns=$tag-scan
@@ -23,9 +37,13 @@ die() { echo "screenshot: $*" >&2; exit 1; }
 [ -x "$binary" ] || die "no program at $binary (build it first)"
 for tool in ip ss Xvfb python3 import convert xdotool; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 
+# The window keeps its settings and its inventory here, never in the user's, and they go with the run.
+home=$(mktemp -d)
+export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
 xvfb_pid= scanner_pid=
 cleanup() {
   set +e
+  rm -rf "$home"
   for pid in $scanner_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
@@ -62,7 +80,17 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 [ -e "/tmp/.X11-unix/X$display" ] || die "Xvfb did not start"
 export DISPLAY=:$display
 
-ip netns exec "$scan_ns" env DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$binary" >/dev/null 2>&1 &
+if [ -n "$inventory" ]; then
+  # Known from an earlier run: the valve bank. Expected: pump station 1 (heard below) and two that stay
+  # silent, one of them named.
+  "$binary" inventory import <(printf '%s\n' \
+    '{"serialNumber":20533,"unitId":2,"expected":false,"note":""}') >/dev/null
+  "$binary" inventory expect 10417/1 30001/4 30002/1 >/dev/null
+  "$binary" inventory name 30001/4 "Boiler House" >/dev/null
+fi
+
+ip netns exec "$scan_ns" env DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
+  XDG_DATA_HOME="$XDG_DATA_HOME" "$binary" >/dev/null 2>&1 &
 scanner_pid=$!
 # The window's automatic first scan opens one listener per adapter half a second after it shows.
 for _ in $(seq 100); do
@@ -104,14 +132,17 @@ eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 # The message list's top left, where the window's template puts it (25,23 of 789 x 351 units).
 list_x=$((X + WIDTH * 60 / 789))
 list_y=$((Y + HEIGHT * 23 / 351))
-xdotool mousemove "$list_x" $((list_y + 10)) click 1
-sleep 0.3
-xdotool key ctrl+f
-sleep 0.3
-xdotool type --delay 80 "Pump"
-sleep 0.5
-xdotool mousemove "$list_x" $((list_y + 10)) click 1
-xdotool mousemove "$list_x" $((list_y + 30)) keydown shift click 1 keyup shift
+# The inventory's picture shows the whole found-unit list instead, its missing rows at the bottom.
+if [ -z "$inventory" ]; then
+  xdotool mousemove "$list_x" $((list_y + 10)) click 1
+  sleep 0.3
+  xdotool key ctrl+f
+  sleep 0.3
+  xdotool type --delay 80 "Pump"
+  sleep 0.5
+  xdotool mousemove "$list_x" $((list_y + 10)) click 1
+  xdotool mousemove "$list_x" $((list_y + 30)) keydown shift click 1 keyup shift
+fi
 xdotool mousemove $((X + WIDTH - 5)) $((Y + HEIGHT - 5))  # no hover tooltip in the picture
 sleep 0.8
 

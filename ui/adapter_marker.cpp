@@ -127,7 +127,8 @@ class MarkerCache : public QObject {
     const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
     QPixmap& marker = m_pixmaps[{ratio, dark}][index];
     if (marker.isNull())
-      marker = dark ? PaintAdapterMarker(index, ratio, kDarkPaletteOutline) : PaintAdapterMarker(index, ratio);
+      marker =
+          dark ? PaintAdapterMarker(index, ratio, kDarkPaletteOutline) : PaintAdapterMarker(index, ratio);
     return marker;
   }
 

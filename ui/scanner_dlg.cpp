@@ -15,17 +15,26 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 #include "adapter_list_menu.h"
 #include "adapter_marker.h"
+#include "desktop_notification_sender.h"
 #include "display_text.h"
+#include "event_commands.h"
 #include "filter_bar.h"
+#include "inventory_command_event.h"
+#include "inventory_commands.h"
+#include "inventory_session.h"
 #include "list_columns.h"
 #include "list_commands.h"
 #include "marker_tooltip_delegate.h"
+#include "scanner_settings.h"
 #include "silence_threshold_command.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
+#include "unit_command_event.h"
+#include "unit_notifications.h"
 
 namespace {
 
@@ -126,13 +135,44 @@ void ApplyWidths(View* view, const std::array<int, N>& widths) {
 
 }  // namespace
 
-CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent) : QDialog(parent), m_core(core) {
+CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, NotificationSender* notifications)
+    : QDialog(parent), m_core(core) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(kAppIconPath));
   setWindowTitle(QString::asprintf("KELO IP Scanner V%i.%i", kVersionMajor, kVersionMinor));
+  // The inventory's tracker takes each of the core's reports first, so it is made before any control
+  // that may restart the core connects to it.
+  StartInventory(notifications);
   BuildControls();
   ConnectCore();
+  ConnectInventory();
+}
+
+CKeloScannerDlg::~CKeloScannerDlg() {
+  if (m_eventCommands) m_eventCommands->Finish();
+  // The models read the inventory as they are destroyed with the controls: they let go of it first.
+  m_found.SetInventory(nullptr);
+}
+
+void CKeloScannerDlg::StartInventory(NotificationSender* notifications) {
+  const ScannerSettings settings;
+  if (settings.InventoryEnabled())
+    m_inventory = std::make_unique<InventorySession>(
+        m_core,
+        InventoryChoice{
+            .enabled = true, .path = settings.InventoryPath(), .retentionDays = settings.RetentionDays()});
+  if (const QStringList commands = settings.EventCommands(); !commands.isEmpty())
+    m_eventCommands = std::make_unique<EventCommands>(commands, [](const QString& message) {
+      std::fprintf(stderr, "keloscanner: %s\n", qUtf8Printable(message));
+    });
+  if (settings.DesktopNotifications()) {
+    if (!notifications) {
+      m_ownNotificationSender = std::make_unique<DesktopNotificationSender>();
+      notifications = m_ownNotificationSender.get();
+    }
+    m_notifications = std::make_unique<UnitNotifications>(*notifications);
+  }
 }
 
 void CKeloScannerDlg::BuildControls() {
@@ -199,6 +239,13 @@ void CKeloScannerDlg::BuildControls() {
   m_foundCount->setPalette(labelColours);
   layout->addWidget(m_foundCount, QRect(27, 162, 107, 10), {.y = kMessageShare});
 
+  m_inventoryProblem = new QLabel;
+  m_inventoryProblem->setObjectName(IDC_INVENTORY_PROBLEM);
+  m_inventoryProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_inventoryProblem->setTextFormat(Qt::PlainText);
+  m_inventoryProblem->hide();
+  layout->addWidget(m_inventoryProblem, QRect(27, 322, 409, 10), {.width = kLeftShare, .y = 1});
+
   auto* stop = new QPushButton(tr("Stop"));
   stop->setObjectName(IDC_STOP);
   connect(stop, &QPushButton::clicked, &m_core, &CKeloScanCore::OnBnClickedStop);
@@ -234,9 +281,14 @@ void CKeloScannerDlg::BuildControls() {
       m_listMessages, true, LogKind::Messages,
       [this](LogExporter& exporter) { return m_messages.Export(exporter); }, tr("messages"));
   new ListCommands(
-      m_listFound, true, LogKind::FoundUnits,
+      m_listFound, true,
+      m_inventory && m_inventory->Error().isEmpty() ? LogKind::InventoryFoundUnits : LogKind::FoundUnits,
       [this](LogExporter& exporter) { return m_found.Export(exporter); }, tr("found-units"));
   new SilenceThresholdCommand(m_listFound, m_core);
+  auto* inventoryCommands = new InventoryCommands(m_listFound, m_found, m_inventory.get());
+  if (m_notifications)
+    connect(inventoryCommands, &InventoryCommands::episodesEnded, this,
+            [this](const std::vector<UnitKey>& keys) { m_notifications->EndEpisodes(keys); });
   for (UniformRowView* list : {m_listMessages, m_listFound}) {
     list->setItemDelegate(new MarkerToolTipDelegate(list));
     list->installEventFilter(this);
@@ -275,6 +327,47 @@ void CKeloScannerDlg::ConnectCore() {
           [this] { ShowNotScanned(m_core.State().Skipped()); });
 }
 
+void CKeloScannerDlg::ConnectInventory() {
+  if (m_eventCommands) {
+    connect(&m_core, &CKeloScanCore::unitEventsReported, this, [this](const QList<UnitEvent>& events) {
+      const QDateTime time = QDateTime::fromMSecsSinceEpoch(m_core.Now().wallMs);
+      for (const UnitEvent& event : events)
+        m_eventCommands->Run(UnitCommandEvent(m_core.State().Units(), event, time));
+    });
+  }
+  if (!m_inventory) return;
+  m_found.SetInventory(m_inventory.get());
+  connect(m_inventory.get(), &InventorySession::eventsReported, this,
+          [this](const std::vector<InventoryEvent>& events) {
+            m_found.InventoryChanged();
+            UpdateCounterTooltip();
+            if (m_eventCommands)
+              for (const InventoryEvent& event : events) m_eventCommands->Run(InventoryCommandEvent(event));
+            if (m_notifications) m_notifications->Report(events);
+          });
+  connect(m_inventory.get(), &InventorySession::standingChanged, this, [this] {
+    m_found.InventoryChanged();
+    UpdateCounterTooltip();
+  });
+  connect(m_inventory.get(), &InventorySession::failed, this, [this] {
+    ShowInventoryProblem();
+    UpdateCounterTooltip();
+  });
+  ShowInventoryProblem();
+  UpdateCounterTooltip();
+}
+
+void CKeloScannerDlg::ShowInventoryProblem() {
+  QString text;
+  if (const QString error = m_inventory->Error(); !error.isEmpty())
+    text = error.front().toUpper() + error.mid(1);  // "the inventory FILE is not kept: REASON"
+  else if (!m_inventory->Notice().isEmpty())
+    text = m_inventory->Notice();
+  m_inventoryProblem->setText(text);
+  m_inventoryProblem->setToolTip(text);
+  m_inventoryProblem->setVisible(!text.isEmpty());
+}
+
 void CKeloScannerDlg::ShowNotScanned(const std::vector<SkippedAddress>& skipped) {
   const QString text = QString::fromStdString(NotScannedText(skipped));
   m_notScanned->setText(text);
@@ -308,22 +401,24 @@ void CKeloScannerDlg::OnRestarted() {
 
 void CKeloScannerDlg::OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch) {
   const int messagesBefore = m_messages.rowCount();
-  const int foundBefore = m_found.rowCount();
+  const int foundBefore = m_found.FoundRows();
   const bool messagesFollow = FollowsTop(m_listMessages);
   const bool foundFollows = FollowsTop(m_listFound);
   m_messages.Add(batch);
   m_found.Add(batch);
   KeepPlace(m_listMessages, messagesFollow, m_messages.rowCount() - messagesBefore);
-  KeepPlace(m_listFound, foundFollows, m_found.rowCount() - foundBefore);
+  KeepPlace(m_listFound, foundFollows, m_found.FoundRows() - foundBefore);
   m_filterBar->RowsAdded();
 }
 
 void CKeloScannerDlg::UpdateCounterTooltip() {
   const UnitRegistry& units = m_core.State().Units();
-  m_foundCount->setToolTip(tr("%1 found, %2 silent, %3 in conflict")
-                               .arg(units.Count())
-                               .arg(units.SilentCount())
-                               .arg(units.ConflictCount()));
+  QString tip = tr("%1 found, %2 silent, %3 in conflict")
+                    .arg(units.Count())
+                    .arg(units.SilentCount())
+                    .arg(units.ConflictCount());
+  if (m_inventory && m_inventory->Error().isEmpty()) tip += tr(", %1 missing").arg(m_found.MissingRows());
+  m_foundCount->setToolTip(tip);
 }
 
 void CKeloScannerDlg::SetAdapterColumnWidths() {

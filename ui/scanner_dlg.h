@@ -2,13 +2,19 @@
 
 #include <QDialog>
 #include <QList>
+#include <memory>
+#include <vector>
 
 #include "adapter_list_model.h"
 #include "kelo_version.h"
 #include "scan_core.h"
 #include "unit_log_model.h"
 
+class EventCommands;
 class FilterBar;
+class InventorySession;
+class NotificationSender;
+class UnitNotifications;
 class QCheckBox;
 class QLabel;
 class QTableView;
@@ -28,6 +34,7 @@ inline constexpr char IDC_PLAY_SOUND[] = "IDC_PLAY_SOUND";
 inline constexpr char IDC_FILTER[] = "IDC_FILTER";
 inline constexpr char IDC_FILTER_COUNT[] = "IDC_FILTER_COUNT";
 inline constexpr char IDC_NOT_SCANNED[] = "IDC_NOT_SCANNED";
+inline constexpr char IDC_INVENTORY_PROBLEM[] = "IDC_INVENTORY_PROBLEM";
 
 // The scanner window: the adapter list, the message list and the found-unit list with its counter,
 // and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands
@@ -37,20 +44,32 @@ inline constexpr char IDC_NOT_SCANNED[] = "IDC_NOT_SCANNED";
 // is selected, new rows scroll in on top; otherwise the rows in view stay where they are while rows are
 // added above them. Every list has a context menu (ListCommands); the adapter list's also chooses the
 // adapters to scan (AdapterListMenu), the found-unit list's sets the silence threshold
-// (SilenceThresholdCommand). What the window keeps across runs is in ScannerSettings.
+// (SilenceThresholdCommand) and marks units in the inventory (InventoryCommands). What the window keeps
+// across runs is in ScannerSettings: unless it is turned off there, the window keeps an inventory
+// (InventorySession) of the units it hears, shows the expected ones not heard as missing rows, runs the
+// configured commands for every inventory and unit-life event and, if asked to, tells missing, new and
+// conflicting units as desktop notifications. An inventory that cannot be kept is named in a line
+// under the lists; the scan goes on.
 class CKeloScannerDlg : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CKeloScannerDlg(CKeloScanCore& core, QWidget* parent = nullptr);
+  // `notifications`: where desktop notifications go, when the settings turn them on; null: the desktop's
+  // notification service.
+  explicit CKeloScannerDlg(CKeloScanCore& core, QWidget* parent = nullptr,
+                           NotificationSender* notifications = nullptr);
+  ~CKeloScannerDlg() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void StartInventory(NotificationSender* notifications);
   void BuildControls();
   void ConnectCore();
+  void ConnectInventory();
+  void ShowInventoryProblem();
   void OnRestarted();
   void OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch);
   void UpdateCounterTooltip();
@@ -60,6 +79,11 @@ class CKeloScannerDlg : public QDialog {
   void SetUnitLogColumnWidths();
 
   CKeloScanCore& m_core;
+  // Made before the models and the controls, and gone after them: the models and the menu read it.
+  std::unique_ptr<InventorySession> m_inventory;
+  std::unique_ptr<EventCommands> m_eventCommands;
+  std::unique_ptr<NotificationSender> m_ownNotificationSender;
+  std::unique_ptr<UnitNotifications> m_notifications;
   AdapterListModel m_adapters{m_core.State()};
   UnitLogModel m_messages{UnitLogModel::Kind::Messages, m_core};
   UnitLogModel m_found{UnitLogModel::Kind::FoundUnits, m_core};
@@ -67,7 +91,8 @@ class CKeloScannerDlg : public QDialog {
   UniformRowView* m_listMessages = nullptr;
   UniformRowView* m_listFound = nullptr;
   QLabel* m_foundCount = nullptr;
-  QLabel* m_notScanned = nullptr;  // the usable addresses that got no record
+  QLabel* m_notScanned = nullptr;        // the usable addresses that got no record
+  QLabel* m_inventoryProblem = nullptr;  // why the inventory is not kept
   QCheckBox* m_playSound = nullptr;
   FilterBar* m_filterBar = nullptr;
   bool m_started = false;

@@ -6,6 +6,12 @@ namespace {
 
 const QString kSilenceThresholdKey = QStringLiteral("silenceThresholdSeconds");
 const QString kSkippedAdaptersKey = QStringLiteral("adapters/skipped");
+const QString kInventoryEnabledKey = QStringLiteral("inventory/enabled");
+const QString kInventoryPathKey = QStringLiteral("inventory/path");
+const QString kRetentionDaysKey = QStringLiteral("inventory/retentionDays");
+const QString kEventCommandsKey = QStringLiteral("alerts/onEvent");
+const QString kDesktopNotificationsKey = QStringLiteral("alerts/desktopNotifications");
+constexpr int kDefaultRetentionDays = 90;
 
 }  // namespace
 
@@ -29,4 +35,46 @@ QStringList ScannerSettings::SkippedAdapters() const {
 
 void ScannerSettings::SetSkippedAdapters(const QStringList& names) {
   m_settings.setValue(kSkippedAdaptersKey, names);
+}
+
+bool ScannerSettings::InventoryEnabled() const {
+  return m_settings.value(kInventoryEnabledKey, true).toBool();
+}
+
+void ScannerSettings::SetInventoryEnabled(bool enabled) {
+  m_settings.setValue(kInventoryEnabledKey, enabled);
+}
+
+QString ScannerSettings::InventoryPath() const {
+  return m_settings.value(kInventoryPathKey).toString();
+}
+
+void ScannerSettings::SetInventoryPath(const QString& path) {
+  m_settings.setValue(kInventoryPathKey, path);
+}
+
+int ScannerSettings::RetentionDays() const {
+  bool valid = false;
+  const int days = m_settings.value(kRetentionDaysKey, kDefaultRetentionDays).toInt(&valid);
+  return valid && days >= 0 ? days : kDefaultRetentionDays;
+}
+
+void ScannerSettings::SetRetentionDays(int days) {
+  m_settings.setValue(kRetentionDaysKey, days);
+}
+
+QStringList ScannerSettings::EventCommands() const {
+  return m_settings.value(kEventCommandsKey).toStringList();
+}
+
+void ScannerSettings::SetEventCommands(const QStringList& commands) {
+  m_settings.setValue(kEventCommandsKey, commands);
+}
+
+bool ScannerSettings::DesktopNotifications() const {
+  return m_settings.value(kDesktopNotificationsKey, false).toBool();
+}
+
+void ScannerSettings::SetDesktopNotifications(bool enabled) {
+  m_settings.setValue(kDesktopNotificationsKey, enabled);
 }

@@ -21,6 +21,23 @@ class ScannerSettings {
   QStringList SkippedAdapters() const;
   void SetSkippedAdapters(const QStringList& names);
 
+  // Whether the window keeps an inventory (on unless turned off), in which file (empty: the default
+  // one) and for how many days (0: for ever).
+  bool InventoryEnabled() const;
+  void SetInventoryEnabled(bool enabled);
+  QString InventoryPath() const;
+  void SetInventoryPath(const QString& path);
+  int RetentionDays() const;
+  void SetRetentionDays(int days);
+
+  // The commands run for every inventory and unit-life event, as typed, one per command.
+  QStringList EventCommands() const;
+  void SetEventCommands(const QStringList& commands);
+
+  // Whether missing, conflicting and new units are told as desktop notifications (off unless turned on).
+  bool DesktopNotifications() const;
+  void SetDesktopNotifications(bool enabled);
+
  private:
   QSettings m_settings;
 };

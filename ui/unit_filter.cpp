@@ -53,6 +53,13 @@ bool UnitFilter::Matches(std::uint32_t textId, std::uint32_t unitAddress, std::u
          AddressMatches(unitAddress);
 }
 
+bool UnitFilter::MatchesUnit(const QString& text, std::uint32_t unitAddress, std::uint16_t serialNumber,
+                             std::uint8_t unitId) {
+  if (m_text.isEmpty()) return true;
+  return text.contains(m_text, Qt::CaseInsensitive) || m_serialMatches[serialNumber] || m_idMatches[unitId] ||
+         (unitAddress != 0 && AddressMatches(unitAddress));
+}
+
 bool UnitFilter::TextMatches(std::uint32_t textId, const TextLookup& texts) {
   while (m_textMatches.size() <= textId) {
     const auto id = static_cast<std::uint32_t>(m_textMatches.size());

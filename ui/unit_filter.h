@@ -23,6 +23,9 @@ class UnitFilter {
 
   bool Matches(std::uint32_t textId, std::uint32_t unitAddress, std::uint16_t serialNumber,
                std::uint8_t unitId, const TextLookup& texts);
+  // The same for a row whose text is no announcement's (an expected unit's row): tested as it comes.
+  bool MatchesUnit(const QString& text, std::uint32_t unitAddress, std::uint16_t serialNumber,
+                   std::uint8_t unitId);
 
  private:
   bool TextMatches(std::uint32_t textId, const TextLookup& texts);

@@ -9,7 +9,9 @@
 #include "adapter_marker.h"
 #include "conflict_marker.h"
 #include "display_text.h"
+#include "inventory_session.h"
 #include "list_roles.h"
+#include "standing_marker.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ UnitLogModel::UnitLogModel(Kind kind, const CKeloScanCore& core, QObject* parent
     : QAbstractTableModel(parent), m_kind(kind), m_core(core) {}
 
 int UnitLogModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_shown);
+  return parent.isValid() ? 0 : static_cast<int>(m_shown + m_missingShown.size());
 }
 
 int UnitLogModel::columnCount(const QModelIndex& parent) const {
@@ -46,6 +48,8 @@ int UnitLogModel::columnCount(const QModelIndex& parent) const {
 
 QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  if (static_cast<std::size_t>(index.row()) >= m_shown)
+    return MissingData(m_missingShown[static_cast<std::size_t>(index.row()) - m_shown], index.column(), role);
   const UnitLogRow& row = RowAt(index.row());
   const UnitRecord* unit = FoundUnit(row);
   switch (role) {
@@ -53,12 +57,14 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
       return CellText(row, index.column(), ShownText(TextId(row)));
     case Qt::ToolTipRole: {  // the narrow columns may cut a text short
       const QString text = CellText(row, index.column(), ShownText(TextId(row)));
-      if (unit) return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(row.id));
+      if (unit)
+        return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(row.id)) +
+               StandingTooltip(UnitKey{row.serialNumber, row.unitId}, false);
       return text + QStringLiteral("\nReceived ") + WallTime(ReceivedWallMs(row));
     }
     case Qt::DecorationRole:
       if (index.column() != TextColumn) return {};
-      if (unit && unit->conflict) return ConflictMarker(row.adapterIndex);
+      if (unit) return FoundUnitDecoration(row, *unit);
       if (row.adapterIndex < kMarkedAdapters) return AdapterMarker(row.adapterIndex);
       return {};
     case Qt::ForegroundRole:
@@ -85,6 +91,146 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+QVariant UnitLogModel::FoundUnitDecoration(const UnitLogRow& row, const UnitRecord& unit) const {
+  StandingMarks marks{.silent = unit.silent, .conflict = unit.conflict};
+  if (m_inventory) {
+    const auto standing = m_inventory->Standing(UnitKey{row.serialNumber, row.unitId});
+    marks.newThisRun = standing && standing->newThisRun;
+  }
+  if (marks.silent || marks.newThisRun || marks.conflict) return StandingMarker(row.adapterIndex, marks);
+  if (row.adapterIndex < kMarkedAdapters) return AdapterMarker(row.adapterIndex);
+  return {};
+}
+
+QVariant UnitLogModel::MissingData(UnitKey key, int column, int role) const {
+  const auto standing = m_inventory ? m_inventory->Standing(key) : std::nullopt;
+  const std::uint32_t address = standing ? standing->lastAddress : 0;
+  const QString note = standing ? QString::fromStdString(EscapeControlCharacters(standing->note)) : QString();
+  const QString dotted = address ? QString::fromStdString(DottedAddress(address)) : QString();
+  const auto cell = [&](int shown) -> QString {
+    switch (shown) {
+      case TextColumn:
+        return note.isEmpty() ? tr("Missing") : tr("Missing: %1").arg(note);
+      case AddressColumn:
+        return address ? QString::fromStdString("IP= " + ColonAddress(address)) : QStringLiteral("IP= -");
+      case SerialColumn:
+        return QString::asprintf("Serial No: %i", int(key.serialNumber));
+      case UnitIdColumn:
+        return QString::asprintf("ID: %i", int(key.unitId));
+    }
+    return {};
+  };
+  switch (role) {
+    case Qt::DisplayRole:
+      return cell(column);
+    case Qt::ToolTipRole:
+      return cell(column) + QLatin1Char('\n') + tr("Not heard in this run") + StandingTooltip(key, true);
+    case Qt::DecorationRole:
+      if (column == TextColumn) return MissingMarker();
+      return {};
+    case Qt::ForegroundRole:
+      return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    case AdapterIndexRole:
+      return -1;
+    case kCopyLineRole:
+      return QStringLiteral("%1\t%2\t%3\t%4").arg(note, dotted).arg(key.serialNumber).arg(key.unitId);
+    case kUnitAddressRole:
+      return dotted;
+    case kMarkerToolTipRole:
+      return tr("Not heard in this run");
+  }
+  return {};
+}
+
+QString UnitLogModel::StandingTooltip(UnitKey key, bool lastHeard) const {
+  const auto standing = m_inventory ? m_inventory->Standing(key) : std::nullopt;
+  if (!standing) return {};
+  QStringList lines;
+  if (!standing->note.empty())
+    lines << tr("Name: %1").arg(QString::fromStdString(EscapeControlCharacters(standing->note)));
+  if (standing->newThisRun) lines << tr("New to the inventory in this run");
+  if (standing->expected) lines << (standing->missing ? tr("Expected, missing") : tr("Expected"));
+  if (lastHeard && standing->lastHeardMs)
+    lines << tr("Last heard %1 at %2")
+                 .arg(WallTime(*standing->lastHeardMs),
+                      QString::fromStdString(DottedAddress(standing->lastAddress)));
+  else if (lastHeard)
+    lines << tr("Never heard");
+  if (lines.isEmpty()) return {};
+  return QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
+void UnitLogModel::SetInventory(const InventorySession* inventory) {
+  m_inventory = inventory;
+  InventoryChanged();
+}
+
+std::optional<UnitKey> UnitLogModel::RowUnit(int viewRow) const {
+  if (m_kind != Kind::FoundUnits || viewRow < 0 || viewRow >= rowCount()) return std::nullopt;
+  if (static_cast<std::size_t>(viewRow) >= m_shown)
+    return m_missingShown[static_cast<std::size_t>(viewRow) - m_shown];
+  const UnitLogRow& row = RowAt(viewRow);
+  return UnitKey{row.serialNumber, row.unitId};
+}
+
+std::vector<UnitKey> UnitLogModel::FoundUnits() const {
+  std::vector<UnitKey> keys;
+  if (m_kind != Kind::FoundUnits) return keys;
+  const UnitRegistry& units = State().Units();
+  for (int i = 0; i < units.Count(); ++i) {
+    const UnitRecord& unit = units.Unit(i);
+    if (!unit.conflict) {
+      keys.push_back(UnitKey{unit.first.serialNumber, unit.first.unitId});
+      continue;
+    }
+    for (const UnitPair& pair : units.Pairs(i)) keys.push_back(UnitKey{pair.serialNumber, pair.unitId});
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+void UnitLogModel::InventoryChanged() {
+  if (m_kind != Kind::FoundUnits) return;
+  std::vector<UnitKey> missing;
+  if (m_inventory) {
+    const std::vector<UnitKey> found = FoundUnits();
+    for (const MissingUnit& unit : m_inventory->MissingUnits())
+      if (!std::binary_search(found.begin(), found.end(), unit.key)) missing.push_back(unit.key);
+    std::sort(missing.begin(), missing.end());
+  }
+  ShowMissing(std::move(missing));
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+bool UnitLogModel::MissingRowShown(UnitKey key) {
+  if (!m_filter.IsActive()) return true;
+  const auto standing = m_inventory ? m_inventory->Standing(key) : std::nullopt;
+  const QString note = standing ? QString::fromStdString(EscapeControlCharacters(standing->note)) : QString();
+  return m_filter.MatchesUnit(tr("Missing: %1").arg(note), standing ? standing->lastAddress : 0,
+                              key.serialNumber, key.unitId);
+}
+
+// The missing rows are few beside the heard ones and change together, so they are replaced as a block.
+void UnitLogModel::ShowMissing(std::vector<UnitKey> missing) {
+  std::vector<UnitKey> shown;
+  for (const UnitKey key : missing)
+    if (MissingRowShown(key)) shown.push_back(key);
+  m_missing = std::move(missing);
+  if (shown == m_missingShown) return;
+  const int first = static_cast<int>(m_shown);
+  if (!m_missingShown.empty()) {
+    beginRemoveRows(QModelIndex(), first, first + static_cast<int>(m_missingShown.size()) - 1);
+    m_missingShown.clear();
+    endRemoveRows();
+  }
+  if (!shown.empty()) {
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(shown.size()) - 1);
+    m_missingShown = std::move(shown);
+    endInsertRows();
+  }
+}
+
 void UnitLogModel::SetFilter(const QString& text) {
   beginResetModel();
   m_filter.SetText(text);
@@ -98,6 +244,9 @@ void UnitLogModel::SetFilter(const QString& text) {
     m_matches = {};
   }
   m_shown = m_filter.IsActive() ? m_matches.size() : m_rows.size();
+  m_missingShown.clear();
+  for (const UnitKey key : m_missing)
+    if (MissingRowShown(key)) m_missingShown.push_back(key);
   endResetModel();
 }
 
@@ -135,7 +284,7 @@ QString UnitLogModel::ShownText(std::uint32_t textId) const {
 
 bool UnitLogModel::Export(LogExporter& exporter) const {
   if (!exporter.Begin()) return false;
-  for (int viewRow = 0, n = rowCount(); viewRow < n; ++viewRow) {
+  for (int viewRow = 0, n = FoundRows(); viewRow < n; ++viewRow) {
     const UnitLogRow& row = RowAt(viewRow);
     LogExportRow out;
     out.adapterIndex = row.adapterIndex;
@@ -153,6 +302,26 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
       out.adapters = unit->adapters;
       out.silent = unit->silent;
       out.conflict = unit->conflict;
+    }
+    const auto standing =
+        m_inventory ? m_inventory->Standing(UnitKey{row.serialNumber, row.unitId}) : std::nullopt;
+    if (standing) {
+      out.expected = standing->expected;
+      out.note = standing->note;
+    }
+    if (!exporter.Row(out)) return false;
+  }
+  for (const UnitKey key : m_missingShown) {
+    const auto standing = m_inventory->Standing(key);
+    LogExportRow out;
+    out.serialNumber = key.serialNumber;
+    out.unitId = key.unitId;
+    out.missing = true;
+    out.expected = true;
+    if (standing) {
+      out.unitAddress = standing->lastAddress;
+      out.lastHeardWallMs = standing->lastHeardMs.value_or(0);
+      out.note = standing->note;
     }
     if (!exporter.Row(out)) return false;
   }
@@ -221,10 +390,19 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
       if (Matches(m_rows[i], texts)) m_matches.push_back(static_cast<std::uint32_t>(i));
     count = m_matches.size() - matchesBefore;
   }
-  if (count == 0) return;
-  beginInsertRows(QModelIndex(), 0, static_cast<int>(count) - 1);
-  m_shown += count;
-  endInsertRows();
+  if (count > 0) {
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(count) - 1);
+    m_shown += count;
+    endInsertRows();
+  }
+  // A missing unit heard now has a row of its own.
+  for (std::size_t i = firstNew; i < m_rows.size() && !m_missing.empty(); ++i) {
+    if (std::binary_search(m_missing.begin(), m_missing.end(),
+                           UnitKey{m_rows[i].serialNumber, m_rows[i].unitId})) {
+      InventoryChanged();
+      break;
+    }
+  }
 }
 
 void UnitLogModel::UnitsChanged(const QList<UnitEvent>& events) {
@@ -247,4 +425,5 @@ void UnitLogModel::Clear() {
   m_shownTexts = {};  // the registry's ids name other texts from now on
   m_filter.SetText(m_filter.Text());
   endResetModel();
+  InventoryChanged();
 }

@@ -6,12 +6,15 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "log_export.h"
 #include "scan_core.h"
 #include "unit_filter.h"
+
+class InventorySession;
 
 // One row of the message list or the found-unit list: the announcement's values, the adapter that
 // heard it and when. The log grows without limit, so the row stays this small; its texts are made in
@@ -45,7 +48,10 @@ static_assert(sizeof(UnitLogRow) == 16);
 // matching rows on top as they arrive. Found-unit rows are stored in the order of the scan core's
 // registry and show what it knows of each unit: silent units greyed, address conflicts marked, the
 // unit's life in the tooltip. Texts, units and adapter records are read from the core's scan state by
-// the ids the rows keep; the model holds no copy of them.
+// the ids the rows keep; the model holds no copy of them. With an inventory kept, the found-unit rows
+// also show what it knows of each unit (new in this run, its name), and the expected units without a
+// row of their own follow the heard ones as "missing" rows, by serial number and unit id; the model
+// keeps only their identities and asks the inventory for the rest as it shows them.
 class UnitLogModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -68,10 +74,25 @@ class UnitLogModel : public QAbstractTableModel {
   // Forgets every row, as a restart starts afresh.
   void Clear();
 
+  // The inventory whose knowledge the found-unit rows show; null while none is kept. It must outlive
+  // the model, or be taken away first.
+  void SetInventory(const InventorySession* inventory);
+  // The inventory's events or marks changed: the missing rows are made again and every row redrawn.
+  void InventoryChanged();
+  // The rows of units heard in this scan, on top; the missing rows follow them.
+  int FoundRows() const { return static_cast<int>(m_shown); }
+  // The expected units without a row of their own among the found ones, whether the filter shows them
+  // or not.
+  int MissingRows() const { return static_cast<int>(m_missing.size()); }
+  // The (serial number, unit id) a row shows; nothing for a message row.
+  std::optional<UnitKey> RowUnit(int viewRow) const;
+  // Every (serial number, unit id) heard on the found units' addresses, all of an address in conflict.
+  std::vector<UnitKey> FoundUnits() const;
+
   // Shows only the rows that contain `text` (see UnitFilter); an empty text shows every row.
   void SetFilter(const QString& text);
   // Every row held, whether the filter shows it or not.
-  int TotalRows() const { return static_cast<int>(m_rows.size()); }
+  int TotalRows() const { return static_cast<int>(m_rows.size() + m_missing.size()); }
   // Writes the rows shown, in view order.
   bool Export(LogExporter& exporter) const;
 
@@ -100,6 +121,13 @@ class UnitLogModel : public QAbstractTableModel {
     return [this](std::uint32_t textId) { return ShownText(textId); };
   }
   QString FoundUnitTooltip(const UnitRecord& unit, int unitIndex) const;
+  // What the inventory knows of the unit, as lines that follow a tooltip; with `lastHeard`, when and where
+  // it was heard last.
+  QString StandingTooltip(UnitKey key, bool lastHeard) const;
+  QVariant FoundUnitDecoration(const UnitLogRow& row, const UnitRecord& unit) const;
+  QVariant MissingData(UnitKey key, int column, int role) const;
+  bool MissingRowShown(UnitKey key);
+  void ShowMissing(std::vector<UnitKey> missing);
 
   Kind m_kind;
   const CKeloScanCore& m_core;
@@ -112,6 +140,9 @@ class UnitLogModel : public QAbstractTableModel {
   UnitFilter m_filter;
   std::size_t m_shown = 0;               // view rows: stored rows or matches, as far as announced
   std::vector<std::uint32_t> m_matches;  // stored indexes of the rows the filter shows, oldest first
+  const InventorySession* m_inventory = nullptr;
+  std::vector<UnitKey> m_missing;       // the missing rows' units, in key order
+  std::vector<UnitKey> m_missingShown;  // those the filter shows
   // The rows' receive times count from m_baseWallMs, 24.8 days before the first row's: a wall clock set
   // back that far still fits, and the rest of the rows' 36 bits (over two years) lies ahead.
   static constexpr std::int64_t kReceivedBefore = std::int64_t{1} << 31;

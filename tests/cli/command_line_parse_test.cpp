@@ -59,6 +59,10 @@ std::string Describe(const TerminalOptions& options) {
   if (!options.adapters.only.empty()) words.push_back("only=" + Patterns(options.adapters.only));
   if (!options.adapters.skip.empty()) words.push_back("skip=" + Patterns(options.adapters.skip));
   if (!options.onEvent.isEmpty()) words.push_back("on-event=" + options.onEvent.join(u'|').toStdString());
+  if (!options.inventory.enabled) words.push_back("no-inventory");
+  if (!options.inventory.path.isEmpty()) words.push_back("inventory=" + options.inventory.path.toStdString());
+  if (options.inventory.retentionDays != 90)
+    words.push_back("retention=" + std::to_string(options.inventory.retentionDays));
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
   return text;
@@ -169,6 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--on-event", "notify 'two words; not a second command' $HOME", "--on-event=log"},
                   Action::Run,
                   "on-event=notify 'two words; not a second command' $HOME|log"},
+        ParseCase{"inventory_and_retention",
+                  {"--inventory", "/srv/kelo/inventory.sqlite", "--retention=0"},
+                  Action::Run,
+                  "inventory=/srv/kelo/inventory.sqlite retention=0"},
+        ParseCase{"no_inventory", {"--no-inventory"}, Action::Run, "no-inventory"},
+        // The fleet keeps an inventory too.
+        ParseCase{"fleet_with_inventory",
+                  {"--fleet", "mqtt://192.0.2.1/plant", "--inventory", "fleet.sqlite", "--retention", "30"},
+                  Action::Run,
+                  "fleet=mqtt://@192.0.2.1:1883/plant inventory=fleet.sqlite retention=30"},
         // The variable concerns a broker only: a plain scan leaves it alone.
         ParseCase{"password_without_broker", {"--json"}, Action::Run, "json", QStringLiteral("hunter2")}),
     [](const testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
@@ -296,10 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--fleet", "mqtt://192.0.2.1/plant", "--skip-adapter", "lo"},
                   Action::Fail,
                   "--skip-adapter"},
+        // The fleet's inventory has events of its own.
         ParseCase{"fleet_with_on_event",
                   {"--fleet", "mqtt://192.0.2.1/plant", "--on-event", "notify"},
-                  Action::Fail,
-                  "--on-event is for scanning"},
+                  Action::Run,
+                  "fleet=mqtt://@192.0.2.1:1883/plant on-event=notify"},
         ParseCase{
             "on_event_without_a_command", {"--on-event", " ''"}, Action::Fail, "--on-event needs a command"},
         ParseCase{"on_event_missing", {"--json", "--on-event"}, Action::Fail, "--on-event"},
@@ -307,6 +322,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--on-event", "notify 'unit silent"},
                   Action::Fail,
                   "--on-event: a quote is not closed or a backslash ends 'notify 'unit silent'."},
+        ParseCase{"no_inventory_with_inventory",
+                  {"--no-inventory", "--inventory", "a.sqlite"},
+                  Action::Fail,
+                  "--no-inventory keeps none: it takes neither --inventory nor --retention."},
+        ParseCase{"no_inventory_with_retention",
+                  {"--retention", "7", "--no-inventory"},
+                  Action::Fail,
+                  "--no-inventory keeps none"},
+        ParseCase{"inventory_empty", {"--inventory="}, Action::Fail, "--inventory needs a file name."},
+        ParseCase{"retention_negative",
+                  {"--retention", "-1"},
+                  Action::Fail,
+                  "--retention needs a whole number of days from 0 (for ever) to 1000000, not '-1'."},
+        ParseCase{"retention_fraction", {"--retention", "1.5"}, Action::Fail, "not '1.5'"},
+        ParseCase{"retention_too_large", {"--retention", "1000001"}, Action::Fail, "not '1000001'"},
         ParseCase{"fleet_with_colour",
                   {"--fleet", "mqtt://192.0.2.1/plant", "--color=never"},
                   Action::Fail,

@@ -45,6 +45,7 @@ class RecordingWriter final : public ScanWriter {
           {units.Unit(i).address, units.Unit(i).first.adapterIndex, units.Unit(i).announcements});
   }
   void InventoryEvents(std::span<const InventoryEvent>) override {}
+  void InventoryError(const QString&, const QString&, const QDateTime&) override {}
   void AdapterChanged(const ScanState& state, int index) override {
     changed.emplace_back(*state.Adapter(index), state.Adapter(index)->gone);
   }

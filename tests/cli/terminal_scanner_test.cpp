@@ -81,7 +81,7 @@ class TerminalScannerTest : public testing::Test {
 };
 
 TEST_F(TerminalScannerTest, JsonReportsAdaptersAttributionAndNewUnits) {
-  auto scanner = StartScanner({"--json", "--duration", "3"});
+  auto scanner = StartScanner({"--json", "--duration", "3", "--no-inventory"});
   auto unit0 = lab_->UnitSender(0);
   auto unit1 = lab_->UnitSender(1);
   unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
@@ -155,7 +155,7 @@ TEST_F(TerminalScannerTest, JsonReportsAdaptersAttributionAndNewUnits) {
 }
 
 TEST_F(TerminalScannerTest, TextEndsCleanlyOnSigtermAndShowsHostileTextSafely) {
-  auto scanner = StartScanner({"--headless"});
+  auto scanner = StartScanner({"--headless", "--no-inventory"});
   lab_->UnitSender(1).Send(AnnouncementBytes(kHostileText, kUnitC, 42, 3));
   ASSERT_TRUE(scanner->WaitForOutput("IP= 203:0:113:9", 3s)) << scanner->Output();
   EXPECT_EQ(scanner->Stop(), 0);
@@ -259,8 +259,8 @@ echo "nor on standard error" >&2
   ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   const QString got = dir.filePath("got");
 
-  auto scanner = StartScanner({"--json", "--silence", "1", "--duration", "3.5", "--on-event",
-                               ("'" + script + "' '" + got + "'").toStdString()});
+  auto scanner = StartScanner({"--json", "--silence", "1", "--duration", "3.5", "--no-inventory",
+                               "--on-event", ("'" + script + "' '" + got + "'").toStdString()});
   lab_->UnitSender(1).Send(AnnouncementBytes(kTextB, kUnitB, 200, 2));
   ASSERT_EQ(scanner->Wait(6s), 0) << scanner->ErrorOutput();
 
@@ -339,7 +339,7 @@ TEST_F(TerminalScannerTest, JsonFollowsTheHostAndSighupRestarts) {
 }
 
 TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {
-  auto scanner = StartScanner({"--json", "--count", "2"});
+  auto scanner = StartScanner({"--json", "--count", "2", "--no-inventory"});
   auto unit0 = lab_->UnitSender(0);
   unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
   unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
@@ -358,7 +358,7 @@ TEST_F(TerminalScannerTest, CountEndsTheRunByItself) {
 // it was read, so its line comes before the fresh adapter table, and --count counts lines across the
 // restart. The summary covers the units found since the restart.
 TEST_F(TerminalScannerTest, CountCountsLinesAcrossASighupRightAfterAnAnnouncement) {
-  auto scanner = StartScanner({"--json", "--count", "3"});
+  auto scanner = StartScanner({"--json", "--count", "3", "--no-inventory"});
   auto unit0 = lab_->UnitSender(0);
   unit0.Send(AnnouncementBytes(kTextA, kUnitA, 100, 1));
   ASSERT_TRUE(scanner->WaitForOutput(R"("unitAddress":"192.0.2.20")", 3s)) << scanner->Output();

@@ -338,6 +338,26 @@ TEST(InventoryEventWritersTest, EveryKindAsJsonAndText) {
   EXPECT_EQ(text.Flushed(), allText);
 }
 
+// An inventory that is not kept: one JSON line with the file and the reason, or one text line, copied
+// to the warnings stream; a path or reason that holds control characters cannot drive the terminal.
+TEST(InventoryErrorWritersTest, JsonLineAndWarningText) {
+  const QString path = QStringLiteral("/tmp/inv") + QChar(0x1b) + QStringLiteral("[2J.sqlite");
+  const QString reason = QStringLiteral("file is not a database");
+  const QDateTime time = QDateTime::fromMSecsSinceEpoch(20'123);
+  MemoryStream json, text, warnings;
+  JsonWriter(json.File()).InventoryError(path, reason, time);
+  TextWriter(text.File(), MarkerStyle{}, warnings.File()).InventoryError(path, reason, time);
+  EXPECT_EQ(
+      json.Flushed(),
+      R"({"event":"inventoryError","path":"/tmp/inv\u001b[2J.sqlite","reason":"file is not a database",)"
+      R"("time":"1970-01-01T09:30:20.123+09:30"})"
+      "\n");
+  const std::string line =
+      R"(warning: the inventory /tmp/inv\x1b[2J.sqlite is not kept: file is not a database)";
+  EXPECT_EQ(text.Flushed(), line + "\n");
+  EXPECT_EQ(warnings.Flushed(), "keloscanner: " + line + "\n");
+}
+
 // With an inventory the summary names the expected units not heard (an empty list when every one was);
 // without one it says nothing of them (the tests above and the golden outputs hold that).
 TEST_F(WritersTest, SummaryNamesTheMissingExpectedUnitsWithAnInventory) {

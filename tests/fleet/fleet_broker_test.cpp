@@ -4,9 +4,11 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -993,6 +995,94 @@ TEST_F(FleetBrokerTest, FleetViewShowsUnitsOfAnEarlierRunStaleAndTellsAClash) {
   EXPECT_EQ(events.back().value("scannersOnline"), 1);
   EXPECT_EQ(events.back().value("units"), 2);
   EXPECT_EQ(events.back().value("malformed"), 1);
+}
+
+// A fleet view with an inventory file: both units of a conflicted address one scanner publishes are
+// new to it, once, and its --on-event command gets them; a second view on the same file knows them.
+TEST_F(FleetBrokerTest, AFleetViewsInventoryTellsEveryUnitOfAPublishedStateNewOnce) {
+  broker_->Start();
+  MqttClient client(TestBrokerSettings());
+  QString error;
+  ASSERT_TRUE(client.Start(&error)) << error.toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return client.IsConnected(); }, 5s));
+  const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+  const QJsonObject state{{"unitAddress", "192.0.2.20"},
+                          {"text", "Woohoo KELO-3000:unit:"},
+                          {"serialNumber", 44},
+                          {"unitId", 5},
+                          {"firstHeard", now},
+                          {"lastHeard", now},
+                          {"announcements", 3},
+                          {"adapters", QJsonArray{0}},
+                          {"silent", false},
+                          {"conflict", true},
+                          {"units", QJsonArray{QJsonObject{{"serialNumber", 12345}, {"unitId", 7}},
+                                               QJsonObject{{"serialNumber", 44}, {"unitId", 5}}}}};
+  client.Publish("kelo/hall-3/status", R"({"state":"online","scanner":"hall-3"})", true, 100);
+  client.Publish("kelo/hall-3/units/192.0.2.20", QJsonDocument(state).toJson(QJsonDocument::Compact), true,
+                 100);
+  ASSERT_TRUE(SpinUntil([&] { return client.OutstandingMessages() == 0; }, 5s));
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::string inventory = folder.filePath(QStringLiteral("fleet.sqlite")).toStdString();
+  const std::string commandOutput = folder.filePath(QStringLiteral("events")).toStdString();
+  const auto newUnits = [&] {
+    ChildProcess fleet(
+        broker_->InNamespace(Program({"--fleet", kPlainUrl, "--json", "--duration", "2", "--inventory",
+                                      inventory, "--on-event", "sh -c 'cat >> \"$0\"' " + commandOutput})));
+    EXPECT_EQ(fleet.Wait(8s), 0) << fleet.ErrorOutput();
+    EXPECT_EQ(fleet.ErrorOutput().find("not kept"), std::string::npos) << fleet.ErrorOutput();
+    std::set<std::pair<int, int>> units;
+    const std::vector<QJsonObject> events = JsonLines(fleet.Output());
+    // Nothing expected, nothing missing: the summary of a view with an inventory says so.
+    EXPECT_TRUE(!events.empty() && events.back().value("missing") == QJsonArray{}) << fleet.Output();
+    for (const QJsonObject& event : events) {
+      if (event.value("event") != "unitNew") continue;
+      EXPECT_EQ(event.value("unitAddress"), "192.0.2.20");
+      units.insert({event.value("serialNumber").toInt(), event.value("unitId").toInt()});
+    }
+    return units;
+  };
+  EXPECT_EQ(newUnits(), (std::set<std::pair<int, int>>{{44, 5}, {12345, 7}}));
+  QFile told(QString::fromStdString(commandOutput));
+  ASSERT_TRUE(told.open(QIODevice::ReadOnly));
+  const QByteArray lines = told.readAll();
+  EXPECT_EQ(lines.count(R"("event":"unitNew")"), 2) << lines.toStdString();
+  EXPECT_EQ(newUnits(), (std::set<std::pair<int, int>>{}));
+  client.Stop();
+}
+
+// An inventory file that cannot be kept (here one that is no inventory): the view goes on, says so once
+// on standard error and once as an event, and leaves the file as it was.
+TEST_F(FleetBrokerTest, AFleetViewWhoseInventoryCannotBeKeptGoesOnAndSaysSo) {
+  broker_->Start();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("not-an-inventory.sqlite"));
+  const QByteArray garbage(8192, 'x');
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(garbage), garbage.size());
+  }
+  ChildProcess fleet(broker_->InNamespace(
+      Program({"--fleet", kPlainUrl, "--json", "--duration", "1", "--inventory", path.toStdString()})));
+  ASSERT_EQ(fleet.Wait(8s), 0) << fleet.ErrorOutput();
+  const std::string& notices = fleet.ErrorOutput();
+  EXPECT_NE(notices.find("not kept"), notices.npos) << notices;
+  EXPECT_EQ(notices.find("not kept"), notices.rfind("not kept")) << notices;
+  const std::vector<QJsonObject> events = JsonLines(fleet.Output());
+  const auto errors = std::count_if(events.begin(), events.end(), [&](const QJsonObject& event) {
+    return event.value("event") == "inventoryError" && event.value("path") == path;
+  });
+  EXPECT_EQ(errors, 1) << fleet.Output();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("event"), "fleetSummary");
+  EXPECT_FALSE(events.back().contains("missing")) << "no inventory kept, nothing known missing";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), garbage);
 }
 
 }  // namespace

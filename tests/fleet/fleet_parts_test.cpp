@@ -107,6 +107,7 @@ FleetUnit SampleUnit(std::uint32_t address = 0xC0000214) {
   unit.announcements = 4;
   unit.adapters = {0, 2};
   unit.conflict = true;
+  unit.units = {{12345, 7}};
   return unit;
 }
 
@@ -145,6 +146,55 @@ TEST(FleetUnitTest, PayloadRoundTripsAndMalformedOnesAreRefused) {
       {"negative count", with("announcements", -1)},
   };
   for (const auto& [name, payload] : malformed) EXPECT_FALSE(FleetUnitFromJson(payload)) << name;
+}
+
+// `units` names every pair of the address. A state without it, from a scanner that did not publish it
+// yet, has its latest pair; a list without that pair gets it added, so no state hides the latest unit.
+TEST(FleetUnitTest, UnitsListEveryPairAndStatesWithoutThemHaveTheirLatestPair) {
+  FleetUnit unit = SampleUnit();
+  unit.units = {{44, 5}, {12345, 7}};
+  const auto back = FleetUnitFromJson(Payload(unit));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->units, unit.units);
+
+  const auto with = [&](const QJsonValue& units) {
+    QJsonObject object = QJsonDocument::fromJson(Payload(unit)).object();
+    if (units.isUndefined())
+      object.remove(QStringLiteral("units"));
+    else
+      object.insert(QStringLiteral("units"), units);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  };
+  const auto pair = [](int serial, int id) {
+    return QJsonObject{{QStringLiteral("serialNumber"), serial}, {QStringLiteral("unitId"), id}};
+  };
+  struct Case {
+    const char* name;
+    QByteArray payload;
+    std::optional<std::vector<UnitKey>> units;  // nothing: malformed
+  };
+  QJsonArray tooMany;
+  for (int i = 0; i <= static_cast<int>(kMaxUnitStatePairs); ++i) tooMany.append(pair(i, 1));
+  const Case cases[] = {
+      {"older scanner", with(QJsonValue::Undefined), std::vector<UnitKey>{{12345, 7}}},
+      {"latest missing", with(QJsonArray{pair(44, 5)}), std::vector<UnitKey>{{44, 5}, {12345, 7}}},
+      {"twice", with(QJsonArray{pair(12345, 7), pair(12345, 7)}), std::vector<UnitKey>{{12345, 7}}},
+      {"not a list", with(QJsonObject{}), std::nullopt},
+      {"serial range", with(QJsonArray{pair(65536, 7)}), std::nullopt},
+      {"id as text",
+       with(QJsonArray{QJsonObject{{QStringLiteral("serialNumber"), 1},
+                                   {QStringLiteral("unitId"), QStringLiteral("7")}}}),
+       std::nullopt},
+      {"entry not an object", with(QJsonArray{12345}), std::nullopt},
+      {"too many", with(tooMany), std::nullopt},
+  };
+  for (const Case& test : cases) {
+    const auto parsed = FleetUnitFromJson(test.payload);
+    ASSERT_EQ(parsed.has_value(), test.units.has_value()) << test.name;
+    if (parsed) {
+      EXPECT_EQ(parsed->units, *test.units) << test.name;
+    }
+  }
 }
 
 TEST(FleetTopicsTest, TopicsAreBuiltAndReadBack) {
@@ -641,6 +691,15 @@ TEST_F(FleetUnitFeedTest, PublishesNewSilentHeardAgainAndConflictAtOnceAndLastHe
   EXPECT_EQ(SentTo(pump), 3);
   EXPECT_TRUE(Last(pump)->conflict);
   EXPECT_EQ(Last(pump)->serialNumber, 44);  // the latest announcement's
+  // Both units of the address are in its state, as published, in the order first heard.
+  const auto pumpState =
+      std::find_if(sent_.rbegin(), sent_.rend(), [&](const auto& m) { return m.topic == pump; });
+  const QJsonArray units =
+      QJsonDocument::fromJson(pumpState->payload).object().value(QStringLiteral("units")).toArray();
+  ASSERT_EQ(units.size(), 2);
+  EXPECT_EQ(units[0].toObject().value(QStringLiteral("serialNumber")).toInt(), 12);
+  EXPECT_EQ(units[1].toObject().value(QStringLiteral("serialNumber")).toInt(), 44);
+  EXPECT_EQ(units[1].toObject().value(QStringLiteral("unitId")).toInt(), 3);
 
   // Nothing new in a tick, nothing sent.
   const std::size_t before = sent_.size();

@@ -11,6 +11,8 @@
 
 #include "display_text.h"
 #include "fleet_view.h"
+#include "inventory_event_line.h"
+#include "inventory_event_text.h"
 #include "memory_stream.h"
 
 namespace {
@@ -63,7 +65,7 @@ TEST(FleetWriterTest, TextLinesAndTheLiveTableShowHostileTextsEscapedWithTheirFl
     view.OnMessage("kelo/hall-3/status", R"({"state":"offline"})");
     view.OnMessage("kelo/hall-3/units/192.0.2.20", Payload(kHostile, true));
     writer.Redraw();
-    writer.Summary(view);
+    writer.Summary(view, std::nullopt);
 
     const std::string text = out.Flushed();
     ExpectNoRawControls(text, true, {"\r\x1b[J"});
@@ -82,7 +84,7 @@ TEST(FleetWriterTest, JsonLinesStayValidAndCarryTheScanner) {
   QObject::connect(&view, &FleetView::unitChanged, [&](const FleetRow& row) { writer.UnitChanged(row); });
   view.OnMessage("kelo/hall-3/units/192.0.2.20", Payload(kHostile, false));
   view.OnMessage("kelo/hall-3/units/192.0.2.21", "{broken");
-  writer.Summary(view);
+  writer.Summary(view, std::nullopt);
 
   const QList<QByteArray> lines = QByteArray::fromStdString(out.Flushed()).trimmed().split('\n');
   ASSERT_EQ(lines.size(), 2);
@@ -235,6 +237,74 @@ TEST(FleetWriterTest, LiveTableFitsTheTerminalAndRedrawsInPlace) {
       EXPECT_NE(lines[2].find("\xe6\xb0\xb4\xe6\xb3\xb5 pump 1:"), std::string::npos) << lines[2];
     }
     EXPECT_LT(output.size(), 4u * 200 * 40);
+  }
+}
+
+// The fleet's inventory events: in JSON the scan's lines byte for byte; as text a line each, which on a
+// terminal takes the table's place, the table drawn afresh below it.
+TEST(FleetWriterTest, InventoryEventsAreWrittenAsTheScanWritesThemAndAboveTheLiveTable) {
+  InventoryEvent missing{InventoryEvent::Kind::UnitMissing, 1'800'000'000'000, {12345, 7}, 0xC0000214};
+  missing.lastHeardMs = 1'799'999'990'000;
+  const InventoryEvent added{InventoryEvent::Kind::UnitNew, 1'800'000'000'500, {44, 5}, 0xC0000215};
+  const std::vector<InventoryEvent> events = {missing, added};
+  {
+    MemoryStream out;
+    FleetJsonWriter writer(out.File());
+    writer.InventoryEvents(events);
+    EXPECT_EQ(out.Flushed(), InventoryEventLine(missing) + InventoryEventLine(added));
+  }
+  {
+    MemoryStream out;
+    FleetView view(QStringLiteral("kelo"));
+    FleetTextWriter writer(out.File(), view, false);
+    writer.InventoryEvents(events);
+    EXPECT_EQ(out.Flushed(), InventoryEventText(missing) + InventoryEventText(added));
+    EXPECT_EQ(InventoryEventText(added), "unit serial 44 id 5 new at 192.0.2.21\n");
+  }
+  {
+    MemoryStream out;
+    FleetView view(QStringLiteral("kelo"));
+    FleetTextWriter writer(out.File(), view, true, [] { return TerminalSize{80, 10}; });
+    view.OnMessage("kelo/hall-3/units/192.0.2.20", Payload("Woohoo pump:", false));
+    writer.Redraw();  // the header and one row
+    writer.InventoryEvents(events);
+    writer.Redraw();
+    const std::string output = out.Flushed();
+    const std::size_t lines =
+        output.find("\r\x1b[2A\x1b[J" + InventoryEventText(missing) + InventoryEventText(added));
+    ASSERT_NE(lines, std::string::npos) << output;
+    // Drawn again below the lines, over nothing of them.
+    EXPECT_NE(output.find("\r\x1b[JScanner", lines), std::string::npos) << output;
+  }
+}
+
+// With an inventory the summary names the expected units not heard, as the scan's summary does; without
+// one it has no `missing` at all.
+TEST(FleetWriterTest, TheSummaryNamesTheMissingUnitsOnlyWithAnInventory) {
+  const FleetView view(QStringLiteral("kelo"));
+  const std::vector<MissingUnit> missing = {{{12345, 7}, 1'799'999'990'000, 0xC0000214}, {{44, 0}, {}, 0}};
+  for (const bool withInventory : {false, true}) {
+    SCOPED_TRACE(withInventory ? "with an inventory" : "without one");
+    const auto told = withInventory ? std::optional(missing) : std::nullopt;
+    MemoryStream json;
+    FleetJsonWriter jsonWriter(json.File());
+    jsonWriter.Summary(view, told);
+    const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(json.Flushed())).object();
+    EXPECT_EQ(summary.contains("missing"), withInventory);
+    MemoryStream text;
+    FleetTextWriter textWriter(text.File(), view, false);
+    textWriter.Summary(view, told);
+    EXPECT_EQ(text.Flushed().find("Missing Units"),
+              withInventory ? text.Flushed().find('\n') + 1 : std::string::npos)
+        << text.Flushed();
+    if (!withInventory) continue;
+    const QJsonArray entries = summary.value("missing").toArray();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].toObject().value("lastAddress"), "192.0.2.20");
+    EXPECT_EQ(entries[0].toObject().value("serialNumber"), 12345);
+    EXPECT_TRUE(entries[1].toObject().value("lastHeard").isNull());
+    EXPECT_TRUE(entries[1].toObject().value("lastAddress").isNull());
+    EXPECT_NE(text.Flushed().find(MissingUnitsText(missing)), std::string::npos) << text.Flushed();
   }
 }
 

@@ -134,7 +134,7 @@ void FeedFleetView(FleetView& view, FleetWriter& writer, const std::vector<Messa
                    [&](const QString& scanner) { writer.ScannerClash(scanner); });
   for (const Message& message : messages)
     if (Subscribed(view, message.topic)) view.OnMessage(message.topic, message.payload);
-  writer.Summary(view);
+  writer.Summary(view, std::nullopt);
   EXPECT_EQ(writer.WriteError(), 0);
   EXPECT_EQ(view.Malformed(), 0u);
 }

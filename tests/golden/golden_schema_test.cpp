@@ -164,6 +164,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
           {"unitRecovered", {&kUnitRecoveredEvent, {}}},
           {"addressChanged", {&kAddressChangedEvent, {}}},
           {"identityConflict", {&kIdentityConflictEvent, {}}},
+          {"inventoryError", {&kInventoryErrorEvent, {}}},
       };
   std::string lines = GoldenFile("scan.jsonl") + GoldenFile("fleet.jsonl");
   AppendPublishDroppedLine(lines, 37);
@@ -171,6 +172,14 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
     MemoryStream stream;
     FleetJsonWriter writer(stream.File());
     writer.ScannerClash(QStringLiteral("plant-east"));
+    lines += stream.Flushed();
+  }
+  {
+    MemoryStream stream;
+    JsonWriter writer(stream.File());
+    writer.InventoryError(QStringLiteral("/var/lib/inventory.sqlite"),
+                          QStringLiteral("file is not a database"),
+                          QDateTime::fromMSecsSinceEpoch(1'700'000'000'000));
     lines += stream.Flushed();
   }
   // The scripted scan keeps no inventory: its events and its summary's `missing` are made here.
@@ -219,6 +228,15 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
                  {"/missing[]", &kMissingUnitEntry}});
   }
 
+  {
+    MemoryStream stream;
+    FleetJsonWriter writer(stream.File());
+    const FleetView view(QStringLiteral("site/kelo"));
+    writer.Summary(view, std::vector<MissingUnit>{{{12345, 7}, 1'699'999'000'000, 0xC0000214}});
+    order.Check(Lines(stream.Flushed()).front(), kFleetInventorySummaryEvent,
+                {{"/missing[]", &kMissingUnitEntry}});
+  }
+
   // "<topic> retain|once <payload>"
   std::string messages = GoldenFile("mqtt.txt");
   const ScanStateRig rig;
@@ -238,7 +256,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
     else if (topic.ends_with("/announcements"))
       order.Check(payload, kAnnouncementPayload);
     else if (topic.find("/units/") != std::string::npos)
-      order.Check(payload, kUnitStatePayload);
+      order.Check(payload, kUnitStatePayload, {{"/units[]", &kUnitPairEntry}});
     else
       ADD_FAILURE() << "unknown topic " << topic;
   }
@@ -253,7 +271,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
       &kFleetUnitEvent,      &kFleetUnitClearedEvent, &kScannerOnlineEvent,    &kScannerOfflineEvent,
       &kScannerClashEvent,   &kFleetSummaryEvent,     &kUnitNewEvent,          &kUnitMissingEvent,
       &kUnitRecoveredEvent,  &kAddressChangedEvent,   &kIdentityConflictEvent, &kInventorySummaryEvent,
-      &kMissingUnitEntry,
+      &kMissingUnitEntry,    &kUnitPairEntry,         &kInventoryErrorEvent,   &kFleetInventorySummaryEvent,
   };
   EXPECT_EQ(order.Seen(), declared);
 }

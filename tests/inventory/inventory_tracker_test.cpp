@@ -5,10 +5,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display_text.h"
@@ -108,7 +111,7 @@ KnownUnit Known(UnitKey key, bool expected, std::int64_t lastHeardMs = 0, std::u
 }
 
 struct Step {
-  enum class Do { Hear, Tick, Stop, Restart, Down, Up };
+  enum class Do { Hear, Tick, Stop, Restart, Down, Up, Expect, Unexpect, Forget };
   Do what;
   long atMs;
   UnitKey key = {};
@@ -132,6 +135,16 @@ Step Down(long atMs) {
 }
 Step Up(long atMs) {
   return {Step::Do::Up, atMs};
+}
+// The user marks the unit expected, not expected, or forgets it, between reports.
+Step Expect(long atMs, UnitKey key) {
+  return {Step::Do::Expect, atMs, key};
+}
+Step Unexpect(long atMs, UnitKey key) {
+  return {Step::Do::Unexpect, atMs, key};
+}
+Step Forget(long atMs, UnitKey key) {
+  return {Step::Do::Forget, atMs, key};
 }
 
 struct EventCase {
@@ -222,6 +235,31 @@ TEST(InventoryTrackerTest, EventsAsTheScanGoes) {
        {Down(2000), Tick(30'000), Up(40'000), Tick(50'000), Tick(50'500)},
        {"missing 12345/7 - @50500 never heard"},
        {"open 12345/7 @50500"}},
+      {"a unit marked expected mid-run is waited for from then on",
+       {Known(kBoiler, false, hourAgo, kA)},
+       {},
+       {Tick(20'000), Expect(20'000, kBoiler), Tick(30'000), Tick(30'500)},
+       {"missing 12345/7 192.0.2.20 @30500 lastHeard @-3600000"},
+       {"open 12345/7 @30500"}},
+      {"a unit never known marked expected mid-run is waited for, and not new when heard",
+       {},
+       {},
+       {Tick(20'000), Expect(20'000, kPump), Tick(30'500), Hear(31'000, kPump, kC)},
+       {"missing 44/0 - @30500 never heard", "recovered 44/0 198.51.100.20 @31000 for 11000"},
+       {"open 44/0 @30500", "close 44/0"}},
+      {"a missing unit no longer expected leaves its episode without an event and is not waited for",
+       {Known(kBoiler, true)},
+       {},
+       {Tick(10'500), Unexpect(11'000, kBoiler), Tick(11'000), Tick(60'000), Hear(61'000, kBoiler, kA),
+        Tick(90'000)},
+       {"missing 12345/7 - @10500 never heard"},
+       {"open 12345/7 @10500", "close 12345/7"}},
+      {"a forgotten unit is new when heard again, and no longer expected",
+       {Known(kBoiler, true, hourAgo, kA)},
+       {},
+       {Hear(500, kBoiler, kA), Forget(1000, kBoiler), Tick(30'000), Hear(40'000, kBoiler, kB), Tick(80'000)},
+       {"new 12345/7 192.0.2.21 @40000"},
+       {}},
   };
   for (const EventCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +286,15 @@ TEST(InventoryTrackerTest, EventsAsTheScanGoes) {
         case Step::Do::Up:
           scan.SetStatus(0, step.what == Step::Do::Up ? 1 : 2);
           scan.rig.TickAt(step.atMs);
+          break;
+        case Step::Do::Expect:
+        case Step::Do::Unexpect:
+          scan.rig.AdvanceTo(step.atMs);
+          scan.tracker->SetExpected(std::span(&step.key, 1), step.what == Step::Do::Expect);
+          break;
+        case Step::Do::Forget:
+          scan.rig.AdvanceTo(step.atMs);
+          scan.tracker->Forget(std::span(&step.key, 1));
           break;
       }
     }
@@ -335,6 +382,78 @@ TEST(InventoryTrackerTest, EachTickHoldsOnlyWhatChanged) {
     EXPECT_EQ(addresses, expected[i].addresses);
     EXPECT_EQ(events, expected[i].events);
     EXPECT_TRUE(tick.missing.empty());
+  }
+}
+
+// A unit forgotten while a report is under way (between its slices) is left out of what the report
+// hands to the store, so that the store does not keep it again; the other units' entries stay whole.
+TEST(InventoryTrackerTest, AUnitForgottenMidReportIsLeftOutOfIt) {
+  TrackedScan scan({Known(kBoiler, true, kWall - 1000, kA)});
+  const auto announce = [&](UnitKey key, std::uint32_t address) {
+    scan.rig.engine.Send(
+        0, Announcement{"Woohoo KELO:" + KeyText(key) + ":", address, key.serialNumber, key.unitId, {}});
+  };
+  announce(kBoiler, kB);
+  announce(kPump, kC);
+  bool forgotten = false;
+  QObject::connect(scan.rig.core.get(), &CKeloScanCore::announcementsAccepted, [&] {
+    if (std::exchange(forgotten, true)) return;
+    scan.tracker->Forget(std::span(&kBoiler, 1));
+  });
+  scan.rig.TickAt(500);
+  announce(kPump, kA);
+  scan.rig.TickAt(600);
+
+  ASSERT_EQ(scan.ticks.size(), 2u);
+  std::vector<std::string> units, addresses;
+  for (const InventoryTick& tick : scan.ticks) {
+    for (const auto& change : tick.units) units.push_back(Describe(change));
+    for (const auto& change : tick.addresses) addresses.push_back(Describe(change));
+  }
+  EXPECT_EQ(units, (std::vector<std::string>{"44/0 @500 x1 198.51.100.20 first interval 0 Woohoo KELO:44/0:",
+                                             "44/0 @600 x1 192.0.2.20 again interval 0 Woohoo KELO:44/0:"}));
+  EXPECT_EQ(addresses, (std::vector<std::string>{"44/0 198.51.100.20 @500-500 by 198.18.0.1 lab0",
+                                                 "44/0 192.0.2.20 @600-600 by 198.18.0.1 lab0"}));
+  EXPECT_EQ(scan.events,
+            (std::vector<std::string>{"new 44/0 198.51.100.20 @500",
+                                      "moved 44/0 192.0.2.20 @600 from 198.51.100.20 to 192.0.2.20"}));
+  EXPECT_FALSE(scan.tracker->Standing(kBoiler));
+  EXPECT_TRUE(scan.tracker->MissingUnits().empty());
+}
+
+// What a front end shows of a unit: its marks and note, whether it is new in this run, missing, and
+// where and when it was last heard.
+TEST(InventoryTrackerTest, StandingTellsMarksNewAndMissing) {
+  KnownUnit named = Known(kPump, false, kWall - 1000, kC);
+  named.note = "feed pump";
+  TrackedScan scan({Known(kBoiler, true), named});
+  scan.Hear(500, {7, 1}, kA);
+  scan.rig.TickAt(10'500);
+  scan.tracker->SetNote(kBoiler, "boiler room");
+  const std::array<UnitKey, 1> pump{kPump};
+  scan.tracker->SetExpected(pump, true);
+
+  struct Case {
+    UnitKey key;
+    std::optional<UnitStanding> standing;
+  };
+  const Case cases[] = {
+      {kBoiler, UnitStanding{true, "boiler room", false, true, std::nullopt, 0}},
+      {kPump, UnitStanding{true, "feed pump", false, false, kWall - 1000, kC}},
+      {{7, 1}, UnitStanding{false, "", true, false, kWall + 500, kA}},
+      {{7, 2}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KeyText(c.key));
+    const std::optional<UnitStanding> standing = scan.tracker->Standing(c.key);
+    ASSERT_EQ(standing.has_value(), c.standing.has_value());
+    if (!standing) continue;
+    EXPECT_EQ(standing->expected, c.standing->expected);
+    EXPECT_EQ(standing->note, c.standing->note);
+    EXPECT_EQ(standing->newThisRun, c.standing->newThisRun);
+    EXPECT_EQ(standing->missing, c.standing->missing);
+    EXPECT_EQ(standing->lastHeardMs, c.standing->lastHeardMs);
+    EXPECT_EQ(standing->lastAddress, c.standing->lastAddress);
   }
 }
 

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace kelo::netns {
@@ -27,20 +29,45 @@ int ExitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// This process's environment with XDG_DATA_HOME set to `dataHome`.
+std::vector<std::string> EnvironmentWithDataHome(const std::string& dataHome) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("XDG_DATA_HOME=")) environment.emplace_back(*entry);
+  }
+  environment.push_back("XDG_DATA_HOME=" + dataHome);
+  return environment;
+}
+
+std::vector<char*> NullEnded(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const std::string& text : strings) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   if (argv.empty()) throw std::runtime_error("ChildProcess: no program given");
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  const std::vector<char*> args = NullEnded(argv);
+
+  char dataHome[] = "/tmp/kelo-child-data-XXXXXX";
+  if (mkdtemp(dataHome) == nullptr) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+  m_dataHome = dataHome;
+  const std::vector<std::string> environment = EnvironmentWithDataHome(m_dataHome);
+  const std::vector<char*> envp = NullEnded(environment);
 
   int out[2];
   int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2: " + std::string(std::strerror(errno)));
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    RemoveDataHome();
+    throw std::runtime_error("pipe2: " + std::string(std::strerror(errno)));
+  }
   if (pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
+    RemoveDataHome();
     throw std::runtime_error("pipe2: " + std::string(std::strerror(errno)));
   }
   m_pid = fork();
@@ -51,7 +78,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     dup2(nothing, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
@@ -61,6 +88,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   if (m_pid < 0) {
     close(m_stdout);
     close(m_stderr);
+    RemoveDataHome();
     throw std::runtime_error("fork failed for " + Join(argv));
   }
   fcntl(m_stdout, F_SETFL, O_NONBLOCK);
@@ -74,6 +102,12 @@ ChildProcess::~ChildProcess() {
   }
   if (m_stdout >= 0) close(m_stdout);
   if (m_stderr >= 0) close(m_stderr);
+  RemoveDataHome();
+}
+
+void ChildProcess::RemoveDataHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(m_dataHome, ignored);
 }
 
 // Moves whatever the child wrote into the captured strings, waiting up to `timeout` for some.

@@ -17,6 +17,9 @@ namespace kelo::netns {
 // runs the program on the scanner host, seeing exactly the lab's adapters. (QProcess or a plain
 // fork/exec from that thread do the same; a thread that never entered the lab would not.)
 // The child gets SIGKILL if the starting thread dies, so a crashed test leaves no program behind.
+// Each child gets a data folder of its own (XDG_DATA_HOME, a temporary folder removed with this
+// object), so that no program a test starts keeps anything, an inventory above all, in the user's; a
+// test that wants runs to share one names it (`env XDG_DATA_HOME=...` or the program's own options).
 class ChildProcess {
  public:
   // Starts argv[0], looked up in PATH. Throws std::runtime_error when it cannot be started.
@@ -44,8 +47,10 @@ class ChildProcess {
 
  private:
   void Pump(std::chrono::milliseconds timeout);
+  void RemoveDataHome();
   bool Reap(int options);
 
+  std::string m_dataHome;
   pid_t m_pid = -1;
   int m_stdout = -1;
   int m_stderr = -1;

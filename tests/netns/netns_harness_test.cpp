@@ -84,6 +84,23 @@ TEST_F(NetnsHarnessTest, ChildProcessReportsOutputAndEnd) {
   EXPECT_EQ(runs.Stop(), 128 + SIGTERM);
 }
 
+// Every child keeps its data in a folder of its own, never the user's, and the folder goes with it.
+TEST_F(NetnsHarnessTest, ChildProcessGetsADataFolderOfItsOwn) {
+  setenv("XDG_DATA_HOME", "/root/.local/share", 1);
+  std::string first;
+  {
+    ChildProcess child({"sh", "-c", "printf %s \"$XDG_DATA_HOME\"; test -d \"$XDG_DATA_HOME\""});
+    EXPECT_EQ(child.Wait(5s), 0);
+    first = child.Output();
+    EXPECT_TRUE(first.starts_with("/tmp/")) << first;
+    ChildProcess second({"sh", "-c", "printf %s \"$XDG_DATA_HOME\""});
+    EXPECT_EQ(second.Wait(5s), 0);
+    EXPECT_NE(second.Output(), first);
+  }
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(std::filesystem::exists(first)) << first;
+}
+
 TEST_F(NetnsHarnessTest, NextLabDeletesWhatACrashedRunLeftBehind) {
   const pid_t gone = fork();
   if (gone == 0) _exit(0);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdint>
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
   // Before anything else, while the process has one thread: every socket of this test, the window's
   // included, lives in a namespace of its own.
   if (!kelo::netns::EnterPrivateNamespace()) std::fprintf(stderr, "%s\n", kelo::netns::SkipMessage().c_str());
+  // The window keeps its settings and its inventory under these: in a folder of the test's own, never
+  // the user's.
+  const QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
   QApplication application(argc, argv);
   ScannerAppTest test;
   return QTest::qExec(&test, argc, argv);

@@ -11,13 +11,18 @@ QSettings Plain() {
   return QSettings(QStringLiteral("keloscanner"), QStringLiteral("keloscanner"));
 }
 
-// The value the class gives for `key`, as a variant: a threshold in ms (null for the automatic one)
-// or the skipped interface names.
+// The value the class gives for `key`, as a variant: a threshold in ms (null for the automatic one),
+// a list of names or commands, a switch, a path or a number of days.
 QVariant Typed(const ScannerSettings& settings, const QString& key) {
   if (key == QStringLiteral("silenceThresholdSeconds")) {
     const auto threshold = settings.SilenceThreshold();
     return threshold ? QVariant::fromValue<qint64>(threshold->count()) : QVariant();
   }
+  if (key == QStringLiteral("inventory/enabled")) return settings.InventoryEnabled();
+  if (key == QStringLiteral("inventory/path")) return settings.InventoryPath();
+  if (key == QStringLiteral("inventory/retentionDays")) return settings.RetentionDays();
+  if (key == QStringLiteral("alerts/onEvent")) return settings.EventCommands();
+  if (key == QStringLiteral("alerts/desktopNotifications")) return settings.DesktopNotifications();
   return settings.SkippedAdapters();
 }
 
@@ -25,6 +30,16 @@ void SetTyped(ScannerSettings& settings, const QString& key, const QVariant& typ
   if (key == QStringLiteral("silenceThresholdSeconds"))
     settings.SetSilenceThreshold(
         typed.isNull() ? std::nullopt : std::optional(std::chrono::milliseconds(typed.toLongLong())));
+  else if (key == QStringLiteral("inventory/enabled"))
+    settings.SetInventoryEnabled(typed.toBool());
+  else if (key == QStringLiteral("inventory/path"))
+    settings.SetInventoryPath(typed.toString());
+  else if (key == QStringLiteral("inventory/retentionDays"))
+    settings.SetRetentionDays(typed.toInt());
+  else if (key == QStringLiteral("alerts/onEvent"))
+    settings.SetEventCommands(typed.toStringList());
+  else if (key == QStringLiteral("alerts/desktopNotifications"))
+    settings.SetDesktopNotifications(typed.toBool());
   else
     settings.SetSkippedAdapters(typed.toStringList());
 }
@@ -64,6 +79,32 @@ void ScannerSettingsTest::storedUnderTodaysKeys_data() {
   QTest::newRow("no adapter skipped")
       << skipped << QVariant(QStringList{}) << QVariant(QStringList{}) << true;
   QTest::newRow("skipped adapters never set") << skipped << QVariant() << QVariant(QStringList{}) << false;
+
+  // The inventory is kept unless turned off; notifications are shown only once turned on.
+  const QString inventory = QStringLiteral("inventory/enabled");
+  QTest::newRow("inventory never set") << inventory << QVariant() << QVariant(true) << false;
+  QTest::newRow("inventory off") << inventory << QVariant(false) << QVariant(false) << true;
+  QTest::newRow("inventory off from the file")
+      << inventory << QVariant(QStringLiteral("false")) << QVariant(false) << false;
+  const QString path = QStringLiteral("inventory/path");
+  QTest::newRow("inventory path never set") << path << QVariant() << QVariant(QString()) << false;
+  QTest::newRow("inventory path") << path << QVariant(QStringLiteral("/srv/plant a/inv.sqlite"))
+                                  << QVariant(QStringLiteral("/srv/plant a/inv.sqlite")) << true;
+  const QString retention = QStringLiteral("inventory/retentionDays");
+  QTest::newRow("retention never set") << retention << QVariant() << QVariant(90) << false;
+  QTest::newRow("retention for ever") << retention << QVariant(0) << QVariant(0) << true;
+  QTest::newRow("retention from the file")
+      << retention << QVariant(QStringLiteral("30")) << QVariant(30) << false;
+  QTest::newRow("negative retention") << retention << QVariant(-5) << QVariant(90) << false;
+  QTest::newRow("retention not a number")
+      << retention << QVariant(QStringLiteral("soon")) << QVariant(90) << false;
+  const QString commands = QStringLiteral("alerts/onEvent");
+  const QStringList lines{QStringLiteral("logger -t kelo"), QStringLiteral("'/opt/my tools/page' --urgent")};
+  QTest::newRow("event commands") << commands << QVariant(lines) << QVariant(lines) << true;
+  QTest::newRow("event commands never set") << commands << QVariant() << QVariant(QStringList{}) << false;
+  const QString notifications = QStringLiteral("alerts/desktopNotifications");
+  QTest::newRow("notifications never set") << notifications << QVariant() << QVariant(false) << false;
+  QTest::newRow("notifications on") << notifications << QVariant(true) << QVariant(true) << true;
 }
 
 // A choice stored under a key of an earlier version is found, and is written back where that version

@@ -35,6 +35,7 @@
 #include "list_roles.h"
 #include "scanner_dlg.h"
 #include "scanner_settings.h"
+#include "standing_marker.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
 
@@ -182,11 +183,16 @@ class ScannerWindowTest : public QObject {
 
  private slots:
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-  // Every window starts without kept choices.
+  // Every window starts without kept choices, and without an inventory: the window's inventory has tests
+  // of its own (tst_window_inventory). Its file would be in a temporary folder all the same.
   void init() {
     ScannerSettings settings;
     settings.SetSilenceThreshold(std::nullopt);
     settings.SetSkippedAdapters({});
+    settings.SetInventoryEnabled(false);
+    settings.SetInventoryPath(m_dataDir.filePath(QStringLiteral("inventory.sqlite")));
+    settings.SetEventCommands({});
+    settings.SetDesktopNotifications(false);
   }
   void titleAndFrame();
   void controlTexts_data();
@@ -220,6 +226,9 @@ class ScannerWindowTest : public QObject {
   void notScannedLineFollowsTheHost();
   void addedAdapterNamedByUnitLists_data();
   void addedAdapterNamedByUnitLists();
+
+ private:
+  QTemporaryDir m_dataDir;
 };
 
 void ScannerWindowTest::titleAndFrame() {
@@ -734,8 +743,9 @@ void ScannerWindowTest::unitLifeShownInFoundList() {
   const QImage aMarker = at(1, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage();
   QCOMPARE(aMarker, ConflictMarker(0).toImage());
   QVERIFY(aMarker != AdapterMarkerPixmap(0, qApp->devicePixelRatio()).toImage());
-  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QIcon>().cacheKey(),
-           AdapterMarker(1).cacheKey());
+  // A silent unit's marker carries a sign of its own, so that it is not told by its grey alone.
+  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage(),
+           StandingMarker(1, {.silent = true}).toImage());
 
   const QString tooltip = at(1, UnitLogModel::SerialColumn, Qt::ToolTipRole).toString();
   const QStringList lines = tooltip.split(u'\n');
