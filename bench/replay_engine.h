@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,10 @@ class ReplayEngine final : public AdapterTable, public AdapterListeners {
  public:
   explicit ReplayEngine(int adapterCount) : m_queues(static_cast<std::size_t>(adapterCount)) {}
 
-  // `datagram` must outlive the tick that reads it.
+  // `datagram` must outlive the tick that reads it. What is queued arrives in the order queued, across
+  // all records.
   void Queue(int index, const std::vector<std::uint8_t>& datagram) {
-    m_queues[index].items.push_back(&datagram);
+    m_queues[index].items.push_back({++m_arrivals, &datagram});
   }
 
   int EnumerateAdapters() override { return static_cast<int>(m_queues.size()); }
@@ -50,6 +52,13 @@ class ReplayEngine final : public AdapterTable, public AdapterListeners {
   int DrainAdapterListener(int) override { return 0; }
   std::uint64_t ReadDroppedCount(int) override { return 0; }
   bool QueueBacklogged(int) const override { return false; }
+  int ReceiveBufferBytes(int) const override { return 0; }
+  std::optional<std::int64_t> NextArrival(int index) const override {
+    const Pending& queue = m_queues[index];
+    if (queue.next == queue.items.size()) return std::nullopt;
+    return queue.items[queue.next].arrival;
+  }
+  std::int64_t ReadUntil(int) const override { return m_arrivals; }
   // A host that never changes.
   std::string AdapterName(int) const override { return "bench"; }
   bool AdapterGone(int) const override { return false; }
@@ -62,22 +71,28 @@ class ReplayEngine final : public AdapterTable, public AdapterListeners {
 
   ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override {
     Pending& queue = m_queues[index];
+    if (queue.next == queue.items.size()) return ReceiveOutcome::NothingLeft;
+    const bool decoded = DecodeAnnouncement(*queue.items[queue.next++].datagram, out);
     if (queue.next == queue.items.size()) {
       queue.items.clear();
       queue.next = 0;
-      return ReceiveOutcome::NothingLeft;
     }
-    if (!DecodeAnnouncement(*queue.items[queue.next++], out)) return ReceiveOutcome::NotAnnouncement;
+    if (!decoded) return ReceiveOutcome::NotAnnouncement;
     out.received = ReadClocks();
     return ReceiveOutcome::Decoded;
   }
 
  private:
+  struct Item {
+    std::int64_t arrival;
+    const std::vector<std::uint8_t>* datagram;
+  };
   struct Pending {
-    std::vector<const std::vector<std::uint8_t>*> items;
+    std::vector<Item> items;
     std::size_t next = 0;
   };
   std::vector<Pending> m_queues;
+  std::int64_t m_arrivals = 0;  // the last arrival queued
 };
 
 }  // namespace kelo::bench

@@ -2,9 +2,10 @@
 
 #include <cassert>
 
-bool DatagramQueue::Push(std::span<const std::uint8_t> datagram, ReceiveTime received) {
+bool DatagramQueue::Push(std::span<const std::uint8_t> datagram, ReceiveTime received,
+                         std::int64_t arrivalNs) {
   if (m_heldCount >= m_maxHeld || datagram.size() > m_maxHeldBytes - m_heldBytes) return false;
-  m_entries.push_back({m_bytes.size(), datagram.size(), received, true});
+  m_entries.push_back({m_bytes.size(), datagram.size(), received, arrivalNs, true});
   m_bytes.insert(m_bytes.end(), datagram.begin(), datagram.end());
   m_queuedBytes += datagram.size();
   ++m_heldCount;
@@ -16,7 +17,7 @@ void DatagramQueue::PushLengthOnly(std::size_t length) {
   if (!Empty() && !m_entries.back().held)
     m_entries.back().length += length;
   else
-    m_entries.push_back({m_bytes.size(), length, {}, false});
+    m_entries.push_back({m_bytes.size(), length, {}, 0, false});
   m_queuedBytes += length;
 }
 
@@ -35,6 +36,11 @@ std::span<const std::uint8_t> DatagramQueue::Front() const {
 ReceiveTime DatagramQueue::FrontReceived() const {
   assert(!Empty());
   return m_entries[m_head].received;
+}
+
+std::int64_t DatagramQueue::FrontArrival() const {
+  assert(!Empty());
+  return m_entries[m_head].arrivalNs;
 }
 
 void DatagramQueue::Pop() {

@@ -22,9 +22,11 @@ class DatagramQueue {
   explicit DatagramQueue(std::size_t maxHeld = kMaxHeldDatagrams, std::size_t maxHeldBytes = kMaxHeldBytes)
       : m_maxHeld(maxHeld), m_maxHeldBytes(maxHeldBytes) {}
 
-  // Holds `datagram` whole; false, with nothing queued, when that would pass the cap.
-  bool Push(std::span<const std::uint8_t> datagram, ReceiveTime received = {});
-  // Queues `length` bytes that are not an announcement.
+  // Holds `datagram` whole, which arrived at `arrivalNs` (the kernel's receive time; any order key);
+  // false, with nothing queued, when that would pass the cap.
+  bool Push(std::span<const std::uint8_t> datagram, ReceiveTime received = {}, std::int64_t arrivalNs = 0);
+  // Queues `length` bytes that are not an announcement. Such an entry's arrival is 0: it yields nothing,
+  // so taking it before anything else changes no order.
   void PushLengthOnly(std::size_t length);
   // Whether the oldest entry is held whole (else it stands for datagrams kept as their length alone).
   bool FrontHeld() const;
@@ -33,6 +35,8 @@ class DatagramQueue {
   std::span<const std::uint8_t> Front() const;
   // When the oldest datagram was read from its socket.
   ReceiveTime FrontReceived() const;
+  // When the oldest datagram arrived, as pushed.
+  std::int64_t FrontArrival() const;
   void Pop();
   void Clear();
 
@@ -49,6 +53,7 @@ class DatagramQueue {
     std::size_t offset;
     std::size_t length;
     ReceiveTime received;
+    std::int64_t arrivalNs;
     bool held;  // the bytes are in m_bytes at offset; otherwise only the length is kept
   };
   void Compact();

@@ -46,8 +46,10 @@ int OpenGroupListenerSocket(int ifindex, std::uint32_t interfaceAddress) {
   const ip_mreqn membership = ListenerMembership(ifindex, interfaceAddress);
 
   RaiseReceiveBuffer(fd);
-  // Each received message then carries the address it was sent to.
+  // Each received message then carries the address it was sent to, and the kernel's receive time
+  // (one more control message per datagram, no more system calls).
   SetIntOption(fd, IPPROTO_IP, IP_PKTINFO, 1);
+  SetIntOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
 
   // With IP_MULTICAST_ALL off a socket receives only the groups it joined, on the interface it joined
   // them on: that is what ties each record to its own adapter. It goes off before the bind, since a

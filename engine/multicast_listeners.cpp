@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "group_listener_socket.h"
 #include "receive_batch.h"
@@ -54,25 +55,40 @@ int MulticastListeners::DrainAdapterListener(int index) {
   ReceiveBatch& batch = *m_batch;
   const bool addressRemoved = m_table.Record(index).addressRemoved;
 
+  // A drain that empties the socket has read what arrived before it began, and before the last datagram
+  // it read; one that stops at its bound, only up to that datagram.
+  const std::int64_t startNs = ReadClocksNs().wallNs;
+  std::int64_t lastArrivalNs = startNs;
+  bool emptied = false;
   int queued = 0;
-  for (int read = 0; read < kMaxDrainDatagrams;) {
+  for (int read = 0; read < kMaxDrainDatagrams && !emptied;) {
     const unsigned int slots = std::min<unsigned int>(ReceiveBatch::kSlots, kMaxDrainDatagrams - read);
     const int received = batch.Receive(record.socketHandle, slots);
-    if (received <= 0) break;  // EAGAIN once the socket is empty; any other error ends the drain too
+    // EAGAIN once the socket is empty; any other error ends the drain too
+    if (received <= 0) {
+      emptied = true;
+      break;
+    }
     read += received;
-    const ReceiveTime now = ReadClocks();  // once per batch: the batch was waiting together
+    const ClockReading now = ReadClocksNs();  // once per batch: turns the kernel's times into monotonic ones
     for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
-      const bool toGroup = batch.SentTo(i, record.membership.imr_multiaddr.s_addr);
+      const ReceiveBatch::Delivery delivery = batch.DeliveryOf(i, record.membership.imr_multiaddr.s_addr);
+      // The kernel stamped it before `now` was read, unless the wall clock was set back meanwhile: then
+      // it counts as arrived now. Without the kernel's time (not seen on Linux), at the drain's start.
+      lastArrivalNs = delivery.arrivalNs != 0 ? std::min(delivery.arrivalNs, now.wallNs) : startNs;
       record.localAddress = batch.Sender(i);  // the receive reports the sender where the bind address was
-      if (!toGroup || addressRemoved || m_table.IsHostAddress(batch.Sender(i).sin_addr.s_addr)) continue;
-      if (record.pending.QueueReceivedDatagram(batch.Datagram(i), now)) {
+      if (!delivery.toGroup || addressRemoved || m_table.IsHostAddress(batch.Sender(i).sin_addr.s_addr))
+        continue;
+      if (record.pending.QueueReceivedDatagram(batch.Datagram(i), ReceiveTimeAt(lastArrivalNs, now),
+                                               lastArrivalNs)) {
         ++queued;
       } else {
         record.droppedCount = record.kernelDropped + record.pending.Dropped();
       }
     }
-    if (static_cast<unsigned int>(received) < slots) break;  // the socket is empty now
+    emptied = static_cast<unsigned int>(received) < slots;
   }
+  record.readUntilNs = emptied ? std::max(startNs, lastArrivalNs) : std::min(startNs, lastArrivalNs);
   return queued;
 }
 
@@ -88,6 +104,27 @@ std::uint64_t MulticastListeners::ReadDroppedCount(int index) {
   }
   record.droppedCount = record.kernelDropped + record.pending.Dropped();
   return record.droppedCount;
+}
+
+int MulticastListeners::ReceiveBufferBytes(int index) const {
+  const ListenerRecord& record = m_records[index];
+  int bytes = 0;
+  socklen_t length = sizeof bytes;
+  if (record.startupResult != 0 ||
+      getsockopt(record.socketHandle, SOL_SOCKET, SO_RCVBUF, &bytes, &length) != 0)
+    return 0;
+  return bytes;
+}
+
+std::optional<std::int64_t> MulticastListeners::NextArrival(int index) const {
+  const ListenerRecord& record = m_records[index];
+  if (record.startupResult != 0) return std::nullopt;
+  return record.pending.NextArrival();
+}
+
+std::int64_t MulticastListeners::ReadUntil(int index) const {
+  const ListenerRecord& record = m_records[index];
+  return record.startupResult == 0 ? record.readUntilNs : std::numeric_limits<std::int64_t>::max();
 }
 
 ReceiveOutcome MulticastListeners::ReceiveAnnouncement(int index, Announcement& out) {

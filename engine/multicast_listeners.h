@@ -26,6 +26,7 @@ struct ListenerRecord {
   ReceiveQueue pending;             // datagrams read from the socket, not yet decoded
   std::uint64_t kernelDropped = 0;  // datagrams the kernel dropped on this socket for want of buffer
   std::uint64_t droppedCount = 0;   // announcements lost: kernelDropped + the queue's drops
+  std::int64_t readUntilNs = 0;     // see AdapterListeners::ReadUntil
 };
 
 // One multicast listener per record of a host adapter table, each joined to the group on its record's
@@ -49,11 +50,16 @@ class MulticastListeners final : public AdapterListeners {
   int DrainAdapterListener(int index) override;
   // Nothing while the listener is not open.
   ReceiveOutcome ReceiveAnnouncement(int index, Announcement& out) override;
+  // The kernel's receive time, nanoseconds of the wall clock.
+  std::optional<std::int64_t> NextArrival(int index) const override;
+  // Without an open listener nothing is on its way: it holds nothing back.
+  std::int64_t ReadUntil(int index) const override;
   // Reads the kernel's count of datagrams it dropped on the socket for want of buffer space (one system
   // call, so callers ask on their tick rather than after every drain) and returns the record's
   // droppedCount: those drops and the announcements the queue's cap refused.
   std::uint64_t ReadDroppedCount(int index) override;
   bool QueueBacklogged(int index) const override { return m_records[index].pending.Backlogged(); }
+  int ReceiveBufferBytes(int index) const override;
 
   const ListenerRecord& Record(int index) const { return m_records[index]; }
 

@@ -44,16 +44,22 @@ std::span<const std::uint8_t> ReceiveBatch::Datagram(std::size_t i) {
 }
 
 // A datagram sent to this host alone or as a broadcast reaches one or every socket on the port,
-// whichever adapter it came through; only the group's reach a listener through its own adapter.
-bool ReceiveBatch::SentTo(std::size_t i, std::uint32_t group) {
+// whichever adapter it came through; only the group's reach a listener through its own adapter. The
+// receive time is the kernel's, taken as the datagram entered the host, so that datagrams read from
+// different sockets can be put back in the order they arrived in.
+ReceiveBatch::Delivery ReceiveBatch::DeliveryOf(std::size_t i, std::uint32_t group) {
   msghdr& header = m_messages[i].msg_hdr;
-  bool toGroup = false;
+  Delivery delivery;
   for (cmsghdr* cmsg = CMSG_FIRSTHDR(&header); cmsg != nullptr; cmsg = CMSG_NXTHDR(&header, cmsg)) {
     if (cmsg->cmsg_level == IPPROTO_IP && cmsg->cmsg_type == IP_PKTINFO) {
       in_pktinfo info{};
       std::memcpy(&info, CMSG_DATA(cmsg), sizeof info);
-      toGroup = info.ipi_addr.s_addr == group;
+      delivery.toGroup = info.ipi_addr.s_addr == group;
+    } else if (cmsg->cmsg_level == SOL_SOCKET && cmsg->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec arrival{};
+      std::memcpy(&arrival, CMSG_DATA(cmsg), sizeof arrival);
+      delivery.arrivalNs = static_cast<std::int64_t>(arrival.tv_sec) * 1'000'000'000 + arrival.tv_nsec;
     }
   }
-  return toGroup;
+  return delivery;
 }

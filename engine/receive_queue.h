@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "announcement.h"
@@ -18,9 +19,13 @@ class ReceiveQueue {
 
   // Queues one datagram: whole when it is an announcement, else as its length alone. Returns false when
   // the queue is at its cap and the announcement was dropped (counted in Dropped()).
-  bool QueueReceivedDatagram(std::span<const std::uint8_t> datagram, ReceiveTime received = {});
+  // `arrivalNs` orders it among datagrams read from other sockets (the kernel's receive time).
+  bool QueueReceivedDatagram(std::span<const std::uint8_t> datagram, ReceiveTime received = {},
+                             std::int64_t arrivalNs = 0);
   // Takes the oldest queued datagram and decodes it, while the queue holds more than 30 bytes in all.
   ReceiveOutcome ReceiveAnnouncement(Announcement& out);
+  // When the datagram that ReceiveAnnouncement takes next arrived; none when it would take nothing.
+  std::optional<std::int64_t> NextArrival() const;
   // Whether it holds half its cap or more: reading more than it can take only to drop it at the cap
   // would cost the time its announcements need.
   bool Backlogged() const { return m_pending.HalfFull(); }

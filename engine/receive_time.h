@@ -10,3 +10,15 @@ struct ReceiveTime {
 };
 
 ReceiveTime ReadClocks();
+
+// Both clocks read one right after the other, in nanoseconds.
+struct ClockReading {
+  std::int64_t wallNs = 0;
+  std::int64_t monotonicNs = 0;
+};
+
+ClockReading ReadClocksNs();
+
+// The moment the wall clock showed `wallNs` (a time the kernel stamped), on both clocks: the monotonic
+// one by the offset between the two at `reading`, taken close by.
+ReceiveTime ReceiveTimeAt(std::int64_t wallNs, const ClockReading& reading);

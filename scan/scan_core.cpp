@@ -2,6 +2,9 @@
 
 #include <QSocketNotifier>
 #include <algorithm>
+#include <limits>
+
+#include "arrival_merge.h"
 
 QString FoundCountText(int count) {
   return QStringLiteral(" Found Units = %1").arg(count);
@@ -11,10 +14,9 @@ CKeloScanCore::CKeloScanCore(AdapterTable& table, AdapterListeners& listeners, S
                              std::unique_ptr<ScanTimers> timers, QObject* parent)
     : QObject(parent), m_table(table), m_listeners(listeners), m_sound(sound), m_timers(std::move(timers)) {
   if (!m_timers) m_timers = MakeQtScanTimers([this](int id) { OnTimer(id); });
-  m_busyPause.setSingleShot(true);
-  m_busyPause.setTimerType(Qt::PreciseTimer);
-  m_busyPause.setInterval(kBusyPauseMs);
-  connect(&m_busyPause, &QTimer::timeout, this, &CKeloScanCore::ResumeBusyListeners);
+  m_rest.setSingleShot(true);
+  m_rest.setTimerType(Qt::PreciseTimer);
+  connect(&m_rest, &QTimer::timeout, this, &CKeloScanCore::DrainReady);
   m_nextSlice.setSingleShot(true);
   m_nextSlice.setInterval(0);
   connect(&m_nextSlice, &QTimer::timeout, this, [this] { ContinueReport(Pace::Sliced); });
@@ -93,12 +95,10 @@ void CKeloScanCore::OnBnClickedStop() {
 void CKeloScanCore::PollAnnouncements() {
   // Changes that following the host before the drains found since the last tick.
   ApplyAdapterChanges();
+  // Picks up whatever arrived since the sockets last reported readiness.
+  if (DrainListeners().leftWaiting && !m_rest.isActive()) Rest(kBusyPauseMs);
   for (int i = 0; i < m_state.AdapterCount(); ++i) {
-    if (!IsReadable(i)) continue;
-    // Picks up whatever arrived since the socket last reported readiness.
-    Drain(i);
-    AcceptQueued(i);
-    ReportDrops(i);
+    if (IsReadable(i)) ReportDrops(i);
   }
 
   m_becameSilent.clear();
@@ -158,27 +158,33 @@ void CKeloScanCore::ContinueReport(Pace pace) {
   emit reportFinished();
 }
 
-void CKeloScanCore::AcceptQueued(int index) {
-  while (!m_acceptLimit || m_acceptedTotal < *m_acceptLimit) {
-    const ReceiveOutcome outcome = m_listeners.ReceiveAnnouncement(index, m_received);
-    if (outcome == ReceiveOutcome::NothingLeft) return;
-    if (outcome == ReceiveOutcome::NotAnnouncement) continue;
+bool CKeloScanCore::AcceptInArrivalOrder(std::span<const int> records) {
+  std::int64_t until = std::numeric_limits<std::int64_t>::max();
+  for (const int index : records) until = std::min(until, m_listeners.ReadUntil(index));
+  return MergeInArrivalOrder(
+      records, until, [this](int index) { return m_listeners.NextArrival(index); },
+      [this](int index) { return AcceptNext(index); });
+}
 
-    if (m_bPlaySound && m_sound) m_sound->Play();
-    const UnitRegistry::Heard heard = RegisterFoundUnit(index, m_received);
-    ++m_acceptedTotal;
-    const UnitRegistry& units = m_state.m_units;
-    const std::uint32_t textId = units.Unit(heard.unit).latestTextId;
-    m_batch.append(AcceptedAnnouncement{index, m_received.unitAddress, m_received.serialNumber,
-                                        m_received.unitId, m_received.received, units.Text(textId), textId,
-                                        heard.unit, heard.isNew, units.Count()});
-    if (heard.heardAgain)
-      m_events.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
-    if (heard.newPair) {
-      m_events.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0,
-                                static_cast<int>(m_state.m_units.Pairs(heard.unit).size())});
-    }
+bool CKeloScanCore::AcceptNext(int index) {
+  if (m_acceptLimit && m_acceptedTotal >= *m_acceptLimit) return false;
+  if (m_listeners.ReceiveAnnouncement(index, m_received) != ReceiveOutcome::Decoded) return true;
+
+  if (m_bPlaySound && m_sound) m_sound->Play();
+  const UnitRegistry::Heard heard = RegisterFoundUnit(index, m_received);
+  ++m_acceptedTotal;
+  const UnitRegistry& units = m_state.m_units;
+  const std::uint32_t textId = units.Unit(heard.unit).latestTextId;
+  m_batch.append(AcceptedAnnouncement{index, m_received.unitAddress, m_received.serialNumber,
+                                      m_received.unitId, m_received.received, units.Text(textId), textId,
+                                      heard.unit, heard.isNew, units.Count()});
+  if (heard.heardAgain)
+    m_events.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
+  if (heard.newPair) {
+    m_events.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0,
+                              static_cast<int>(m_state.m_units.Pairs(heard.unit).size())});
   }
+  return true;
 }
 
 void CKeloScanCore::ReportDrops(int index) {
@@ -220,36 +226,66 @@ void CKeloScanCore::WatchListener(int index) {
   if (!IsReadable(index)) return;
   const int socket = m_listeners.GetAdapterSocket(index);
   if (socket < 0) return;
+  const int rest = m_listeners.ReceiveBufferBytes(index) / (2 * kPeakBytesPerMs);
+  m_longestRestMs[index] = std::min(rest, kGatherMs);
   m_notifiers[index] = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-  connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, [this, index] { DrainReady(index); });
+  m_notifiers[index]->setEnabled(!m_rest.isActive());
+  connect(m_notifiers[index].get(), &QSocketNotifier::activated, this, &CKeloScanCore::DrainReady);
 }
 
-int CKeloScanCore::Drain(int index) {
+CKeloScanCore::Drained CKeloScanCore::DrainListeners() {
   m_table.FollowHostChanges();
-  return m_listeners.DrainAdapterListener(index);
+  std::array<int, kMaxAdapters> readable{};
+  std::size_t count = 0;
+  Drained drained;
+  for (int i = 0; i < m_state.AdapterCount(); ++i) {
+    if (!IsReadable(i)) continue;
+    drained.busiest = std::max(drained.busiest, m_listeners.DrainAdapterListener(i));
+    readable[count++] = i;
+  }
+  drained.leftWaiting = AcceptInArrivalOrder(std::span<const int>(readable.data(), count));
+  return drained;
 }
 
 // What a drain reads is accepted there and then, while its bytes are still in the cache: the tick is
 // left only to report it, so that the window's thread never spends a whole period's work at once.
-// A socket that had a full batch waiting at its readiness stays busy: its notifier rests for a moment
-// so that the next read takes what gathered meanwhile in one go, rather than waking for every few
-// datagrams. The receive buffer holds many times what arrives in that moment at any rate the host
-// can deliver.
-void CKeloScanCore::DrainReady(int index) {
-  const int read = Drain(index);
-  AcceptQueued(index);
-  if (read < kBusyDrain) return;
-  m_notifiers[index]->setEnabled(false);
-  if (!m_busyPause.isActive()) m_busyPause.start();
+// Every socket is read on any wakeup, so that what arrived on one adapter is never accepted after what
+// arrived later on another. After a read the listeners rest together, so that the next read takes what
+// gathered meanwhile in one go rather than waking for every datagram: a wakeup costs far more than
+// reading one more datagram. A read that found a full batch on one socket rests kBusyPauseMs; one that
+// found only a few rests longer, if every buffer has room for that (TrickleRestMs). Announcements are
+// reported by the tick either way, which reads the sockets itself; a rest only makes them reach the
+// registry and the sound up to its length later.
+void CKeloScanCore::DrainReady() {
+  const Drained drained = DrainListeners();
+  int rest = drained.busiest >= kBusyDrain ? kBusyPauseMs : drained.busiest > 0 ? TrickleRestMs() : 0;
+  if (rest == 0 && drained.leftWaiting) rest = kBusyPauseMs;
+  if (rest > 0) {
+    Rest(rest);
+  } else {
+    Listen();
+  }
 }
 
-void CKeloScanCore::ResumeBusyListeners() {
-  for (int index = 0; index < m_state.AdapterCount(); ++index) {
-    QSocketNotifier* notifier = m_notifiers[index].get();
-    if (notifier == nullptr || notifier->isEnabled()) continue;
-    notifier->setEnabled(true);
-    DrainReady(index);  // still busy: it rests again
+void CKeloScanCore::Rest(int ms) {
+  for (auto& notifier : m_notifiers) {
+    if (notifier) notifier->setEnabled(false);
   }
+  m_rest.start(ms);
+}
+
+void CKeloScanCore::Listen() {
+  for (auto& notifier : m_notifiers) {
+    if (notifier) notifier->setEnabled(true);
+  }
+}
+
+int CKeloScanCore::TrickleRestMs() const {
+  int rest = kGatherMs;
+  for (int index = 0; index < kMaxAdapters; ++index) {
+    if (m_notifiers[index]) rest = std::min(rest, m_longestRestMs[index]);
+  }
+  return rest > kBusyPauseMs ? rest : 0;
 }
 
 void CKeloScanCore::WatchListeners() {
@@ -257,7 +293,7 @@ void CKeloScanCore::WatchListeners() {
 }
 
 void CKeloScanCore::StopWatching() {
-  m_busyPause.stop();
+  m_rest.stop();
   m_hostWatch.reset();
   for (auto& notifier : m_notifiers) notifier.reset();
 }

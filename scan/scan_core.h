@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,13 +124,31 @@ class CKeloScanCore : public QObject {
   // Keeps the state's record `index` in line with the engine's.
   void RememberAdapter(int index);
   void ReportSkipped(bool onlyOnChange);
-  // Reads record `index`'s socket into its queue, the table following the host first: a record whose
-  // address has just left its link must not read what is still queued for it. What following found is
-  // applied by the next tick or the host watch, never in the middle of a drain.
-  int Drain(int index);
-  void DrainReady(int index);
-  void ResumeBusyListeners();
-  void AcceptQueued(int index);
+  // Reads every readable record's socket into its queue, the table following the host first: a record
+  // whose address has just left its link must not read what is still queued for it. What following
+  // found is applied by the next tick or the host watch, never in the middle of a drain. Then accepts
+  // what the records hold in arrival order (AcceptInArrivalOrder).
+  struct Drained {
+    int busiest = 0;           // the most datagrams one socket had waiting
+    bool leftWaiting = false;  // some arrived after another socket was read: the next drain takes them
+  };
+  Drained DrainListeners();
+  // Accepts what records `records` queued, in the order it arrived across them, up to what every one of
+  // them has read: a later datagram of one socket waits until the others have been read past it.
+  // Returns whether some waits.
+  bool AcceptInArrivalOrder(std::span<const int> records);
+  // Takes record `index`'s next datagram and accepts it when it is an announcement; false, taking
+  // nothing, once the accept limit is reached.
+  bool AcceptNext(int index);
+  // On any listener's readiness and at the end of a rest: reads them all, then lets them rest.
+  void DrainReady();
+  // The listeners' readiness goes unwatched for `ms`; then DrainReady.
+  void Rest(int ms);
+  void Listen();
+  // How long the listeners may rest after a read that found only a few datagrams: as long as every
+  // watched socket's buffer holds twice what the busiest link brings meanwhile, at most kGatherMs; 0
+  // when that is no longer than kBusyPauseMs.
+  int TrickleRestMs() const;
   // Reports what was accepted and seen since the last report: the batch, the unit-life changes, the count.
   // `sliced`: a long batch is handed on a slice per event-loop turn, so that the listeners are read
   // between slices by their own readiness while the front ends write; otherwise (Stop, a restart)
@@ -148,10 +167,17 @@ class CKeloScanCore : public QObject {
   SoundPlayer* m_sound;
   std::unique_ptr<ScanTimers> m_timers;
   std::array<std::unique_ptr<QSocketNotifier>, kMaxAdapters> m_notifiers;  // by record, for readable records
-  // Drains that read this many datagrams found the socket busy; its notifier then rests kBusyPauseMs.
+  // A drain that read this many datagrams from one socket found it busy; the listeners then rest
+  // kBusyPauseMs.
   static constexpr int kBusyDrain = 32;
   static constexpr int kBusyPauseMs = 1;
-  QTimer m_busyPause;
+  // After a read that found only a few, they rest up to this long (see TrickleRestMs).
+  static constexpr int kGatherMs = 10;
+  // What the busiest link this host delivers brings a socket per millisecond: 150 datagrams at the
+  // 2 KiB or so of buffer each takes.
+  static constexpr int kPeakBytesPerMs = 150 * 2048;
+  std::array<int, kMaxAdapters> m_longestRestMs{};  // by record: TrickleRestMs for its socket alone
+  QTimer m_rest;
   std::unique_ptr<QSocketNotifier> m_hostWatch;  // the host's change notifications, from restart to Stop
   Announcement m_received;                       // reused by every read so that its text keeps its storage
   // A report hands on at most this many announcements per event-loop turn.

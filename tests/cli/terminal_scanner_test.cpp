@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -108,9 +109,9 @@ TEST_F(TerminalScannerTest, JsonReportsAdaptersAttributionAndNewUnits) {
     EXPECT_EQ(adapter.value("statusText"), "Up");
   }
 
-  // Announcements of one tick come record by record, so only the first line's place is fixed; the
-  // new flags and the counter must agree with the lines before them whatever the order.
-  std::multiset<std::tuple<int, QString, bool>> heard;
+  // Announcements come in the order they arrived, across both adapters; the new flags and the counter
+  // agree with the lines before them.
+  std::vector<std::tuple<int, std::string, bool>> heard;
   std::set<QString> seen;
   for (std::size_t i = 1; i + 1 < events.size(); ++i) {
     const QJsonObject& event = events[i];
@@ -122,14 +123,13 @@ TEST_F(TerminalScannerTest, JsonReportsAdaptersAttributionAndNewUnits) {
     EXPECT_EQ(isNew, seen.insert(unit).second) << unit.toStdString();
     EXPECT_EQ(event.value("foundCount"), static_cast<int>(seen.size()));
     EXPECT_TRUE(QDateTime::fromString(event.value("time").toString(), Qt::ISODateWithMs).isValid());
-    heard.emplace(adapter, unit, isNew);
+    heard.emplace_back(adapter, unit.toStdString(), isNew);
   }
-  EXPECT_EQ(events[1].value("unitAddress"), "192.0.2.20");
-  EXPECT_EQ(heard, (std::multiset<std::tuple<int, QString, bool>>{{0, "192.0.2.20", true},
-                                                                  {0, "192.0.2.20", false},
-                                                                  {1, "192.0.2.20", false},
-                                                                  {0, "203.0.113.9", true},
-                                                                  {1, "198.51.100.20", true}}));
+  EXPECT_EQ(heard, (std::vector<std::tuple<int, std::string, bool>>{{0, "192.0.2.20", true},
+                                                                    {0, "192.0.2.20", false},
+                                                                    {1, "192.0.2.20", false},
+                                                                    {0, "203.0.113.9", true},
+                                                                    {1, "198.51.100.20", true}}));
   for (const QJsonObject& event : events) {
     if (event.value("unitAddress") == "203.0.113.9") {
       EXPECT_EQ(event.value("text"),

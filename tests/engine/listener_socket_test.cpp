@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "multicast_listeners.h"
 #include "private_namespace.h"
 #include "process_usage.h"
+#include "receive_time.h"
 
 namespace {
 
@@ -268,7 +270,8 @@ TEST_F(ListenerSocketTest, DrainsAThousandQueuedAnnouncementsInOneCall) {
 }
 
 // One call reads at most kMaxDrainDatagrams, so a flood cannot hold the event loop inside it; the rest
-// stays readable and the following calls take it, nothing lost and nothing reordered.
+// stays readable and the following calls take it, nothing lost and nothing reordered. A call stopped at
+// the bound has read only until its last datagram's arrival; one that emptied the socket, until it began.
 TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCalls) {
   constexpr int kCount = 2 * kMaxDrainDatagrams + 1000;
   m_lab->AddAdapter();
@@ -277,14 +280,20 @@ TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCall
   for (int serial = 0; serial < kCount; ++serial)
     unit.Send(MakeAnnouncement(1, static_cast<std::uint16_t>(serial)));
 
+  const std::int64_t beforeFirst = ReadClocksNs().wallNs;
   std::vector<int> perCall = {DrainWhenReadable(0)};
   EXPECT_EQ(perCall[0], kMaxDrainDatagrams);
+  const std::int64_t firstReadUntil = m_listeners->ReadUntil(0);
+  EXPECT_LT(firstReadUntil, beforeFirst);
+  EXPECT_LE(m_listeners->NextArrival(0).value_or(0), firstReadUntil);
   pollfd stillReadable = {m_listeners->GetAdapterSocket(0), POLLIN, 0};
   EXPECT_EQ(poll(&stillReadable, 1, 0), 1) << "the rest of the flood must keep the socket readable";
   for (int total = perCall[0]; total < kCount && perCall.size() < 10; total += perCall.back())
     perCall.push_back(Drain(0));
   EXPECT_EQ(perCall, (std::vector<int>{kMaxDrainDatagrams, kMaxDrainDatagrams, 1000}));
+  const std::int64_t beforeLast = ReadClocksNs().wallNs;
   EXPECT_EQ(Drain(0), 0);
+  EXPECT_GE(m_listeners->ReadUntil(0), beforeLast);
 
   Announcement announcement;
   for (int serial = 0; serial < kCount; ++serial) {
@@ -294,6 +303,38 @@ TEST_F(ListenerSocketTest, DrainsAFloodLargerThanOneCallsBoundOverSuccessiveCall
   }
   EXPECT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::NothingLeft);
   EXPECT_EQ(m_listeners->ReadDroppedCount(0), 0u);
+}
+
+// Each datagram carries the kernel's receive time, not the time it was read: what waited on one socket
+// while another was read first still shows it arrived earlier, on both clocks.
+TEST_F(ListenerSocketTest, EachDatagramCarriesItsKernelReceiveTime) {
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  ASSERT_EQ(Restart(), 2);
+  const ReceiveTime beforeFirst = ReadClocks();
+  m_lab->UnitSender(1).Send(MakeAnnouncement(1, 1));
+  std::this_thread::sleep_for(40ms);
+  const ReceiveTime beforeSecond = ReadClocks();
+  m_lab->UnitSender(0).Send(MakeAnnouncement(2, 2));
+  std::this_thread::sleep_for(40ms);
+
+  const ReceiveTime read = ReadClocks();
+  ASSERT_EQ(DrainWhenReadable(0), 1);
+  ASSERT_EQ(DrainWhenReadable(1), 1);
+  const std::optional<std::int64_t> first = m_listeners->NextArrival(1);
+  const std::optional<std::int64_t> second = m_listeners->NextArrival(0);
+  ASSERT_TRUE(first && second);
+  EXPECT_GE(*second - *first, 35'000'000) << "nanoseconds between the two arrivals";
+  for (int index : {0, 1}) EXPECT_LE(*m_listeners->NextArrival(index), m_listeners->ReadUntil(index));
+
+  Announcement announcement;
+  ASSERT_EQ(m_listeners->ReceiveAnnouncement(1, announcement), ReceiveOutcome::Decoded);
+  EXPECT_EQ(announcement.received.wallMs, *first / 1'000'000);
+  EXPECT_GE(announcement.received.monotonicMs, beforeFirst.monotonicMs);
+  EXPECT_LT(announcement.received.monotonicMs, beforeSecond.monotonicMs);
+  ASSERT_EQ(m_listeners->ReceiveAnnouncement(0, announcement), ReceiveOutcome::Decoded);
+  EXPECT_GE(announcement.received.monotonicMs, beforeSecond.monotonicMs);
+  EXPECT_LE(announcement.received.wallMs, read.wallMs - 35);
 }
 
 // With a receive buffer far too small for a burst, the kernel drops datagrams; the count read after the
@@ -417,6 +458,9 @@ TEST_F(ListenerSocketTest, ClosingAListenerReleasesItsSocketAndQueue) {
   EXPECT_EQ(m_listeners->Record(0).startupResult, -1);
   EXPECT_EQ(m_listeners->DrainAdapterListener(0), 0);
   EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});
+  // Nor does it hold back what the other records read.
+  EXPECT_EQ(m_listeners->NextArrival(0), std::nullopt);
+  EXPECT_EQ(m_listeners->ReadUntil(0), std::numeric_limits<std::int64_t>::max());
 
   ASSERT_EQ(m_listeners->OpenAdapterListener(0), 0);
   EXPECT_EQ(TakeUnitIds(0), std::vector<int>{});

@@ -119,6 +119,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   {1, 0, 3}}),
     [](const testing::TestParamInfo<ThresholdCase>& param) { return std::string(param.param.name); });
 
+// What NextArrival says is what ReceiveAnnouncement does next: a length-only head goes first (arrival 0,
+// it yields nothing), then each announcement at its own arrival, and nothing while 30 bytes or fewer
+// are queued.
+TEST(ReceiveQueueTest, NextArrivalIsWhatReceiveTakesNext) {
+  ReceiveQueue queue;
+  queue.QueueReceivedDatagram(Bytes(20, 'x'), {}, 5);
+  queue.QueueReceivedDatagram(Announcement31(7), {}, 10);
+  queue.QueueReceivedDatagram(Announcement31(8), {}, 20);
+  queue.QueueReceivedDatagram(Bytes(10, 'y'), {}, 30);
+  Announcement out;
+
+  EXPECT_EQ(queue.NextArrival(), std::optional<std::int64_t>(0));
+  EXPECT_EQ(queue.ReceiveAnnouncement(out), NotAnnouncement);
+  for (const auto& [arrival, id] : {std::pair{10, 7}, std::pair{20, 8}}) {
+    EXPECT_EQ(queue.NextArrival(), std::optional<std::int64_t>(arrival));
+    ASSERT_EQ(queue.ReceiveAnnouncement(out), Decoded);
+    EXPECT_EQ(out.unitId, id);
+  }
+  EXPECT_EQ(queue.NextArrival(), std::nullopt);
+  EXPECT_EQ(queue.ReceiveAnnouncement(out), NothingLeft);
+}
+
 // A stream of empty and large junk datagrams costs one length-only entry between announcements, so the
 // cap is left whole to real announcements: a full tick of them fits, the next one is dropped and counted,
 // and every held one is still decoded in order.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,20 +21,25 @@ struct FakeAdapter {
   std::string description;
   std::uint8_t operStatus = 1;
   int socket = -1;  // a descriptor the scan core may watch for readiness; -1 for none
+  int receiveBufferBytes = 0;
 };
 
 // A scripted discovery engine: the adapter table and its listeners in one. What a test sends to a
 // record first waits "on the socket" and reaches the record's queue only when the core drains that
-// record, as with the real listener. Every call is counted per record.
+// record, as with the real listener. A drain reads everything sent so far; what it read is taken in
+// the order of the arrivals the test gives, and record by record where they are equal (as they are
+// unless given), up to what `readUntil` says every record has read. Every call is counted per record.
 class FakeScanEngine final : public AdapterTable, public AdapterListeners {
  public:
   explicit FakeScanEngine(std::vector<FakeAdapter> table = {}) : adapters(std::move(table)) {}
 
-  void Send(int index, const Announcement& announcement) {
-    m_records[index].onSocket.push_back(announcement);
+  void Send(int index, const Announcement& announcement, std::int64_t arrival = 0) {
+    m_records[index].onSocket.push_back({arrival, announcement});
   }
   // A datagram that is read but is not an announcement.
-  void SendJunk(int index) { m_records[index].onSocket.push_back(std::nullopt); }
+  void SendJunk(int index, std::int64_t arrival = 0) {
+    m_records[index].onSocket.push_back({arrival, std::nullopt});
+  }
 
   int EnumerateAdapters() override {
     ++enumerateCalls;
@@ -60,8 +66,8 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
     int read = ReadDescriptor(adapters.at(index).socket);
     read += static_cast<int>(record.onSocket.size());
     if (clock) {
-      for (std::optional<Announcement>& item : record.onSocket)
-        if (item) item->received = clock();
+      for (Datagram& item : record.onSocket)
+        if (item.announcement) item.announcement->received = clock();
     }
     record.queued.insert(record.queued.end(), record.onSocket.begin(), record.onSocket.end());
     record.onSocket.clear();
@@ -72,15 +78,22 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
     Record& record = m_records[index];
     ++record.receives;
     if (record.queued.empty()) return ReceiveOutcome::NothingLeft;
-    const std::optional<Announcement> next = record.queued.front();
+    const std::optional<Announcement> next = record.queued.front().announcement;
     record.queued.pop_front();
     if (!next) return ReceiveOutcome::NotAnnouncement;
     out = *next;
     return ReceiveOutcome::Decoded;
   }
+  std::optional<std::int64_t> NextArrival(int index) const override {
+    const Record& record = m_records[index];
+    if (record.queued.empty()) return std::nullopt;
+    return record.queued.front().arrival;
+  }
+  std::int64_t ReadUntil(int index) const override { return readUntil[index]; }
 
   std::uint64_t ReadDroppedCount(int index) override { return dropped[index]; }
   bool QueueBacklogged(int index) const override { return backlogged[index]; }
+  int ReceiveBufferBytes(int index) const override { return adapters.at(index).receiveBufferBytes; }
 
   // The description's first word, "eth0" for "eth0 (e1000e)".
   std::string AdapterName(int index) const override {
@@ -116,6 +129,12 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
   int enumerateCalls = 0;
   std::array<bool, kMaxAdapters> gone{};
   std::array<bool, kMaxAdapters> backlogged{};
+  // By record: how far its drains read (ReadUntil); everything, unless a test says otherwise.
+  std::array<std::int64_t, kMaxAdapters> readUntil = [] {
+    std::array<std::int64_t, kMaxAdapters> all;
+    all.fill(std::numeric_limits<std::int64_t>::max());
+    return all;
+  }();
   std::vector<AdapterChange> changes;
   std::vector<SkippedAddress> skipped;
   AdapterFilter filter;
@@ -123,9 +142,13 @@ class FakeScanEngine final : public AdapterTable, public AdapterListeners {
   int followCalls = 0;
 
  private:
+  struct Datagram {
+    std::int64_t arrival;
+    std::optional<Announcement> announcement;  // none: junk
+  };
   struct Record {
-    std::deque<std::optional<Announcement>> onSocket;
-    std::deque<std::optional<Announcement>> queued;
+    std::deque<Datagram> onSocket;
+    std::deque<Datagram> queued;
     int opens = 0;
     int drains = 0;
     int receives = 0;

@@ -595,6 +595,111 @@ class ScanCoreTest : public QObject {
     QTRY_COMPARE(rig.engine.Drains(0), drains + 3);
   }
 
+  // One socket's readiness reads every listener, and what they hold is accepted in the order it
+  // arrived, whichever socket woke the core: the unit heard first on record 1 is found first.
+  void readinessOfOneSocketReadsEveryListenerInArrivalOrder() {
+    const ReadinessPair first;
+    const ReadinessPair second;
+    FakeAdapter up0 = Up(0x0102000a);
+    up0.socket = first.Watched();
+    FakeAdapter up1 = Up(0x0202000a);
+    up1.socket = second.Watched();
+    Rig rig({up0, up1});
+    rig.StartPolling();
+    const int drains1 = rig.engine.Drains(1);
+
+    rig.engine.Send(1, Unit(0xc0000301, 1, 1), 1);
+    rig.engine.Send(0, Unit(0xc0000302, 2, 2), 2);
+    rig.engine.Send(1, Unit(0xc0000303, 3, 3), 3);
+    QVERIFY(first.Wake());
+    QTRY_COMPARE(rig.core.State().Units().Count(), 3);
+    QCOMPARE(rig.engine.Drains(1), drains1 + 1);
+    for (int unit = 0; unit < 3; ++unit)
+      QCOMPARE(rig.core.State().Units().Unit(unit).address, 0xc0000301u + static_cast<std::uint32_t>(unit));
+    rig.Tick();
+    const std::vector<AcceptedAnnouncement> rows = rig.Accepted();
+    QCOMPARE(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      QCOMPARE(rows[i].serialNumber, static_cast<int>(i) + 1);
+      QCOMPARE(rows[i].adapterIndex, i == 1 ? 0 : 1);
+    }
+  }
+
+  // What arrived after another record's read reached waits in its queue: the tick hands on only what
+  // came before, and a read soon after, without readiness or a tick, takes the rest once the other
+  // record has read past it.
+  void whatArrivedAfterAnotherRecordsReadWaitsForTheNextRead() {
+    Rig rig({Up(0x0102000a), Up(0x0202000a)});
+    rig.StartPolling();
+    rig.engine.readUntil[0] = 5;
+    rig.engine.Send(0, Unit(0xc0000301, 1, 1), 1);
+    rig.engine.Send(1, Unit(0xc0000302, 2, 2), 3);
+    rig.engine.Send(1, Unit(0xc0000303, 3, 3), 7);
+    rig.Tick();
+    std::vector<AcceptedAnnouncement> rows = rig.Accepted();
+    QCOMPARE(rows.size(), 2u);
+    QCOMPARE(rows[0].serialNumber, 1);
+    QCOMPARE(rows[1].serialNumber, 2);
+
+    rig.engine.readUntil[0] = 10;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.core.State().Units().Count(), 3, 200);
+    rig.Tick();
+    rows = rig.Accepted();
+    QCOMPARE(rows.size(), 3u);
+    QCOMPARE(rows[2].serialNumber, 3);
+  }
+
+  // Sockets whose buffers have room rest after any read, however little it read: what trickles in
+  // meanwhile is read by the rest's end in one drain, not each datagram on a wakeup of its own. Once a
+  // read finds nothing, they are watched again.
+  void socketsWithRoomRestAfterAnyReadAndReadWhatGatheredInOneGo() {
+    const ReadinessPair socket;
+    FakeAdapter up = Up();
+    up.socket = socket.Watched();
+    up.receiveBufferBytes = 64 << 20;
+    Rig rig({up});
+    rig.StartPolling();
+    const int drains = rig.engine.Drains(0);
+
+    rig.engine.Send(0, Unit(0xc0000214));
+    QVERIFY(socket.Wake());
+    QTRY_COMPARE(rig.engine.Drains(0), drains + 1);
+    for (std::uint32_t unit = 0xc0000215; unit < 0xc0000218; ++unit) {
+      rig.engine.Send(0, Unit(unit));
+      QVERIFY(socket.Wake());
+    }
+    QTRY_COMPARE(rig.core.State().Units().Count(), 4);
+    QTest::qWait(50);
+    QCOMPARE(rig.engine.Drains(0), drains + 3);  // the three in one read, then one that found nothing
+    rig.engine.Send(0, Unit(0xc0000218));
+    QVERIFY(socket.Wake());
+    QTRY_COMPARE(rig.core.State().Units().Count(), 5);
+  }
+
+  // Two sockets readable at once are read together and rest together: each is read once more when the
+  // rest ends, and then watched again.
+  void socketsReadableTogetherAreReadOnceAndRestTogether() {
+    const ReadinessPair first;
+    const ReadinessPair second;
+    FakeAdapter up0 = Up(0x0102000a);
+    up0.socket = first.Watched();
+    up0.receiveBufferBytes = 64 << 20;
+    FakeAdapter up1 = Up(0x0202000a);
+    up1.socket = second.Watched();
+    up1.receiveBufferBytes = 64 << 20;
+    Rig rig({up0, up1});
+    rig.StartPolling();
+    const int drains = rig.engine.Drains(0);
+
+    rig.engine.Send(0, Unit(0xc0000301));
+    rig.engine.Send(1, Unit(0xc0000302));
+    QVERIFY(first.Wake());
+    QVERIFY(second.Wake());
+    QTRY_COMPARE(rig.core.State().Units().Count(), 2);
+    QTest::qWait(50);
+    for (int index : {0, 1}) QCOMPARE(rig.engine.Drains(index), drains + 2);  // then the rest's end
+  }
+
   // What a drain between ticks reads is accepted there (the registry knows the unit, the sound plays)
   // and reported by the next tick, in arrival order with what that tick reads itself. Stop and Restart
   // report at once what was accepted before them.

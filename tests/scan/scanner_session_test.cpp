@@ -7,11 +7,15 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "announcement_bytes.h"
 #include "child_process.h"
@@ -63,6 +67,56 @@ TEST_F(ScannerSessionTest, RestartClosesTheListenersBeyondTheNewCount) {
   EXPECT_EQ(CountOpenDescriptors(), withThree - 2);
   EXPECT_GE(session.Listeners().GetAdapterSocket(0), 0);
   for (int index : {1, 2}) EXPECT_EQ(session.Listeners().GetAdapterSocket(index), -1) << "record " << index;
+}
+
+// Two adapters hear announcements in turn, closer together than the listeners rest after a read. In
+// whichever order the sockets are read, the core accepts them in the order they were sent: when a
+// burst waits on both sockets at once, and when they trickle in one by one while the core runs (the
+// socket that woke it rests while the other one gets the next announcement). Round after round, so
+// that an order that holds only by chance does not pass.
+TEST_F(ScannerSessionTest, AnnouncementsHeardOnTwoAdaptersAreAcceptedInTheOrderSent) {
+  using namespace std::chrono_literals;
+  m_lab->AddAdapter();
+  m_lab->AddAdapter();
+  ScannerSession& session = StartSession();
+  ASSERT_EQ(session.Core().State().AdapterCount(), 2);
+  std::vector<int> acceptedSerials;
+  QObject::connect(&session.Core(), &CKeloScanCore::announcementsAccepted, &session.Core(),
+                   [&](const QList<AcceptedAnnouncement>& batch) {
+                     for (const AcceptedAnnouncement& row : batch)
+                       acceptedSerials.push_back(row.serialNumber);
+                   });
+  kelo::netns::Sender units[] = {m_lab->UnitSender(0), m_lab->UnitSender(1)};
+  constexpr int kRounds = 6;
+  constexpr int kPerRound = 40;
+  int serial = 0;
+  const auto sendInTurn = [&](std::chrono::microseconds gap) {
+    for (int i = 0; i < kPerRound; ++i, ++serial) {
+      units[serial % 2].Send(AnnouncementBytes(
+          "Woohoo lab unit:in turn:", UnitAddress(static_cast<std::uint8_t>(10 + serial % 2)),
+          static_cast<std::uint16_t>(serial), 1));
+      std::this_thread::sleep_for(gap);
+    }
+  };
+  const auto runEventLoop = [](std::chrono::milliseconds span) {
+    for (const auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+
+  for (int round = 0; round < kRounds; ++round) {
+    sendInTurn(0us);  // a burst: both sockets hold it when the core wakes
+    ASSERT_TRUE(WaitReadable(0) && WaitReadable(1));
+    runEventLoop(50ms);
+    std::thread trickle(sendInTurn, 300us);  // one by one, while the core reads and rests
+    runEventLoop(50ms);
+    trickle.join();
+    runEventLoop(50ms);
+  }
+  session.Core().PollAnnouncements();  // reports what the reads between ticks accepted
+
+  std::vector<int> sent(static_cast<std::size_t>(serial));
+  std::iota(sent.begin(), sent.end(), 0);
+  EXPECT_EQ(acceptedSerials, sent);
 }
 
 struct DrainPath {
