@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,10 +168,10 @@ esac
     m_reports.sort();
     QCOMPARE(m_reports.size(), 4);
     const QString start = QStringLiteral("--on-event ");
-    QVERIFY2(m_reports[0].startsWith(start + QLatin1Char('\'') + failing +
-                                     QStringLiteral("' exited with status 3 on a "
-                                                    "unitSilent event")),
-             qPrintable(m_reports.join('\n')));
+    // Serials 1 and 2 fail the same way and run at once: whichever ends first is the one reported.
+    const QRegularExpression exited(QRegularExpression::escape(start + QLatin1Char('\'') + failing) +
+                                    QStringLiteral("' exited with status [34] on a unitSilent event"));
+    QVERIFY2(exited.match(m_reports[0]).capturedStart() == 0, qPrintable(m_reports.join('\n')));
     QVERIFY2(m_reports[1].startsWith(start + QLatin1Char('\'') + failing +
                                      QStringLiteral("' was ended by a signal on a unitSilent event")),
              qPrintable(m_reports.join('\n')));
