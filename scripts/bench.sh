@@ -19,6 +19,8 @@
 #                        (bench_window_load) under the same traffic
 #   BENCH_CPU_RATES="1000 20000"  the cpu part's rates (default: 1000 20000 250000 575000); the overload
 #                        run (850,000/s) only with the default
+#   BENCH_CPU_INVENTORY=1  the cpu part also runs keloscanner with --no-inventory in turn and compares
+#                        (goal: the inventory adds at most 5 % CPU per datagram and loses nothing)
 #   BENCH_BUILD_DIR=DIR  the build tree (default: build-bench); BENCH_NO_BUILD=1 uses it as it is
 #   BENCH_BASE_BUILD_DIR=DIR  a second build tree (used as it is) whose keloscanner the cpu part runs in
 #                        turn with this one's, printing both side by side: before and after a change
@@ -298,6 +300,7 @@ command -v perf > /dev/null && perf stat -x, -e instructions true 2>&1 | grep -q
 #                   announcement lines
 #   base            the same with BENCH_BASE_BUILD_DIR's keloscanner
 #   scanner-devnull keloscanner --json with its output thrown away, to tell the output's share of its cost
+#   scanner-noinv   keloscanner --headless --json --no-inventory, to tell the inventory's share
 #   ref             kelo_refrecv, the bare receive loop
 #   ref-write       the bare loop writing a line per datagram of the size keloscanner's lines had in its
 #                   latest run here, to a file as keloscanner does: the least that output can cost
@@ -316,15 +319,17 @@ run() {
   # keloscanner and the loops run until they are told to stop, once the senders are done (however long
   # a loaded machine made them take); this is only a bound in case they are not.
   local longest=$((3 * seconds + 30))
-  rm -f "$work"/*
+  # Files only: the inventory's folder stays, as a user's does from run to run.
+  find "$work" -maxdepth 1 -type f -delete
   # The receiver's CPU time (user and system) comes from the shell's `times`, on the last line of its
   # error output.
   case $receiver in
-    scanner | scanner-devnull | base)
-      local sink=$work/scanner.jsonl program=$scanner
+    scanner | scanner-devnull | scanner-noinv | base)
+      local sink=$work/scanner.jsonl program=$scanner options=()
       [ "$receiver" = scanner-devnull ] && sink=/dev/null
+      [ "$receiver" = scanner-noinv ] && options=(--no-inventory)
       [ "$receiver" = base ] && program=$base_scanner
-      in_host bash -c '"$@"; times >&2' receiver "$program" --headless --json \
+      in_host bash -c '"$@"; times >&2' receiver "$program" --headless --json "${options[@]}" \
         --duration "$longest" > "$sink" 2> "$work/receiver.err" &
       ;;
     ref | ref-write)
@@ -377,7 +382,7 @@ run() {
   cpu=$(tail -1 "$work/receiver.err" | awk '{ for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.2f", s }')
   found=-
   case $receiver in
-    scanner | base)
+    scanner | scanner-noinv | base)
       # One line per accepted announcement; "dropped" events carry the kernel's count per adapter.
       read -r received drops found < <(awk '
         /"event":"announcement"/ { n++; next }
@@ -430,6 +435,7 @@ if has_part cpu; then
   # build's keloscanner takes its turn before this one's, and the two are printed side by side.
   cpu_receivers=(scanner ref-write)
   [ -n "$base_scanner" ] && cpu_receivers=(base scanner ref-write)
+  [ "${BENCH_CPU_INVENTORY:-0}" = 1 ] && cpu_receivers=(scanner-noinv "${cpu_receivers[@]}")
   say "== CPU per datagram at the same offered rate, ${search_seconds}s runs, median of $cpu_repeats: ${cpu_receivers[*]} in turn; instructions $([ "$perf_works" = 1 ] && echo "counted by perf" || echo "not counted (perf stat -e instructions does not work here)")"
   [ -n "$base_scanner" ] && say "base: $base_scanner"
   # ratio_to_loop RECEIVER: its median CPU per datagram over the writing loop's, at the current rate
@@ -456,6 +462,11 @@ if has_part cpu; then
     if [ -n "$base_scanner" ]; then
       say "at $rate/s before | after: $(printf '%s us, %s instructions, ratio %s | %s us, %s instructions, ratio %s' \
         "${us[base]}" "${instr[base]}" "$(ratio_to_loop base)" "${us[scanner]}" "${instr[scanner]}" "$(ratio_to_loop scanner)")"
+    fi
+    if [ "${BENCH_CPU_INVENTORY:-0}" = 1 ]; then
+      share=$(awk -v s="${us[scanner]}" -v n="${us[scanner-noinv]}" 'BEGIN { if (s + 0 > 0 && n + 0 > 0) printf "%.3f", s / n; else print "unread" }')
+      verdict "inventory CPU per datagram at $rate/s" "$(below "$share" 1.0501 && [[ "${runs_lost[scanner]}" =~ ^( 0)+$ ]] && echo 1 || echo 0)" \
+        "with the inventory ${us[scanner]} us, with --no-inventory ${us[scanner-noinv]} us (medians): ratio $share, lost per run:${runs_lost[scanner]}; goal <= 1.05 and lossless"
     fi
     ratio=$(ratio_to_loop scanner)
     verdict "1 CPU per datagram at $rate/s" "$(below "$ratio" 1.1501 && echo 1 || echo 0)" \
