@@ -10,7 +10,9 @@
 # Usage (as root, for the namespaces): scripts/bench.sh
 #   BENCH_QUICK=1        short runs, for trying things (the figures in BENCHMARKS.md come from a full run)
 #   BENCH_PARTS="micro inventory reliability fleet load cpu search window"   which parts to run (default:
-#                        all); inventory measures the inventory file (bench_inventory);
+#                        all); inventory measures the inventory file (bench_inventory), the window's
+#                        missing rows (bench_window_inventory) and `keloscanner inventory list` on
+#                        100,000 units;
 #                        reliability and fleet run tests of the test suite and check how fast what they
 #                        test happened; cpu compares the CPU per datagram of keloscanner --headless --json
 #                        (output to a file) with the loop that reads the same datagrams and writes the
@@ -60,7 +62,7 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
 fi
 bin=$build/bench
 scanner=$build/keloscanner
@@ -150,6 +152,32 @@ if has_part inventory; then
   event=$(value "$i" BM_FileSize/iterations:1 bytes_per_event)
   verdict "inventory file size" "$(below "$unit" 300.000001 && below "$event" 200.000001 && echo 1 || echo 0)" \
     "${unit:-not measured} bytes per unit beyond its text ($(value "$i" BM_FileSize/iterations:1 text_bytes_per_unit) bytes of text), ${event:-not measured} per event, at 100,000 units; goals <= 300 and <= 200"
+  # The window and `keloscanner inventory list` on one file of 100,000 expected units, none heard (most
+  # heard in an earlier run); bench_window_inventory fills it and leaves it for the listing.
+  say "== inventory: the window and the listing on 100,000 expected units, none heard"
+  file=$out/inventory-100k.sqlite
+  BENCH_INVENTORY_FILE=$file "$bin/bench_window_inventory" --benchmark_out="$out/bench_window_inventory.json" \
+    --benchmark_out_format=json 2> "$out/bench_window_inventory.log" | tee -a "$out/summary.txt"
+  n=BM_WindowShowsMissingUnits/iterations:5/manual_time
+  max=$(value "$out/bench_window_inventory.json" $n max_ms)
+  verdict "inventory window" "$(below "$max" 1000 && echo 1 || echo 0)" \
+    "p50 $(value "$out/bench_window_inventory.json" $n p50_ms) ms, max ${max:-not measured} ms from making the window until its found-unit list holds the $(value "$out/bench_window_inventory.json" $n rows) missing rows and has painted; goal < 1000 ms"
+  # The program end to end, output thrown away; it opens no socket, yet runs in a network namespace of
+  # its own like every run of the program here.
+  runs_ms=""
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    if [ -r "$file" ] && unshare --net "$scanner" inventory list --inventory "$file" > /dev/null 2>> "$out/inventory_list.log"; then
+      runs_ms+=" $((($(date +%s%N) - start) / 1000000))"
+    else
+      runs_ms+=" unread"
+    fi
+  done
+  p50=$(median_or_unread "$runs_ms")
+  max=unread
+  [[ $runs_ms == *unread* ]] || max=$(echo "$runs_ms" | tr ' ' '\n' | grep . | sort -g | tail -1)
+  verdict "inventory list, end to end" "$(below "$max" 1000 && echo 1 || echo 0)" \
+    "p50 $p50 ms, max $max ms (runs:$runs_ms) for keloscanner inventory list on 100,000 units, output to /dev/null; goal < 1000 ms"
 fi
 
 # run_test DIR/BINARY FILTER NAME [VARIABLE=VALUE...]: one test of the test suite (it builds network
