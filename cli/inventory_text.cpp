@@ -1,6 +1,8 @@
 #include "inventory_text.h"
 
 #include <QString>
+#include <QTimeZone>
+#include <optional>
 
 #include "display_text.h"
 #include "inventory_command_line.h"
@@ -9,8 +11,19 @@
 
 namespace {
 
+// The local zone as Qt reads it, where it reads it as the C library does: not for a TZ that it cannot
+// read, nor for an empty one (UTC to the C library, the system's zone to Qt).
+std::optional<QTimeZone> LocalZone() {
+  if (qEnvironmentVariableIsSet("TZ") && qEnvironmentVariableIsEmpty("TZ")) return std::nullopt;
+  QTimeZone zone = QTimeZone::systemTimeZone();
+  if (!zone.isValid()) return std::nullopt;
+  return zone;
+}
+
 std::string Time(std::int64_t ms) {
-  return IsoTimeWithOffset(ms).toStdString();
+  // Taken once: a listing formats a time per unit, and the verbs end soon after.
+  static const std::optional<QTimeZone> zone = LocalZone();
+  return (zone ? IsoTimeWithOffset(ms, *zone) : IsoTimeWithOffset(ms)).toStdString();
 }
 
 std::string Seconds(std::int64_t ms) {

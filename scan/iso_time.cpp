@@ -1,7 +1,9 @@
 #include "iso_time.h"
 
-QString IsoTimeWithOffset(const QDateTime& time) {
-  const QDateTime local = time.toLocalTime();
+namespace {
+
+// `local` as the ISO text, with the offset from UTC of its own zone.
+QString WithOwnOffset(const QDateTime& local) {
   const int offset = local.offsetFromUtc();
   const int minutes = (offset < 0 ? -offset : offset) / 60;
   return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char(offset < 0 ? '-' : '+') +
@@ -10,8 +12,18 @@ QString IsoTimeWithOffset(const QDateTime& time) {
              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+}  // namespace
+
+QString IsoTimeWithOffset(const QDateTime& time) {
+  return WithOwnOffset(time.toLocalTime());
+}
+
 QString IsoTimeWithOffset(std::int64_t wallMs) {
   return IsoTimeWithOffset(QDateTime::fromMSecsSinceEpoch(wallMs));
+}
+
+QString IsoTimeWithOffset(std::int64_t wallMs, const QTimeZone& zone) {
+  return WithOwnOffset(QDateTime::fromMSecsSinceEpoch(wallMs, zone));
 }
 
 std::string ClockText(std::int64_t wallMs) {

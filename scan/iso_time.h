@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,6 +13,9 @@
 QString IsoTimeWithOffset(const QDateTime& time);
 // The same for a wall-clock time in milliseconds since 1970.
 QString IsoTimeWithOffset(std::int64_t wallMs);
+// The same in `zone`, for many times of scattered seconds: the zone's rules are read once, where each
+// conversion to local time has the C library look at the zone's file again.
+QString IsoTimeWithOffset(std::int64_t wallMs, const QTimeZone& zone);
 
 // The local time of day with milliseconds, "14:03:07.250", as the terminal's text lines show times.
 std::string ClockText(std::int64_t wallMs);
