@@ -55,6 +55,17 @@ void Fill(InventoryStore& store) {
   }
 }
 
+// Opens an inventory in `folder` and fills it with the benchmark's units; false (the benchmark
+// skipped) when it cannot be opened.
+bool OpenFilled(benchmark::State& state, const QTemporaryDir& folder, InventoryStore& store) {
+  if (store.Open(folder.filePath(QStringLiteral("inventory.sqlite")))) {
+    state.SkipWithError("the inventory cannot be opened");
+    return false;
+  }
+  Fill(store);
+  return true;
+}
+
 double Percentile(std::vector<double> samples, double fraction) {
   std::sort(samples.begin(), samples.end());
   const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
@@ -66,11 +77,7 @@ double Percentile(std::vector<double> samples, double fraction) {
 void BM_ApplyTickOf10000Units(benchmark::State& state) {
   QTemporaryDir folder;
   InventoryStore store;
-  if (store.Open(folder.filePath(QStringLiteral("inventory.sqlite")))) {
-    state.SkipWithError("the inventory cannot be opened");
-    return;
-  }
-  Fill(store);
+  if (!OpenFilled(state, folder, store)) return;
   std::vector<double> samples;
   std::int64_t timeMs = kStartMs;
   for (auto _ : state) {
@@ -97,11 +104,7 @@ BENCHMARK(BM_ApplyTickOf10000Units)->Iterations(50)->UseManualTime()->Unit(bench
 void BM_ListUnits(benchmark::State& state) {
   QTemporaryDir folder;
   InventoryStore store;
-  if (store.Open(folder.filePath(QStringLiteral("inventory.sqlite")))) {
-    state.SkipWithError("the inventory cannot be opened");
-    return;
-  }
-  Fill(store);
+  if (!OpenFilled(state, folder, store)) return;
   std::vector<KnownUnit> units;
   for (auto _ : state) {
     if (store.ListUnits({}, units)) {
