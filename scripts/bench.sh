@@ -17,7 +17,8 @@
 #                        test happened; cpu compares the CPU per datagram of keloscanner --headless --json
 #                        (output to a file) with the loop that reads the same datagrams and writes the
 #                        same lines, at 1,000 to 575,000 a second, and what keloscanner and the bare loop
-#                        read under overload; window runs the terminal mode and then the window
+#                        read under overload; window sorts the window's 100,000 found units by each key
+#                        (bench_found_sort) and runs the terminal mode and then the window
 #                        (bench_window_load) under the same traffic
 #   BENCH_CPU_RATES="1000 20000"  the cpu part's rates (default: 1000 20000 250000 575000); the overload
 #                        run (850,000/s) only with the default
@@ -62,7 +63,7 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_found_sort bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
 fi
 bin=$build/bench
 scanner=$build/keloscanner
@@ -231,6 +232,19 @@ if has_part fleet; then
   silent=$(figure silent_after_ms "$out/fleet_silence.json")
   verdict "fleet view shows a unit silent" "$([ "$test_state" = passed ] && below "$silent" 3000 && echo 1 || echo 0)" \
     "test $test_state; shown silent ${silent:-not measured} ms after its last announcement (threshold 2 s); goal < 3000 ms (the threshold and one second)"
+fi
+
+if has_part window; then
+  say "== window: sorting 100,000 found units by each key"
+  "$bin/bench_found_sort" --benchmark_out="$out/bench_found_sort.json" --benchmark_out_format=json | tee -a "$out/summary.txt"
+  slowest="" figures=""
+  for key in address serial id text lastHeard; do
+    max=$(value "$out/bench_found_sort.json" "BM_SortFoundUnits/$key/iterations:20/manual_time" max_ms)
+    figures+=" $key ${max:-unread}"
+    if ! is_number "$max"; then slowest=unread; elif [ "$slowest" != unread ] && ! below "$max" "${slowest:-0}"; then slowest=$max; fi
+  done
+  verdict "window sort" "$(below "$slowest" 200 && echo 1 || echo 0)" \
+    "slowest sort ${slowest:-not measured} ms from choosing the order until the list painted (max per key:$figures ms); goal < 200 ms"
 fi
 
 has_part load || has_part cpu || has_part search || has_part window || { say "finished $(date -Iseconds)"; exit $failed; }

@@ -16,7 +16,7 @@ FilterBar::FilterBar(QWidget* window, UnitLogModel& messages, UnitLogModel& foun
       m_messageList(messageList),
       m_field(new QLineEdit(window)),
       m_count(new QLabel(window)) {
-  m_field->setPlaceholderText(tr("Find: text, address, serial or id"));
+  m_field->setPlaceholderText(tr("Find: text, address, serial, id or adapter"));
   m_field->setClearButtonEnabled(true);
   m_field->hide();
   connect(m_field, &QLineEdit::textChanged, this, &FilterBar::Apply);
@@ -34,6 +34,13 @@ void FilterBar::Show() {
   m_count->show();
   m_field->setFocus(Qt::ShortcutFocusReason);
   m_field->selectAll();
+  UpdateCount();
+}
+
+void FilterBar::ShowText(const QString& text) {
+  m_field->setText(text);
+  m_field->show();
+  m_count->show();
   UpdateCount();
 }
 

@@ -24,6 +24,8 @@ class FilterBar : public QObject {
 
   // Counts the matching rows again after rows arrived.
   void RowsAdded();
+  // Shows the field with `text` in it, applied; the focus stays where it is.
+  void ShowText(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

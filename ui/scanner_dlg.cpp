@@ -23,6 +23,7 @@
 #include "display_text.h"
 #include "event_commands.h"
 #include "filter_bar.h"
+#include "found_list_sort.h"
 #include "inventory_command_event.h"
 #include "inventory_commands.h"
 #include "inventory_session.h"
@@ -33,6 +34,7 @@
 #include "silence_threshold_command.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
+#include "unit_announcements_command.h"
 #include "unit_command_event.h"
 #include "unit_notifications.h"
 
@@ -284,6 +286,8 @@ void CKeloScannerDlg::BuildControls() {
       m_listFound, true,
       m_inventory && m_inventory->Error().isEmpty() ? LogKind::InventoryFoundUnits : LogKind::FoundUnits,
       [this](LogExporter& exporter) { return m_found.Export(exporter); }, tr("found-units"));
+  new UnitAnnouncementsCommand(m_listFound, m_found, *m_filterBar);
+  new FoundListSort(m_listFound, m_found);
   new SilenceThresholdCommand(m_listFound, m_core);
   auto* inventoryCommands = new InventoryCommands(m_listFound, m_found, m_inventory.get());
   if (m_notifications)

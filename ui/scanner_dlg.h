@@ -42,12 +42,13 @@ inline constexpr char IDC_INVENTORY_PROBLEM[] = "IDC_INVENTORY_PROBLEM";
 // Done (also Enter), Escape and the close box end the dialog. Ctrl+F shows a filter field beside the
 // counter that narrows both unit lists (FilterBar). While a list's top row is in view and nothing in it
 // is selected, new rows scroll in on top; otherwise the rows in view stay where they are while rows are
-// added above them. Every list has a context menu (ListCommands); the adapter list's also chooses the
-// adapters to scan (AdapterListMenu), the found-unit list's sets the silence threshold
-// (SilenceThresholdCommand) and marks units in the inventory (InventoryCommands). What the window keeps
-// across runs is in ScannerSettings: unless it is turned off there, the window keeps an inventory
-// (InventorySession) of the units it hears, shows the expected ones not heard as missing rows, runs the
-// configured commands for every inventory and unit-life event and, if asked to, tells missing, new and
+// added above them. A sorted found-unit list never follows. Every list has a context menu
+// (ListCommands); the adapter list's also chooses the adapters to scan (AdapterListMenu), the found-unit
+// list's narrows the filter to one unit (UnitAnnouncementsCommand), sorts the list (FoundListSort), sets
+// the silence threshold (SilenceThresholdCommand) and marks units in the inventory (InventoryCommands). What
+// the window keeps across runs is in ScannerSettings: unless it is turned off there, the window keeps an
+// inventory (InventorySession) of the units it hears, shows the expected ones not heard as missing rows, runs
+// the configured commands for every inventory and unit-life event and, if asked to, tells missing, new and
 // conflicting units as desktop notifications. An inventory that cannot be kept is named in a line
 // under the lists; the scan goes on.
 class CKeloScannerDlg : public QDialog {

@@ -1,6 +1,7 @@
 #include "scanner_settings.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -11,7 +12,16 @@ const QString kInventoryPathKey = QStringLiteral("inventory/path");
 const QString kRetentionDaysKey = QStringLiteral("inventory/retentionDays");
 const QString kEventCommandsKey = QStringLiteral("alerts/onEvent");
 const QString kDesktopNotificationsKey = QStringLiteral("alerts/desktopNotifications");
+const QString kFoundSortKey = QStringLiteral("foundList/sortBy");
+const QString kFoundSortDescendingKey = QStringLiteral("foundList/sortDescending");
 constexpr int kDefaultRetentionDays = 90;
+
+// The sort keys as stored; the original order is stored as none.
+const std::pair<FoundSortKey, QString> kFoundSortNames[] = {
+    {FoundSortKey::Address, QStringLiteral("address")},     {FoundSortKey::Serial, QStringLiteral("serial")},
+    {FoundSortKey::UnitId, QStringLiteral("id")},           {FoundSortKey::Text, QStringLiteral("text")},
+    {FoundSortKey::LastHeard, QStringLiteral("lastHeard")},
+};
 
 }  // namespace
 
@@ -77,4 +87,24 @@ bool ScannerSettings::DesktopNotifications() const {
 
 void ScannerSettings::SetDesktopNotifications(bool enabled) {
   m_settings.setValue(kDesktopNotificationsKey, enabled);
+}
+
+FoundSort ScannerSettings::FoundListSort() const {
+  const QString name = m_settings.value(kFoundSortKey).toString();
+  for (const auto& [key, stored] : kFoundSortNames)
+    if (stored == name) return FoundSort{key, m_settings.value(kFoundSortDescendingKey, false).toBool()};
+  return {};
+}
+
+void ScannerSettings::SetFoundListSort(FoundSort sort) {
+  QString name;
+  for (const auto& [key, stored] : kFoundSortNames)
+    if (key == sort.key) name = stored;
+  if (name.isEmpty()) {
+    m_settings.remove(kFoundSortKey);
+    m_settings.remove(kFoundSortDescendingKey);
+    return;
+  }
+  m_settings.setValue(kFoundSortKey, name);
+  m_settings.setValue(kFoundSortDescendingKey, sort.descending);
 }

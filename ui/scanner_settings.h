@@ -5,6 +5,8 @@
 #include <chrono>
 #include <optional>
 
+#include "found_sort.h"
+
 // What the window keeps across runs, in the user's configuration under "keloscanner"/"keloscanner".
 // Every key the window stores is named here and nowhere else; the keys stay as they are so that a
 // user's stored choices are found by every version.
@@ -37,6 +39,10 @@ class ScannerSettings {
   // Whether missing, conflicting and new units are told as desktop notifications (off unless turned on).
   bool DesktopNotifications() const;
   void SetDesktopNotifications(bool enabled);
+
+  // The found-unit list's order (the original one unless chosen).
+  FoundSort FoundListSort() const;
+  void SetFoundListSort(FoundSort sort);
 
  private:
   QSettings m_settings;

@@ -24,7 +24,9 @@ void UnitFilter::SetText(const QString& text) {
   m_idMatches.fill(false);
   m_addressSeparator = 0;
   m_needle.clear();
-  if (m_text.isEmpty()) return;
+  m_adapterMatches = 0;
+  m_oneUnit = ParseOneUnitFilterText(m_text);
+  if (m_text.isEmpty() || m_oneUnit) return;
 
   const bool numeric =
       std::all_of(m_text.begin(), m_text.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; });
@@ -46,16 +48,31 @@ void UnitFilter::SetText(const QString& text) {
   }
 }
 
+void UnitFilter::NoteAdapters(const QList<ListedAdapter>& adapters) {
+  m_adapterMatches = 0;
+  if (m_text.isEmpty() || m_oneUnit) return;
+  for (const ListedAdapter& adapter : adapters) {
+    if (adapter.index < 0 || adapter.index >= 16) continue;
+    const bool named = QString::fromStdString(adapter.interfaceName).contains(m_text, Qt::CaseInsensitive);
+    const bool addressed =
+        m_addressSeparator == '.' &&
+        DottedAddress(AdapterAddressValue(adapter.ipAddress)).find(m_needle) != std::string::npos;
+    if (named || addressed) m_adapterMatches |= static_cast<std::uint16_t>(1u << adapter.index);
+  }
+}
+
 bool UnitFilter::Matches(std::uint32_t textId, std::uint32_t unitAddress, std::uint16_t serialNumber,
-                         std::uint8_t unitId, const TextLookup& texts) {
+                         std::uint8_t unitId, std::uint16_t heardOn, const TextLookup& texts) {
   if (m_text.isEmpty()) return true;
+  if (m_oneUnit) return *m_oneUnit == OneUnit{unitAddress, UnitKey{serialNumber, unitId}};
   return TextMatches(textId, texts) || m_serialMatches[serialNumber] || m_idMatches[unitId] ||
-         AddressMatches(unitAddress);
+         AddressMatches(unitAddress) || (heardOn & m_adapterMatches) != 0;
 }
 
 bool UnitFilter::MatchesUnit(const QString& text, std::uint32_t unitAddress, std::uint16_t serialNumber,
                              std::uint8_t unitId) {
   if (m_text.isEmpty()) return true;
+  if (m_oneUnit) return *m_oneUnit == OneUnit{unitAddress, UnitKey{serialNumber, unitId}};
   return text.contains(m_text, Qt::CaseInsensitive) || m_serialMatches[serialNumber] || m_idMatches[unitId] ||
          (unitAddress != 0 && AddressMatches(unitAddress));
 }

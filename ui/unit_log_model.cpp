@@ -5,10 +5,12 @@
 #include <QPalette>
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "adapter_marker.h"
 #include "conflict_marker.h"
 #include "display_text.h"
+#include "found_unit_order.h"
 #include "inventory_session.h"
 #include "list_roles.h"
 #include "standing_marker.h"
@@ -173,6 +175,12 @@ std::optional<UnitKey> UnitLogModel::RowUnit(int viewRow) const {
   return UnitKey{row.serialNumber, row.unitId};
 }
 
+std::optional<OneUnit> UnitLogModel::HeardUnit(int viewRow) const {
+  if (viewRow < 0 || static_cast<std::size_t>(viewRow) >= m_shown) return std::nullopt;
+  const UnitLogRow& row = RowAt(viewRow);
+  return OneUnit{row.unitAddress, UnitKey{row.serialNumber, row.unitId}};
+}
+
 std::vector<UnitKey> UnitLogModel::FoundUnits() const {
   std::vector<UnitKey> keys;
   if (m_kind != Kind::FoundUnits) return keys;
@@ -234,6 +242,7 @@ void UnitLogModel::ShowMissing(std::vector<UnitKey> missing) {
 void UnitLogModel::SetFilter(const QString& text) {
   beginResetModel();
   m_filter.SetText(text);
+  m_filter.NoteAdapters(State().Adapters());
   const UnitFilter::TextLookup texts = TextLookup();
   m_matches.clear();
   if (m_filter.IsActive()) {
@@ -244,6 +253,12 @@ void UnitLogModel::SetFilter(const QString& text) {
     m_matches = {};
   }
   m_shown = m_filter.IsActive() ? m_matches.size() : m_rows.size();
+  m_sorted = {};
+  if (m_sort.IsSorted()) {
+    m_sorted = ArrivalOrder();
+    SortFoundRows(m_sorted, m_sort, m_rows, State().Units());
+  }
+  m_resortDue = false;
   m_missingShown.clear();
   for (const UnitKey key : m_missing)
     if (MissingRowShown(key)) m_missingShown.push_back(key);
@@ -251,7 +266,13 @@ void UnitLogModel::SetFilter(const QString& text) {
 }
 
 bool UnitLogModel::Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts) {
-  return m_filter.Matches(TextId(row), row.unitAddress, row.serialNumber, row.unitId, texts);
+  return m_filter.Matches(TextId(row), row.unitAddress, row.serialNumber, row.unitId, HeardOn(row), texts);
+}
+
+// A message row was heard on its own adapter, a found unit's row on every adapter that heard the unit.
+std::uint16_t UnitLogModel::HeardOn(const UnitLogRow& row) const {
+  if (const UnitRecord* unit = FoundUnit(row)) return unit->adapters;
+  return static_cast<std::uint16_t>(1u << row.adapterIndex);
 }
 
 int UnitLogModel::ViewRow(std::size_t stored) const {
@@ -384,13 +405,17 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
   }
   std::size_t count = m_rows.size() - firstNew;
   if (m_filter.IsActive()) {
+    m_filter.NoteAdapters(State().Adapters());
     const UnitFilter::TextLookup texts = TextLookup();
     const std::size_t matchesBefore = m_matches.size();
     for (std::size_t i = firstNew; i < m_rows.size(); ++i)
       if (Matches(m_rows[i], texts)) m_matches.push_back(static_cast<std::uint32_t>(i));
     count = m_matches.size() - matchesBefore;
   }
-  if (count > 0) {
+  if (m_sort.IsSorted()) {
+    // A sorted list takes its new rows, and its units' new last heard times, at the next Resort.
+    if (count > 0 || (m_sort.key == FoundSortKey::LastHeard && !batch.isEmpty())) m_resortDue = true;
+  } else if (count > 0) {
     beginInsertRows(QModelIndex(), 0, static_cast<int>(count) - 1);
     m_shown += count;
     endInsertRows();
@@ -406,6 +431,12 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
 }
 
 void UnitLogModel::UnitsChanged(const QList<UnitEvent>& events) {
+  if (m_sort.IsSorted()) {
+    // A sorted list keeps no map from unit to row: its rows are drawn again, those in view.
+    if (!events.isEmpty() && m_shown > 0)
+      emit dataChanged(index(0, 0), index(static_cast<int>(m_shown) - 1, ColumnCount - 1));
+    return;
+  }
   int first = std::numeric_limits<int>::max();
   int last = -1;
   for (const UnitEvent& event : events) {
@@ -422,8 +453,72 @@ void UnitLogModel::Clear() {
   m_rows = {};  // gives the memory back
   m_matches = {};
   m_shown = 0;
+  m_sorted = {};
+  m_resortDue = false;
   m_shownTexts = {};  // the registry's ids name other texts from now on
   m_filter.SetText(m_filter.Text());
   endResetModel();
   InventoryChanged();
+}
+
+std::vector<std::uint32_t> UnitLogModel::ArrivalOrder() const {
+  std::vector<std::uint32_t> order;
+  if (m_filter.IsActive()) {
+    order.assign(m_matches.rbegin(), m_matches.rend());
+  } else {
+    order.resize(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+      order[i] = static_cast<std::uint32_t>(order.size() - 1 - i);
+  }
+  return order;
+}
+
+void UnitLogModel::SetSort(FoundSort sort) {
+  if (m_kind != Kind::FoundUnits || sort == m_sort) return;
+  ApplyOrder(sort);
+}
+
+void UnitLogModel::Resort() {
+  if (m_sort.IsSorted() && m_resortDue) ApplyOrder(m_sort);
+}
+
+void UnitLogModel::ApplyOrder(FoundSort sort) {
+  std::vector<std::uint32_t> order = ArrivalOrder();
+  // Rows heard since the last order are the newest; they join below the rows shown, and then every row
+  // moves to its place with one layout change.
+  if (m_sort.IsSorted() && order.size() > m_shown) {
+    const std::size_t added = order.size() - m_shown;
+    beginInsertRows(QModelIndex(), static_cast<int>(m_shown), static_cast<int>(order.size()) - 1);
+    m_sorted.insert(m_sorted.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(added));
+    m_shown = order.size();
+    endInsertRows();
+  }
+  SortFoundRows(order, sort, m_rows, State().Units());
+
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // The selection and the current row stay on their rows: each persistent index on a heard row follows
+  // the row's stored index to its new place; the missing rows below keep theirs.
+  const QModelIndexList before = persistentIndexList();
+  constexpr std::size_t kMissingRow = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> storedBefore;
+  std::unordered_map<std::size_t, int> placeAfter;
+  for (const QModelIndex& held : before) {
+    const auto row = static_cast<std::size_t>(held.row());
+    storedBefore.push_back(row < m_shown ? StoredIndex(held.row()) : kMissingRow);
+    if (row < m_shown) placeAfter.emplace(storedBefore.back(), held.row());
+  }
+  m_sort = sort;
+  m_sorted = sort.IsSorted() ? std::move(order) : std::vector<std::uint32_t>{};
+  m_resortDue = false;
+  QModelIndexList after;
+  if (!placeAfter.empty()) {
+    for (int viewRow = 0; viewRow < static_cast<int>(m_shown); ++viewRow)
+      if (const auto it = placeAfter.find(StoredIndex(viewRow)); it != placeAfter.end()) it->second = viewRow;
+  }
+  for (qsizetype i = 0; i < before.size(); ++i) {
+    const std::size_t stored = storedBefore[static_cast<std::size_t>(i)];
+    after << (stored == kMissingRow ? before[i] : index(placeAfter.at(stored), before[i].column()));
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

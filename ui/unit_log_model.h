@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "found_sort.h"
 #include "log_export.h"
 #include "scan_core.h"
 #include "unit_filter.h"
@@ -51,7 +52,8 @@ static_assert(sizeof(UnitLogRow) == 16);
 // the ids the rows keep; the model holds no copy of them. With an inventory kept, the found-unit rows
 // also show what it knows of each unit (new in this run, its name), and the expected units without a
 // row of their own follow the heard ones as "missing" rows, by serial number and unit id; the model
-// keeps only their identities and asks the inventory for the rest as it shows them.
+// keeps only their identities and asks the inventory for the rest as it shows them. The found-unit
+// list may be sorted (FoundSort): it then keeps the stored indexes of its heard rows in the order shown.
 class UnitLogModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -86,6 +88,9 @@ class UnitLogModel : public QAbstractTableModel {
   int MissingRows() const { return static_cast<int>(m_missing.size()); }
   // The (serial number, unit id) a row shows; nothing for a message row.
   std::optional<UnitKey> RowUnit(int viewRow) const;
+  // The unit a message row or a found unit's row was heard from, by address and pair; nothing for a
+  // missing row.
+  std::optional<OneUnit> HeardUnit(int viewRow) const;
   // Every (serial number, unit id) heard on the found units' addresses, all of an address in conflict.
   std::vector<UnitKey> FoundUnits() const;
 
@@ -96,16 +101,30 @@ class UnitLogModel : public QAbstractTableModel {
   // Writes the rows shown, in view order.
   bool Export(LogExporter& exporter) const;
 
+  // The found-unit list's order; the message list stays in arrival order. A new order is applied at
+  // once, keeping the selection. While sorted, the rows heard since and the new last heard times take
+  // their places only at the next Resort, so that rows move no more often than the caller says.
+  void SetSort(FoundSort sort);
+  FoundSort Sort() const { return m_sort; }
+  // Applies the sort again when rows were heard since it was last applied.
+  void Resort();
+
  private:
   const ScanState& State() const { return m_core.State(); }
   bool Keeps(const AcceptedAnnouncement& accepted) const;
   bool Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts);
   std::size_t StoredIndex(int viewRow) const {
+    if (m_sort.IsSorted()) return m_sorted[static_cast<std::size_t>(viewRow)];
     const std::size_t fromOldest = m_shown - 1 - static_cast<std::size_t>(viewRow);
     return m_filter.IsActive() ? m_matches[fromOldest] : fromOldest;
   }
-  // The view row of a stored row, or -1 when the filter hides it.
+  // The view row of a stored row, or -1 when the filter hides it; for the unsorted order.
   int ViewRow(std::size_t stored) const;
+  // The stored indexes of the rows the filter shows, newest first: the order before any sort.
+  std::vector<std::uint32_t> ArrivalOrder() const;
+  // Shows the heard rows in `sort`'s order; rows heard since the last order join first.
+  void ApplyOrder(FoundSort sort);
+  std::uint16_t HeardOn(const UnitLogRow& row) const;
   const UnitLogRow& RowAt(int viewRow) const { return m_rows[StoredIndex(viewRow)]; }
   // The unit a found-unit row stands for; null for a message row.
   const UnitRecord* FoundUnit(const UnitLogRow& row) const;
@@ -140,6 +159,9 @@ class UnitLogModel : public QAbstractTableModel {
   UnitFilter m_filter;
   std::size_t m_shown = 0;               // view rows: stored rows or matches, as far as announced
   std::vector<std::uint32_t> m_matches;  // stored indexes of the rows the filter shows, oldest first
+  FoundSort m_sort;
+  std::vector<std::uint32_t> m_sorted;  // while sorted: the view rows' stored indexes, top down
+  bool m_resortDue = false;             // rows were heard since the sort was applied
   const InventorySession* m_inventory = nullptr;
   std::vector<UnitKey> m_missing;       // the missing rows' units, in key order
   std::vector<UnitKey> m_missingShown;  // those the filter shows

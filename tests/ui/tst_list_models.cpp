@@ -51,6 +51,10 @@ class ListModelsTest : public QObject {
   void filter();
   void markerToolTipNamesAdapter();
   void adapterRowsFollowTheHost();
+  void filterByAdapter_data();
+  void filterByAdapter();
+  void filterToOneUnit_data();
+  void filterToOneUnit();
 };
 
 void ListModelsTest::unitLogTexts() {
@@ -376,6 +380,82 @@ void ListModelsTest::markerToolTipNamesAdapter() {
            QStringLiteral("Heard on adapter 198.51.100.4 (wlan0 (wifi))"));
   QCOMPARE(log.index(1, 0).data(kMarkerToolTipRole).toString(),
            QStringLiteral("Heard on adapter 198.18.0.1 (eth0 (veth))"));
+}
+
+void ListModelsTest::filterByAdapter_data() {
+  QTest::addColumn<UnitLogModel::Kind>("kind");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QStringList>("addressesTopDown");
+  // Heard in one tick: 192.0.2.20 on lab0, 198.51.100.7 on lab2, 203.0.113.41 on lab1, 198.51.100.7
+  // again on lab1. A message row was heard on its own adapter, a found row on each that heard its unit.
+  const QString a = QStringLiteral("IP= 192:0:2:20");
+  const QString b = QStringLiteral("IP= 198:51:100:7");
+  const QString c = QStringLiteral("IP= 203:0:113:41");
+  const auto messages = UnitLogModel::Kind::Messages;
+  const auto found = UnitLogModel::Kind::FoundUnits;
+  QTest::newRow("messages: name") << messages << "lab2" << QStringList{b};
+  QTest::newRow("found units: name") << found << "lab2" << QStringList{b};
+  QTest::newRow("messages: name, any case") << messages << "LAB1" << QStringList{b, c};
+  QTest::newRow("found units: any adapter that heard it") << found << "LAB1" << QStringList{c, b};
+  QTest::newRow("messages: address") << messages << "198.18.2.1" << QStringList{b};
+  QTest::newRow("found units: address") << found << "198.18.2.1" << QStringList{b};
+  QTest::newRow("messages: part of an address") << messages << "198.18.1" << QStringList{b, c};
+  QTest::newRow("found units: part of an address") << found << "198.18.1" << QStringList{c, b};
+  QTest::newRow("messages: part of a name") << messages << "lab" << QStringList{b, c, b, a};
+  QTest::newRow("found units: part of a name") << found << "lab" << QStringList{c, b, a};
+  QTest::newRow("messages: no such adapter") << messages << "eth" << QStringList{};
+}
+
+// Both when the rows arrive under the filter and when the filter is set over them.
+void ListModelsTest::filterByAdapter() {
+  QFETCH(UnitLogModel::Kind, kind);
+  QFETCH(QString, typed);
+  QFETCH(QStringList, addressesTopDown);
+  WiredLists lists(LabRecords(3));
+  UnitLogModel& log = lists.Log(kind);
+  QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const auto shown = [&] {
+    QStringList addresses;
+    for (int row = 0; row < log.rowCount(); ++row) addresses << Cell(log, row, UnitLogModel::AddressColumn);
+    return addresses;
+  };
+  log.SetFilter(typed);
+  lists.rig.Hear(
+      {{0, Unit(0xC0000214)}, {2, Unit(0xC6336407)}, {1, Unit(0xCB007129)}, {1, Unit(0xC6336407)}});
+  QCOMPARE(shown(), addressesTopDown);
+  log.SetFilter(QString());
+  log.SetFilter(typed);
+  QCOMPARE(shown(), addressesTopDown);
+}
+
+void ListModelsTest::filterToOneUnit_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("rows");
+  // The unit 192.0.2.20 with serial 100 and id 1 was heard twice; besides it, the same address with
+  // another pair, the same pair at 192.0.2.201, and serial 1000 id 10 at 192.0.2.20.
+  QTest::newRow("the unit's own text") << "unit 192.0.2.20 serial 100 id 1" << 2;
+  QTest::newRow("any case and spacing") << "  UNIT 192.0.2.20   Serial 100 ID 1 " << 2;
+  QTest::newRow("another pair on the address") << "unit 192.0.2.20 serial 100 id 2" << 1;
+  QTest::newRow("no such unit") << "unit 192.0.2.21 serial 100 id 1" << 0;
+  QTest::newRow("an impossible address is searched as text") << "unit 192.0.2.256 serial 100 id 1" << 0;
+}
+
+void ListModelsTest::filterToOneUnit() {
+  QFETCH(QString, typed);
+  QFETCH(int, rows);
+  WiredLists lists(LabRecords(1));
+  UnitLogModel& log = lists.messages;
+  lists.rig.Hear({{0, Unit(0xC0000214, 100, 1)},
+                  {0, Unit(0xC0000214, 100, 2)},
+                  {0, Unit(0xC00002C9, 100, 1)},
+                  {0, Unit(0xC0000214, 1000, 10)},
+                  {0, Unit(0xC0000214, 100, 1)}});
+  log.SetFilter(typed);
+  QCOMPARE(log.rowCount(), rows);
+  for (int row = 0; row < rows; ++row) {
+    QCOMPARE(log.HeardUnit(row), ParseOneUnitFilterText(typed));
+    QCOMPARE(OneUnitFilterText(*log.HeardUnit(row)), typed.simplified().toLower());
+  }
 }
 
 QTEST_MAIN(ListModelsTest)

@@ -53,6 +53,8 @@ class ScannerSettingsTest : public QObject {
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void storedUnderTodaysKeys_data();
   void storedUnderTodaysKeys();
+  void foundListSortStored_data();
+  void foundListSortStored();
 };
 
 void ScannerSettingsTest::storedUnderTodaysKeys_data() {
@@ -123,6 +125,42 @@ void ScannerSettingsTest::storedUnderTodaysKeys() {
   ScannerSettings settings;
   SetTyped(settings, key, typed);
   QCOMPARE(Plain().value(key), stored);
+}
+
+Q_DECLARE_METATYPE(FoundSortKey)
+
+void ScannerSettingsTest::foundListSortStored_data() {
+  QTest::addColumn<QVariant>("sortBy");      // as stored; null: never stored
+  QTest::addColumn<QVariant>("descending");  // as stored; null: never stored
+  QTest::addColumn<FoundSortKey>("key");
+  QTest::addColumn<bool>("readDescending");
+  QTest::newRow("never set: the original order")
+      << QVariant() << QVariant() << FoundSortKey::Original << false;
+  QTest::newRow("serial, descending, from the file")
+      << QVariant(QStringLiteral("serial")) << QVariant(QStringLiteral("true")) << FoundSortKey::Serial
+      << true;
+  QTest::newRow("last heard, direction never set")
+      << QVariant(QStringLiteral("lastHeard")) << QVariant() << FoundSortKey::LastHeard << false;
+  QTest::newRow("a key this version does not know")
+      << QVariant(QStringLiteral("colour")) << QVariant(true) << FoundSortKey::Original << false;
+}
+
+// What is read back is what was written: each key under its own name, the original order as none.
+void ScannerSettingsTest::foundListSortStored() {
+  QFETCH(QVariant, sortBy);
+  QFETCH(QVariant, descending);
+  QFETCH(FoundSortKey, key);
+  QFETCH(bool, readDescending);
+  Plain().clear();
+  if (!sortBy.isNull()) Plain().setValue(QStringLiteral("foundList/sortBy"), sortBy);
+  if (!descending.isNull()) Plain().setValue(QStringLiteral("foundList/sortDescending"), descending);
+  const FoundSort read = ScannerSettings().FoundListSort();
+  QCOMPARE(read, (FoundSort{key, readDescending}));
+
+  Plain().clear();
+  ScannerSettings().SetFoundListSort(read);
+  QCOMPARE(ScannerSettings().FoundListSort(), read);
+  QCOMPARE(Plain().contains(QStringLiteral("foundList/sortBy")), read.IsSorted());
 }
 
 QTEST_MAIN(ScannerSettingsTest)

@@ -125,6 +125,17 @@ AdapterMenu UseAdapterMenu(QTableView* list, QPoint position, const QString& cho
   return seen;
 }
 
+// The found-unit list's context menu command `text`, also one in a submenu; null when it has none.
+QAction* FoundListCommand(QAbstractItemView* list, const QString& text) {
+  for (QAction* action : list->actions()) {
+    if (action->text() == text) return action;
+    if (action->menu())
+      for (QAction* item : action->menu()->actions())
+        if (item->text() == text) return item;
+  }
+  return nullptr;
+}
+
 QStringList SkippedSetting() {
   return ScannerSettings().SkippedAdapters();
 }
@@ -193,6 +204,7 @@ class ScannerWindowTest : public QObject {
     settings.SetInventoryPath(m_dataDir.filePath(QStringLiteral("inventory.sqlite")));
     settings.SetEventCommands({});
     settings.SetDesktopNotifications(false);
+    settings.SetFoundListSort({});
   }
   void titleAndFrame();
   void controlTexts_data();
@@ -226,6 +238,8 @@ class ScannerWindowTest : public QObject {
   void notScannedLineFollowsTheHost();
   void addedAdapterNamedByUnitLists_data();
   void addedAdapterNamedByUnitLists();
+  void unitAnnouncementsShownThroughTheFilter();
+  void foundListSortKeptForTheNextWindow();
 
  private:
   QTemporaryDir m_dataDir;
@@ -956,6 +970,69 @@ void ScannerWindowTest::addedAdapterNamedByUnitLists() {
   }
   close(watch[0]);
   close(watch[1]);
+}
+
+// "Show this unit's announcements" on a found row narrows the message list to the announcements of
+// that row's address and pair, through the filter field, which shows it; clearing the field ends it.
+void ScannerWindowTest::unitAnnouncementsShownThroughTheFilter() {
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(0, Announcement{"Woohoo Pump:", 0xC0000214, 100, 1, {}});
+  rig->engine.Send(1, Announcement{"Woohoo Pump:", 0xC0000214, 200, 2, {}});   // a second unit there
+  rig->engine.Send(0, Announcement{"Woohoo Valve:", 0xC6336407, 100, 1, {}});  // the same pair elsewhere
+  rig->engine.Send(1, Announcement{"Woohoo Pump:", 0xC0000214, 100, 1, {}});
+  rig->Tick(TIMER_POLL);
+
+  UniformRowView* found = rig->UnitList(IDC_FOUND_LIST);
+  QAction* show = FoundListCommand(found, QStringLiteral("Show this unit's announcements"));
+  QVERIFY(show);
+  QVERIFY(!show->isEnabled());
+  found->selectRow(1);  // 192.0.2.20, found first
+  QVERIFY(show->isEnabled());
+  show->trigger();
+
+  auto* filter = rig->Control<QLineEdit>(IDC_FILTER);
+  QVERIFY(filter->isVisible());
+  QCOMPARE(filter->text(), QStringLiteral("unit 192.0.2.20 serial 100 id 1"));
+  QCOMPARE(rig->Control<QLabel>(IDC_FILTER_COUNT)->text(), QStringLiteral("1 of 2 units, 2 of 4 messages"));
+  const QAbstractItemModel* messages = rig->List(IDC_MESSAGE_LIST)->model();
+  QCOMPARE(messages->rowCount(), 2);
+  for (int row = 0; row < messages->rowCount(); ++row) {
+    QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, row, UnitLogModel::AddressColumn), QStringLiteral("IP= 192:0:2:20"));
+    QCOMPARE(rig->Cell(IDC_MESSAGE_LIST, row, UnitLogModel::SerialColumn), QStringLiteral("Serial No: 100"));
+  }
+
+  filter->setFocus();
+  QTest::keyClick(filter, Qt::Key_Escape);
+  QVERIFY(!filter->isVisible());
+  QCOMPARE(messages->rowCount(), 4);
+}
+
+// The order chosen in one window's "Sort by" is the next window's: its menu shows it, and the units it
+// hears take their places in it (at its next re-sort, within a second).
+void ScannerWindowTest::foundListSortKeptForTheNextWindow() {
+  {
+    WindowRig rig;
+    QAbstractItemView* found = rig.List(IDC_FOUND_LIST);
+    FoundListCommand(found, QStringLiteral("Serial number"))->trigger();
+    FoundListCommand(found, QStringLiteral("Descending"))->trigger();
+  }
+  auto rig = ShownRig();
+  QAbstractItemView* found = rig->List(IDC_FOUND_LIST);
+  QVERIFY(FoundListCommand(found, QStringLiteral("Serial number"))->isChecked());
+  QVERIFY(FoundListCommand(found, QStringLiteral("Descending"))->isChecked());
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000201, 5, 1, {}});
+  rig->engine.Send(0, Announcement{"Woohoo B:", 0xC0000202, 700, 1, {}});
+  rig->engine.Send(0, Announcement{"Woohoo C:", 0xC0000203, 30, 1, {}});
+  rig->Tick(TIMER_POLL);
+  const auto serials = [&] {
+    QStringList shown;
+    for (int row = 0; row < found->model()->rowCount(); ++row)
+      shown << rig->Cell(IDC_FOUND_LIST, row, UnitLogModel::SerialColumn);
+    return shown;
+  };
+  QTRY_COMPARE(serials(), (QStringList{"Serial No: 700", "Serial No: 30", "Serial No: 5"}));
 }
 
 QTEST_MAIN(ScannerWindowTest)
