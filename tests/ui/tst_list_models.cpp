@@ -386,8 +386,9 @@ void ListModelsTest::filterByAdapter_data() {
   QTest::addColumn<UnitLogModel::Kind>("kind");
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QStringList>("addressesTopDown");
-  // Heard in one tick: 192.0.2.20 on lab0, 198.51.100.7 on lab2, 203.0.113.41 on lab1, 198.51.100.7
-  // again on lab1. A message row was heard on its own adapter, a found row on each that heard its unit.
+  // Heard: 192.0.2.20 on lab0 and 198.51.100.7 on lab2, then 198.51.100.7 again on lab1; then, under
+  // the filter, 203.0.113.41 on lab1. A message row was heard on its own adapter, a found row on each
+  // that heard its unit.
   const QString a = QStringLiteral("IP= 192:0:2:20");
   const QString b = QStringLiteral("IP= 198:51:100:7");
   const QString c = QStringLiteral("IP= 203:0:113:41");
@@ -395,18 +396,18 @@ void ListModelsTest::filterByAdapter_data() {
   const auto found = UnitLogModel::Kind::FoundUnits;
   QTest::newRow("messages: name") << messages << "lab2" << QStringList{b};
   QTest::newRow("found units: name") << found << "lab2" << QStringList{b};
-  QTest::newRow("messages: name, any case") << messages << "LAB1" << QStringList{b, c};
+  QTest::newRow("messages: name, any case") << messages << "LAB1" << QStringList{c, b};
   QTest::newRow("found units: any adapter that heard it") << found << "LAB1" << QStringList{c, b};
   QTest::newRow("messages: address") << messages << "198.18.2.1" << QStringList{b};
   QTest::newRow("found units: address") << found << "198.18.2.1" << QStringList{b};
-  QTest::newRow("messages: part of an address") << messages << "198.18.1" << QStringList{b, c};
+  QTest::newRow("messages: part of an address") << messages << "198.18.1" << QStringList{c, b};
   QTest::newRow("found units: part of an address") << found << "198.18.1" << QStringList{c, b};
-  QTest::newRow("messages: part of a name") << messages << "lab" << QStringList{b, c, b, a};
+  QTest::newRow("messages: part of a name") << messages << "lab" << QStringList{c, b, b, a};
   QTest::newRow("found units: part of a name") << found << "lab" << QStringList{c, b, a};
   QTest::newRow("messages: no such adapter") << messages << "eth" << QStringList{};
 }
 
-// Both when the rows arrive under the filter and when the filter is set over them.
+// Both when the filter is set over rows and when rows arrive under it.
 void ListModelsTest::filterByAdapter() {
   QFETCH(UnitLogModel::Kind, kind);
   QFETCH(QString, typed);
@@ -419,9 +420,10 @@ void ListModelsTest::filterByAdapter() {
     for (int row = 0; row < log.rowCount(); ++row) addresses << Cell(log, row, UnitLogModel::AddressColumn);
     return addresses;
   };
+  lists.rig.Hear({{0, Unit(0xC0000214)}, {2, Unit(0xC6336407)}});
+  lists.rig.Hear(1, Unit(0xC6336407));
   log.SetFilter(typed);
-  lists.rig.Hear(
-      {{0, Unit(0xC0000214)}, {2, Unit(0xC6336407)}, {1, Unit(0xCB007129)}, {1, Unit(0xC6336407)}});
+  lists.rig.Hear(1, Unit(0xCB007129));
   QCOMPARE(shown(), addressesTopDown);
   log.SetFilter(QString());
   log.SetFilter(typed);
