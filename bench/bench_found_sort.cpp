@@ -31,8 +31,9 @@ QAction* SortCommand(QAbstractItemView* list, const QString& text) {
   return nullptr;
 }
 
-// Goal: under 200 ms for 100,000 units, whichever the key. Each iteration sorts the list the other way
-// round, so that every one is a whole sort; a row is selected, so the selection follows its row.
+// Goal: under 200 ms for 100,000 units, whichever the key. Each iteration goes back to the original
+// order (not timed), then chooses the key: a whole sort with nothing kept from the last (no text's
+// collation key). A row is selected, so the selection follows its row.
 void BM_SortFoundUnits(benchmark::State& state, const char* key) {
   ScannerSettings settings;
   settings.SetInventoryEnabled(false);
@@ -45,36 +46,39 @@ void BM_SortFoundUnits(benchmark::State& state, const char* key) {
   // The units are found in an order unlike any key's, a slice's worth per tick, so that their last
   // heard times differ from tick to tick too.
   constexpr int kPerTick = 4096;
+  std::vector<std::vector<std::uint8_t>> datagrams;
+  for (int n = 0; n < kUnits; ++n)
+    datagrams.push_back(kelo::bench::AnnouncementDatagram(static_cast<int>((n * 7919LL) % kUnits)));
   for (int first = 0; first < kUnits; first += kPerTick) {
-    for (int n = first; n < std::min(first + kPerTick, kUnits); ++n) {
-      const int unit = static_cast<int>((static_cast<long long>(n) * 7919) % kUnits);
-      engine.Queue(n % kAdapters, kelo::bench::AnnouncementDatagram(unit));
-    }
+    for (int n = first; n < std::min(first + kPerTick, kUnits); ++n)
+      engine.Queue(n % kAdapters, datagrams[static_cast<std::size_t>(n)]);
     core.PollAnnouncements();
+    QApplication::processEvents();
   }
-  QApplication::processEvents();
   auto* found = dialog.findChild<QAbstractItemView*>(IDC_FOUND_LIST);
+  if (found->model()->rowCount() != kUnits) {
+    state.SkipWithError("the found-unit list does not hold every unit");
+    return;
+  }
   found->selectionModel()->select(found->model()->index(kUnits / 2, 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
   QAction* sortBy = SortCommand(found, QString::fromLatin1(key));
-  QAction* directions[] = {SortCommand(found, QStringLiteral("Ascending")),
-                           SortCommand(found, QStringLiteral("Descending"))};
-  if (!sortBy || !directions[0] || !directions[1]) {
+  QAction* original = SortCommand(found, QStringLiteral("Original order"));
+  if (!sortBy || !original) {
     state.SkipWithError("the found-unit list has no such sort command");
     return;
   }
-  sortBy->trigger();
 
   std::vector<double> samples;
-  int next = 1;
   for (auto _ : state) {
+    original->trigger();
+    found->repaint();
     const auto start = Clock::now();
-    directions[next]->trigger();
+    sortBy->trigger();
     found->repaint();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     samples.push_back(seconds * 1e3);
-    next = 1 - next;
   }
   state.counters["rows"] = found->model()->rowCount();
   state.counters["max_ms"] = *std::max_element(samples.begin(), samples.end());

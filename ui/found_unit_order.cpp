@@ -1,7 +1,5 @@
 #include "found_unit_order.h"
 
-#include <QCollator>
-#include <QLocale>
 #include <algorithm>
 #include <numeric>
 
@@ -19,36 +17,23 @@ struct KeyedRow {
   }
 };
 
-// Texts are ordered as the user's language orders words, with numbers by their value ("unit 9" before
-// "unit 10") and any case. The C locale orders by code point alone, so English's rules stand in for it.
-QCollator TextCollator() {
-  QLocale locale;
-  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
-  QCollator collator(locale);
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  collator.setNumericMode(true);
-  return collator;
-}
-
 // Each distinct text of `textIds` (sorted, without repeats) gets its rank in collation order; texts
-// that collate alike share one. Each text is turned into its collation key once, so the many
-// comparisons of a sort compare bytes.
-std::vector<std::uint32_t> TextRanks(const std::vector<std::uint32_t>& textIds, const UnitRegistry& units) {
-  const QCollator collator = TextCollator();
-  std::vector<QCollatorSortKey> keys;
+// that collate alike share one.
+std::vector<std::uint32_t> TextRanks(const std::vector<std::uint32_t>& textIds, const UnitRegistry& units,
+                                     TextSortKeys& textKeys) {
+  // Every key is made before any is pointed at: making one may move the others.
+  for (const std::uint32_t id : textIds) textKeys.Of(id, units);
+  std::vector<const QCollatorSortKey*> keys;
   keys.reserve(textIds.size());
-  for (const std::uint32_t id : textIds) {
-    const std::string_view text = units.Text(id);
-    keys.push_back(collator.sortKey(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
-  }
+  for (const std::uint32_t id : textIds) keys.push_back(&textKeys.Of(id, units));
   std::vector<std::uint32_t> byText(textIds.size());
   std::iota(byText.begin(), byText.end(), 0u);
   std::sort(byText.begin(), byText.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+            [&](std::uint32_t a, std::uint32_t b) { return keys[a]->compare(*keys[b]) < 0; });
   std::vector<std::uint32_t> ranks(textIds.size());
   std::uint32_t rank = 0;
   for (std::size_t i = 0; i < byText.size(); ++i) {
-    if (i > 0 && keys[byText[i - 1]].compare(keys[byText[i]]) != 0) ++rank;
+    if (i > 0 && keys[byText[i - 1]]->compare(*keys[byText[i]]) != 0) ++rank;
     ranks[byText[i]] = rank;
   }
   return ranks;
@@ -63,7 +48,7 @@ std::uint32_t TextIdOf(const UnitLogRow& row, const UnitRegistry& units) {
 }  // namespace
 
 void SortFoundRows(std::vector<std::uint32_t>& rows, FoundSort sort, const std::deque<UnitLogRow>& stored,
-                   const UnitRegistry& units) {
+                   const UnitRegistry& units, TextSortKeys& textKeys) {
   if (!sort.IsSorted()) return;
 
   std::vector<std::uint32_t> textIds;
@@ -73,7 +58,7 @@ void SortFoundRows(std::vector<std::uint32_t>& rows, FoundSort sort, const std::
     for (const std::uint32_t row : rows) textIds.push_back(TextIdOf(stored[row], units));
     std::sort(textIds.begin(), textIds.end());
     textIds.erase(std::unique(textIds.begin(), textIds.end()), textIds.end());
-    textRanks = TextRanks(textIds, units);
+    textRanks = TextRanks(textIds, units, textKeys);
   }
   const auto keyOf = [&](const UnitLogRow& row) -> std::uint64_t {
     switch (sort.key) {

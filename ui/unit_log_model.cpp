@@ -256,7 +256,7 @@ void UnitLogModel::SetFilter(const QString& text) {
   m_sorted = {};
   if (m_sort.IsSorted()) {
     m_sorted = ArrivalOrder();
-    SortFoundRows(m_sorted, m_sort, m_rows, State().Units());
+    SortFoundRows(m_sorted, m_sort, m_rows, State().Units(), m_textKeys);
   }
   m_resortDue = false;
   m_missingShown.clear();
@@ -455,6 +455,7 @@ void UnitLogModel::Clear() {
   m_shown = 0;
   m_sorted = {};
   m_resortDue = false;
+  m_textKeys.Clear();
   m_shownTexts = {};  // the registry's ids name other texts from now on
   m_filter.SetText(m_filter.Text());
   endResetModel();
@@ -493,7 +494,8 @@ void UnitLogModel::ApplyOrder(FoundSort sort) {
     m_shown = order.size();
     endInsertRows();
   }
-  SortFoundRows(order, sort, m_rows, State().Units());
+  if (sort.key != FoundSortKey::Text) m_textKeys.Clear();
+  SortFoundRows(order, sort, m_rows, State().Units(), m_textKeys);
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // The selection and the current row stay on their rows: each persistent index on a heard row follows

@@ -13,6 +13,7 @@
 #include "found_sort.h"
 #include "log_export.h"
 #include "scan_core.h"
+#include "text_sort_keys.h"
 #include "unit_filter.h"
 
 class InventorySession;
@@ -162,6 +163,7 @@ class UnitLogModel : public QAbstractTableModel {
   FoundSort m_sort;
   std::vector<std::uint32_t> m_sorted;  // while sorted: the view rows' stored indexes, top down
   bool m_resortDue = false;             // rows were heard since the sort was applied
+  TextSortKeys m_textKeys;              // kept while sorted by text
   const InventorySession* m_inventory = nullptr;
   std::vector<UnitKey> m_missing;       // the missing rows' units, in key order
   std::vector<UnitKey> m_missingShown;  // those the filter shows
