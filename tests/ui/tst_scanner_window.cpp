@@ -1014,13 +1014,18 @@ void ScannerWindowTest::foundListSortKeptForTheNextWindow() {
   {
     WindowRig rig;
     QAbstractItemView* found = rig.List(IDC_FOUND_LIST);
-    FoundListCommand(found, QStringLiteral("Serial number"))->trigger();
-    FoundListCommand(found, QStringLiteral("Descending"))->trigger();
+    for (const QString command : {QStringLiteral("Serial number"), QStringLiteral("Descending")}) {
+      QAction* action = FoundListCommand(found, command);
+      QVERIFY2(action, qPrintable(command));
+      action->trigger();
+    }
   }
   auto rig = ShownRig();
   QAbstractItemView* found = rig->List(IDC_FOUND_LIST);
-  QVERIFY(FoundListCommand(found, QStringLiteral("Serial number"))->isChecked());
-  QVERIFY(FoundListCommand(found, QStringLiteral("Descending"))->isChecked());
+  for (const QString command : {QStringLiteral("Serial number"), QStringLiteral("Descending")}) {
+    QAction* action = FoundListCommand(found, command);
+    QVERIFY2(action && action->isChecked(), qPrintable(command));
+  }
   rig->Tick(TIMER_AUTOSTART);
   rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000201, 5, 1, {}});
   rig->engine.Send(0, Announcement{"Woohoo B:", 0xC0000202, 700, 1, {}});
