@@ -1014,7 +1014,7 @@ void ScannerWindowTest::foundListSortKeptForTheNextWindow() {
   {
     WindowRig rig;
     QAbstractItemView* found = rig.List(IDC_FOUND_LIST);
-    for (const QString command : {QStringLiteral("Serial number"), QStringLiteral("Descending")}) {
+    for (const QString& command : {QStringLiteral("Serial number"), QStringLiteral("Descending")}) {
       QAction* action = FoundListCommand(found, command);
       QVERIFY2(action, qPrintable(command));
       action->trigger();
@@ -1022,7 +1022,7 @@ void ScannerWindowTest::foundListSortKeptForTheNextWindow() {
   }
   auto rig = ShownRig();
   QAbstractItemView* found = rig->List(IDC_FOUND_LIST);
-  for (const QString command : {QStringLiteral("Serial number"), QStringLiteral("Descending")}) {
+  for (const QString& command : {QStringLiteral("Serial number"), QStringLiteral("Descending")}) {
     QAction* action = FoundListCommand(found, command);
     QVERIFY2(action && action->isChecked(), qPrintable(command));
   }
