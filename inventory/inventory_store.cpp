@@ -171,6 +171,9 @@ struct InventoryStore::Statements {
   SqliteStatement leaveAddress;
   SqliteStatement setMissing;
   SqliteStatement insertEvent;
+  SqliteStatement begin;
+  SqliteStatement commit;
+  SqliteStatement lastUnitId;
 };
 
 InventoryStore::InventoryStore(InventoryLimits limits)
@@ -304,7 +307,10 @@ StoreError InventoryStore::Open(const QString& path) {
           connection, "UPDATE unit SET missing_since = ?1 WHERE serial = ?2 AND unit_id = ?3") &&
       m_statements->insertEvent.Prepare(connection,
                                         "INSERT INTO event (time, kind, serial, unit_id, unit_address, "
-                                        "details) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                                        "details) VALUES (?1, ?2, ?3, ?4, ?5, ?6)") &&
+      m_statements->begin.Prepare(connection, "BEGIN IMMEDIATE") &&
+      m_statements->commit.Prepare(connection, "COMMIT") &&
+      m_statements->lastUnitId.Prepare(connection, "SELECT MAX(id) FROM unit");
   if (!prepared) return Fault(QString::fromUtf8(m_statements->upsertUnit.Error()));
   return std::nullopt;
 }
@@ -327,7 +333,8 @@ bool InventoryStore::Migrate() {
 }
 
 StoreError InventoryStore::Write(const std::function<Outcome()>& work) {
-  if (!Exec(u"BEGIN IMMEDIATE"_s)) return Fault(m_reason);
+  if (!m_statements) return Fault(u"it is not open"_s);
+  if (!Run(m_statements->begin)) return Fault(m_reason);
   m_removedUnits = 0;
   const std::int64_t droppedBefore = m_droppedUnits;
   std::int64_t idsBefore = 0;
@@ -343,7 +350,7 @@ StoreError InventoryStore::Write(const std::function<Outcome()>& work) {
       outcome = Outcome::Failed;
     }
   }
-  if (outcome == Outcome::Commit && Exec(u"COMMIT"_s)) {
+  if (outcome == Outcome::Commit && Run(m_statements->commit)) {
     m_unitCount = unitCount;
     return std::nullopt;
   }
@@ -355,13 +362,9 @@ StoreError InventoryStore::Write(const std::function<Outcome()>& work) {
 }
 
 bool InventoryStore::LastUnitId(std::int64_t& id) {
-  QSqlQuery query(m_database);
-  if (!query.exec(u"SELECT MAX(id) FROM unit"_s) || !query.next()) {
-    m_reason = Reason(query.lastError());
-    return false;
-  }
-  id = query.value(0).toLongLong();
-  return true;
+  if (m_statements->lastUnitId.Run(id)) return true;
+  m_reason = QString::fromUtf8(m_statements->lastUnitId.Error());
+  return false;
 }
 
 bool InventoryStore::DropBeyondLimit(std::int64_t& unitCount) {
