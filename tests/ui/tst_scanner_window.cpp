@@ -198,6 +198,9 @@ SilenceDialogStart UseSilenceDialog(QAbstractItemView* list, const QString& choi
   return seen;
 }
 
+// A result of destructiveKeysAndActions: the window stays open.
+constexpr int kStaysOpen = -1;
+
 // Runs `act`, closing the message box it shows; returns the box's text, empty when none showed.
 QString MessageShownBy(const std::function<void()>& act) {
   QString text;
@@ -211,6 +214,13 @@ QString MessageShownBy(const std::function<void()>& act) {
   poll.start(10);
   act();
   return text;
+}
+
+// A double-click on `cell`, as the window system delivers it: a click, then the double-click.
+void DoubleClick(QAbstractItemView* list, const QModelIndex& cell) {
+  const QPoint at = list->visualRect(cell).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 QAction* ListAction(QAbstractItemView* list, const QString& text) {
@@ -554,7 +564,6 @@ void ScannerWindowTest::destructiveKeysAndActions_data() {
   QTest::addColumn<QString>("opened");
   QTest::addColumn<QString>("clipboard");  // what the clipboard holds afterwards
   const QString untouched = QStringLiteral("untouched");
-  const int open = -1;
   const int accepted = QDialog::Accepted;
   const int rejected = QDialog::Rejected;
   // The message list and the found-unit list each show Valve (192.0.2.21) on top and Pump (192.0.2.20)
@@ -564,30 +573,30 @@ void ScannerWindowTest::destructiveKeysAndActions_data() {
   QTest::newRow("Enter outside the lists") << "enter"
                                            << "" << -1 << false << accepted << "" << untouched;
   QTest::newRow("Enter on a found row")
-      << "enter" << IDC_FOUND_LIST << 1 << false << open << "url http://192.0.2.20/" << untouched;
+      << "enter" << IDC_FOUND_LIST << 1 << false << kStaysOpen << "url http://192.0.2.20/" << untouched;
   QTest::newRow("keypad Enter on a selected found row")
-      << "keypad enter" << IDC_FOUND_LIST << 0 << true << open << "url http://192.0.2.21/" << untouched;
+      << "keypad enter" << IDC_FOUND_LIST << 0 << true << kStaysOpen << "url http://192.0.2.21/" << untouched;
   QTest::newRow("Enter on a message row")
-      << "enter" << IDC_MESSAGE_LIST << 0 << false << open << "url http://192.0.2.21/" << untouched;
+      << "enter" << IDC_MESSAGE_LIST << 0 << false << kStaysOpen << "url http://192.0.2.21/" << untouched;
   QTest::newRow("Enter in the message list without a current row")
-      << "enter" << IDC_MESSAGE_LIST << -1 << false << open << "" << untouched;
+      << "enter" << IDC_MESSAGE_LIST << -1 << false << kStaysOpen << "" << untouched;
   QTest::newRow("Enter in the adapter list")
       << "enter" << IDC_ADAPTER_LIST << 0 << false << accepted << "" << untouched;
-  QTest::newRow("double-click on a found row")
-      << "double-click" << IDC_FOUND_LIST << 1 << false << open << "url http://192.0.2.20/" << untouched;
-  QTest::newRow("double-click on a message row")
-      << "double-click" << IDC_MESSAGE_LIST << 0 << false << open << "url http://192.0.2.21/" << untouched;
+  QTest::newRow("double-click on a found row") << "double-click" << IDC_FOUND_LIST << 1 << false << kStaysOpen
+                                               << "url http://192.0.2.20/" << untouched;
+  QTest::newRow("double-click on a message row") << "double-click" << IDC_MESSAGE_LIST << 0 << false
+                                                 << kStaysOpen << "url http://192.0.2.21/" << untouched;
   QTest::newRow("Escape with a selection in the message list")
-      << "escape" << IDC_MESSAGE_LIST << 1 << true << open << "" << untouched;
+      << "escape" << IDC_MESSAGE_LIST << 1 << true << kStaysOpen << "" << untouched;
   QTest::newRow("Escape with a selection in the adapter list")
-      << "escape" << IDC_ADAPTER_LIST << 0 << true << open << "" << untouched;
+      << "escape" << IDC_ADAPTER_LIST << 0 << true << kStaysOpen << "" << untouched;
   QTest::newRow("Escape in a list without a selection")
       << "escape" << IDC_FOUND_LIST << 0 << false << rejected << "" << untouched;
   QTest::newRow("Escape outside the lists") << "escape"
                                             << "" << -1 << false << rejected << "" << untouched;
   QTest::newRow("Ctrl+C without a selection")
-      << "copy" << IDC_MESSAGE_LIST << 0 << false << open << "" << untouched;
-  QTest::newRow("Ctrl+C with a selection") << "copy" << IDC_MESSAGE_LIST << 1 << true << open << ""
+      << "copy" << IDC_MESSAGE_LIST << 0 << false << kStaysOpen << "" << untouched;
+  QTest::newRow("Ctrl+C with a selection") << "copy" << IDC_MESSAGE_LIST << 1 << true << kStaysOpen << ""
                                            << "Woohoo Pump:\t192.0.2.20\t100\t1\n";
   QTest::newRow("close box") << "close"
                              << "" << -1 << false << rejected << "" << untouched;
@@ -615,6 +624,7 @@ void ScannerWindowTest::destructiveKeysAndActions() {
   QWidget* target = &rig->dialog;
   if (view) {
     view->setFocus();
+    if (row < 0) view->selectionModel()->clearCurrentIndex();  // as in a list without rows
     if (row >= 0)
       view->selectionModel()->setCurrentIndex(
           view->model()->index(row, 0), selected
@@ -628,17 +638,14 @@ void ScannerWindowTest::destructiveKeysAndActions() {
   if (how == "keypad enter") QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
   if (how == "escape") QTest::keyClick(target, Qt::Key_Escape);
   if (how == "copy") QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
-  if (how == "double-click") {
-    const QPoint at = view->visualRect(view->model()->index(row, 2)).center();
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-  }
+  if (how == "double-click") DoubleClick(view, view->model()->index(row, 2));
   if (how == "close") rig->dialog.close();
 
-  QCOMPARE(rig->dialog.isVisible(), result == open);
-  if (result != open) QCOMPARE(rig->dialog.result(), result);
+  QCOMPARE(rig->dialog.isVisible(), result == kStaysOpen);
+  if (result != kStaysOpen) QCOMPARE(rig->dialog.result(), result);
   QCOMPARE(rig->opener.opened, opened.isEmpty() ? QStringList() : QStringList{opened});
   QCOMPARE(QApplication::clipboard()->text(), clipboard);
-  if (how == "escape" && result == open) QVERIFY(!view->selectionModel()->hasSelection());
+  if (how == "escape" && result == kStaysOpen) QVERIFY(!view->selectionModel()->hasSelection());
 }
 
 void ScannerWindowTest::unitColumnsShowWholeFields_data() {
@@ -920,8 +927,7 @@ void ScannerWindowTest::openersActOnTheSelectedUnit() {
     QCOMPARE(action->toolTip(), reason);
     QCOMPARE(action->statusTip(), reason);
     if (select) {  // the address itself is refused, whichever way the unit is opened
-      QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
-                         view->visualRect(view->model()->index(0, 2)).center());
+      DoubleClick(view, view->model()->index(0, 2));
       QVERIFY(rig->opener.opened.isEmpty());
     }
     return;
