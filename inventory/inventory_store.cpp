@@ -166,7 +166,9 @@ std::vector<UnitKey> Distinct(std::span<const UnitKey> keys) {
 // The statements a tick runs, prepared once on the SQLite connection under the Qt SQL one.
 struct InventoryStore::Statements {
   SqliteStatement upsertUnit;
+  SqliteStatement updateUnitRow;
   SqliteStatement upsertAddress;
+  SqliteStatement leaveAddress;
   SqliteStatement setMissing;
   SqliteStatement insertEvent;
 };
@@ -278,7 +280,14 @@ StoreError InventoryStore::Open(const QString& path) {
           "runs = runs + excluded.runs, announcements = announcements + excluded.announcements, "
           "latest_text = excluded.latest_text, "
           "interval_ms = CASE WHEN excluded.interval_ms = 0 THEN interval_ms ELSE excluded.interval_ms "
-          "END") &&
+          "END RETURNING id") &&
+      m_statements->updateUnitRow.Prepare(
+          connection,
+          "UPDATE unit SET first_heard = CASE WHEN first_heard = 0 THEN ?3 ELSE first_heard END, "
+          "last_heard = MAX(last_heard, ?3), last_address = ?4, runs = runs + ?5, "
+          "announcements = announcements + ?6, latest_text = ?7, "
+          "interval_ms = CASE WHEN ?8 = 0 THEN interval_ms ELSE ?8 END "
+          "WHERE id = ?9 AND serial = ?1 AND unit_id = ?2") &&
       m_statements->upsertAddress.Prepare(
           connection,
           "INSERT INTO unit_address (unit, address, first_heard, last_heard, adapter_address, interface) "
@@ -287,6 +296,10 @@ StoreError InventoryStore::Open(const QString& path) {
           "first_heard = MIN(first_heard, excluded.first_heard), "
           "last_heard = MAX(last_heard, excluded.last_heard), "
           "adapter_address = excluded.adapter_address, interface = excluded.interface") &&
+      m_statements->leaveAddress.Prepare(
+          connection,
+          "UPDATE unit_address SET last_heard = MAX(last_heard, ?3) "
+          "WHERE unit = (SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2) AND address = ?4") &&
       m_statements->setMissing.Prepare(
           connection, "UPDATE unit SET missing_since = ?1 WHERE serial = ?2 AND unit_id = ?3") &&
       m_statements->insertEvent.Prepare(connection,
@@ -370,23 +383,57 @@ bool InventoryStore::Run(SqliteStatement& statement) {
   return false;
 }
 
+// A unit this store wrote before is updated by its row number, which saves looking its identity up in
+// the index. The row is checked to still be the unit's: another program on the file may have forgotten
+// it, and its number may have gone to another unit since; then the unit is written as if new to the store.
+bool InventoryStore::WriteUnit(const InventoryTick::UnitChange& change) {
+  const std::uint32_t packed = std::uint32_t{change.key.serialNumber} << 8 | change.key.unitId;
+  const auto bind = [&change](SqliteStatement& statement) {
+    statement.Bind(1, change.key.serialNumber);
+    statement.Bind(2, change.key.unitId);
+    statement.Bind(3, change.heardMs);
+    statement.Bind(4, change.address);
+    statement.Bind(5, change.firstThisRun ? 1 : 0);
+    statement.Bind(6, static_cast<std::int64_t>(change.announcements));
+    statement.BindBlob(7, change.latestText);
+    statement.Bind(8, change.intervalMs);
+  };
+  if (const auto row = m_unitRows.find(packed); row != m_unitRows.end()) {
+    SqliteStatement& update = m_statements->updateUnitRow;
+    bind(update);
+    update.Bind(9, row->second);
+    if (!Run(update)) return false;
+    if (update.Changes() == 1) return true;
+    m_unitRows.erase(row);
+  }
+  SqliteStatement& upsert = m_statements->upsertUnit;
+  bind(upsert);
+  std::int64_t id = 0;
+  if (!upsert.Run(id)) {
+    m_reason = QString::fromUtf8(upsert.Error());
+    return false;
+  }
+  m_unitRows.emplace(packed, id);
+  return true;
+}
+
 StoreError InventoryStore::Apply(const InventoryTick& tick) {
   if (!m_statements) return Fault(u"it is not open"_s);
   return Write([this, &tick] {
-    SqliteStatement& unit = m_statements->upsertUnit;
     for (const InventoryTick::UnitChange& change : tick.units) {
-      unit.Bind(1, change.key.serialNumber);
-      unit.Bind(2, change.key.unitId);
-      unit.Bind(3, change.heardMs);
-      unit.Bind(4, change.address);
-      unit.Bind(5, change.firstThisRun ? 1 : 0);
-      unit.Bind(6, static_cast<std::int64_t>(change.announcements));
-      unit.BindBlob(7, change.latestText);
-      unit.Bind(8, change.intervalMs);
-      if (!Run(unit)) return Outcome::Failed;
+      if (!WriteUnit(change)) return Outcome::Failed;
     }
     SqliteStatement& address = m_statements->upsertAddress;
+    SqliteStatement& left = m_statements->leaveAddress;
     for (const InventoryTick::AddressChange& change : tick.addresses) {
+      if (change.leftOnly) {
+        left.Bind(1, change.key.serialNumber);
+        left.Bind(2, change.key.unitId);
+        left.Bind(3, change.lastHeardMs);
+        left.Bind(4, change.address);
+        if (!Run(left)) return Outcome::Failed;
+        continue;
+      }
       address.Bind(1, change.key.serialNumber);
       address.Bind(2, change.key.unitId);
       address.Bind(3, change.address);
@@ -491,6 +538,11 @@ StoreError InventoryStore::FindHistory(UnitKey key, std::optional<UnitHistory>& 
         static_cast<std::uint32_t>(addresses.value(0).toLongLong()), addresses.value(1).toLongLong(),
         addresses.value(2).toLongLong(), static_cast<std::uint32_t>(addresses.value(3).toLongLong()),
         addresses.value(4).toString().toStdString()});
+  }
+  // The row of the address the unit was last heard at is not written while the unit stays there.
+  for (AddressHistoryEntry& entry : found.addresses) {
+    if (entry.address == found.unit.lastAddress)
+      entry.lastHeardMs = std::max(entry.lastHeardMs, found.unit.lastHeardMs);
   }
 
   QSqlQuery events(m_database);
