@@ -20,6 +20,7 @@
 #include "adapter_list_menu.h"
 #include "adapter_marker.h"
 #include "desktop_notification_sender.h"
+#include "desktop_unit_opener.h"
 #include "display_text.h"
 #include "event_commands.h"
 #include "filter_bar.h"
@@ -29,12 +30,14 @@
 #include "list_columns.h"
 #include "list_commands.h"
 #include "marker_tooltip_delegate.h"
+#include "newest_rows_bar.h"
 #include "scanner_settings.h"
 #include "silence_threshold_command.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
 #include "unit_command_event.h"
 #include "unit_notifications.h"
+#include "unit_open_commands.h"
 
 namespace {
 
@@ -135,7 +138,8 @@ void ApplyWidths(View* view, const std::array<int, N>& widths) {
 
 }  // namespace
 
-CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, NotificationSender* notifications)
+CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, NotificationSender* notifications,
+                                 UnitOpener* opener)
     : QDialog(parent), m_core(core) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -144,7 +148,11 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, Notificat
   // The inventory's tracker takes each of the core's reports first, so it is made before any control
   // that may restart the core connects to it.
   StartInventory(notifications);
-  BuildControls();
+  if (!opener) {
+    m_ownOpener = std::make_unique<DesktopUnitOpener>();
+    opener = m_ownOpener.get();
+  }
+  BuildControls(*opener);
   ConnectCore();
   ConnectInventory();
 }
@@ -175,7 +183,7 @@ void CKeloScannerDlg::StartInventory(NotificationSender* notifications) {
   }
 }
 
-void CKeloScannerDlg::BuildControls() {
+void CKeloScannerDlg::BuildControls(UnitOpener& opener) {
   // The controls sit on a page that scrolls when the window is made smaller than the page can go.
   auto* page = new QWidget;
   auto* layout = new TemplateLayout(page, kTemplateSize);
@@ -284,6 +292,7 @@ void CKeloScannerDlg::BuildControls() {
       m_listFound, true,
       m_inventory && m_inventory->Error().isEmpty() ? LogKind::InventoryFoundUnits : LogKind::FoundUnits,
       [this](LogExporter& exporter) { return m_found.Export(exporter); }, tr("found-units"));
+  new UnitOpenCommands({m_listMessages, m_listFound}, opener, this);
   new SilenceThresholdCommand(m_listFound, m_core);
   auto* inventoryCommands = new InventoryCommands(m_listFound, m_found, m_inventory.get());
   if (m_notifications)
@@ -293,6 +302,9 @@ void CKeloScannerDlg::BuildControls() {
     list->setItemDelegate(new MarkerToolTipDelegate(list));
     list->installEventFilter(this);
   }
+
+  m_newestBar = new NewestRowsBar(m_listMessages, [this] { return FollowsTop(m_listMessages); });
+  m_newestBar->Bar()->setObjectName(IDC_NEWEST_BAR);
 
   m_listAdapters->viewport()->installEventFilter(this);
   m_listMessages->viewport()->installEventFilter(this);
@@ -408,6 +420,7 @@ void CKeloScannerDlg::OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>&
   m_found.Add(batch);
   KeepPlace(m_listMessages, messagesFollow, m_messages.rowCount() - messagesBefore);
   KeepPlace(m_listFound, foundFollows, m_found.FoundRows() - foundBefore);
+  m_newestBar->RowsAdded(m_messages.rowCount() - messagesBefore);
   m_filterBar->RowsAdded();
 }
 
