@@ -19,7 +19,9 @@ class UnitOpener;
 class UnitNotifications;
 class QCheckBox;
 class QLabel;
+class QAbstractScrollArea;
 class QTableView;
+class TemplateLayout;
 class UniformRowView;
 
 inline constexpr char kAppIconPath[] = ":/icons/keloscanner.svg";
@@ -79,6 +81,10 @@ class CKeloScannerDlg : public QDialog {
   void OnRestarted();
   void OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch);
   void UpdateCounterTooltip();
+  void SetCounterAccessibleName(int count);
+  // The client width `list` had at the window's start size: the lists' columns keep their proportions
+  // up to it and their text column takes what the list gained beyond it.
+  int StartClientWidth(const QAbstractScrollArea* list) const;
   void SetAdapterColumnWidths();
   void ShowNotScanned(const std::vector<SkippedAddress>& skipped);
   // The found-unit list takes the message list's widths, whatever its own client width.
@@ -94,6 +100,7 @@ class CKeloScannerDlg : public QDialog {
   AdapterListModel m_adapters{m_core.State()};
   UnitLogModel m_messages{UnitLogModel::Kind::Messages, m_core};
   UnitLogModel m_found{UnitLogModel::Kind::FoundUnits, m_core};
+  TemplateLayout* m_layout = nullptr;
   QTableView* m_listAdapters = nullptr;
   UniformRowView* m_listMessages = nullptr;
   UniformRowView* m_listFound = nullptr;

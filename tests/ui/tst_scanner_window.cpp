@@ -390,11 +390,13 @@ void ScannerWindowTest::columnWidthsFromClientWidth_data() {
   QTest::addColumn<int>("foundClient");
   QTest::addColumn<QList<int>>("messageWidths");
   QTest::addColumn<QList<int>>("foundWidths");
-  // Where every field fits, the unit lists keep the fiftieths of the message list's client width.
+  // The lists are wider than at the start size (614 pixels, a client width of 612, in the test's font):
+  // the address, serial and id columns keep their widths there (their fiftieths, or their widest texts
+  // where those need more) and the text column takes the rest.
   QTest::newRow("found list wider: the message list's widths")
-      << 1000 << 1200 << QList<int>{560, 200, 140, 100} << QList<int>{560, 200, 140, 100};
+      << 1000 << 1200 << QList<int>{685, 136, 107, 72} << QList<int>{685, 136, 107, 72};
   QTest::newRow("found list narrower: its text column gives way")
-      << 1000 << 900 << QList<int>{560, 200, 140, 100} << QList<int>{460, 200, 140, 100};
+      << 1000 << 900 << QList<int>{685, 136, 107, 72} << QList<int>{585, 136, 107, 72};
 }
 
 void ScannerWindowTest::columnWidthsFromClientWidth() {
@@ -417,8 +419,9 @@ void ScannerWindowTest::columnWidthsFromClientWidth() {
     return shown;
   };
 
+  // 151 pixels wider than at the start size: the description column takes them.
   setClientWidth(adapters, 620);
-  QCOMPARE(widths(adapters), (QList<int>{180, 360, 80}));
+  QCOMPARE(widths(adapters), (QList<int>{137, 419, 64}));
 
   setClientWidth(found, foundClient);
   setClientWidth(messages, messagesClient);
