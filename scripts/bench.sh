@@ -17,8 +17,9 @@
 #                        test happened; cpu compares the CPU per datagram of keloscanner --headless --json
 #                        (output to a file) with the loop that reads the same datagrams and writes the
 #                        same lines, at 1,000 to 575,000 a second, and what keloscanner and the bare loop
-#                        read under overload; window sorts the window's 100,000 found units by each key
-#                        (bench_found_sort) and runs the terminal mode and then the window
+#                        read under overload; window times the window's relayout on a long scan
+#                        (bench_window_resize) and its sort of 100,000 found units by each key
+#                        (bench_found_sort), then runs the terminal mode and the window
 #                        (bench_window_load) under the same traffic
 #   BENCH_CPU_RATES="1000 20000"  the cpu part's rates (default: 1000 20000 250000 575000); the overload
 #                        run (850,000/s) only with the default
@@ -63,7 +64,7 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_found_sort bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_window_resize bench_found_sort bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
 fi
 bin=$build/bench
 scanner=$build/keloscanner
@@ -142,10 +143,13 @@ if has_part inventory; then
   say "== inventory: the file under a tick of 10,000 units, a listing of 100,000, its size"
   "$bin/bench_inventory" --benchmark_out="$out/bench_inventory.json" --benchmark_out_format=json | tee -a "$out/summary.txt"
   i=$out/bench_inventory.json
-  n=BM_ApplyTickOf10000Units/iterations:50/manual_time
-  p99=$(value "$i" $n p99_ms)
-  verdict "inventory tick" "$(below "$p99" 50 && echo 1 || echo 0)" \
-    "p50 $(value "$i" $n p50_ms) ms, p99 ${p99:-not measured} ms, max $(value "$i" $n max_ms) ms to commit a tick updating 10,000 of 100,000 units; goal < 50 ms"
+  # Units heard where they were last heard, and (the slower case) their first tick of a run.
+  for kind in heard_again first_of_run; do
+    n=BM_ApplyTickOf10000Units/$kind/iterations:50/manual_time
+    p99=$(value "$i" $n p99_ms)
+    verdict "inventory tick, $kind" "$(below "$p99" 50 && echo 1 || echo 0)" \
+      "p50 $(value "$i" $n p50_ms) ms, p99 ${p99:-not measured} ms, max $(value "$i" $n max_ms) ms to commit a tick updating 10,000 of 100,000 units ($kind); goal < 50 ms"
+  done
   list=$(value "$i" BM_ListUnits/iterations:5 real_time)
   verdict "inventory list" "$(below "$list" 1000 && echo 1 || echo 0)" \
     "${list:-not measured} ms to list 100,000 units from the file; goal < 1000 ms"
@@ -235,8 +239,17 @@ if has_part fleet; then
 fi
 
 if has_part window; then
+  # The window's relayout when resized, on the offscreen platform; it needs no network of its own.
+  say "== window: a relayout with 1,000,000 message rows and 100,000 found units"
+  "$bin/bench_window_resize" --benchmark_out="$out/bench_window_resize.json" --benchmark_out_format=json \
+    2> "$out/bench_window_resize.log" | tee -a "$out/summary.txt"
+  n=BM_RelayoutOnLongLog/iterations:200/manual_time
+  p99=$(value "$out/bench_window_resize.json" $n p99_ms)
+  verdict "window relayout" "$(below "$p99" 50 && echo 1 || echo 0)" \
+    "p50 $(value "$out/bench_window_resize.json" $n p50_ms) ms, p99 ${p99:-not measured} ms, max $(value "$out/bench_window_resize.json" $n max_ms) ms (CPU p99 $(value "$out/bench_window_resize.json" $n cpu_p99_ms) ms) per resize, layout and paint with $(value "$out/bench_window_resize.json" $n message_rows) message rows and $(value "$out/bench_window_resize.json" $n found_rows) found units; goal < 50 ms"
   say "== window: sorting 100,000 found units by each key"
-  "$bin/bench_found_sort" --benchmark_out="$out/bench_found_sort.json" --benchmark_out_format=json | tee -a "$out/summary.txt"
+  "$bin/bench_found_sort" --benchmark_out="$out/bench_found_sort.json" --benchmark_out_format=json \
+    2> "$out/bench_found_sort.log" | tee -a "$out/summary.txt"
   slowest="" figures=""
   for key in address serial id text lastHeard; do
     max=$(value "$out/bench_found_sort.json" "BM_SortFoundUnits/$key/iterations:20/manual_time" max_ms)
