@@ -100,7 +100,9 @@ class FoundSortTest : public QObject {
 
  private slots:
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  // The settings file is shared with the other window tests, which expect the original order.
   void init() { ScannerSettings().SetFoundListSort({}); }
+  void cleanup() { ScannerSettings().SetFoundListSort({}); }
   void orderOfEachKey_data();
   void orderOfEachKey();
   void selectionFollowsItsRow();

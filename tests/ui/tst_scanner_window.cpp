@@ -267,6 +267,8 @@ class ScannerWindowTest : public QObject {
     settings.SetFoundListSort({});
     settings.SetOpeners(DefaultOpenerCommands());
   }
+  // The settings file is shared with the other window tests, which expect the original order.
+  void cleanup() { ScannerSettings().SetFoundListSort({}); }
   void titleAndFrame();
   void controlTexts_data();
   void controlTexts();
