@@ -37,6 +37,7 @@
 #include "list_commands.h"
 #include "list_roles.h"
 #include "scanner_dlg.h"
+#include "private_settings.h"
 #include "scanner_settings.h"
 #include "standing_marker.h"
 #include "template_layout.h"
@@ -242,7 +243,7 @@ class ScannerWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { UsePrivateSettings(); }
   // Every window starts without kept choices, and without an inventory: the window's inventory has tests
   // of its own (tst_window_inventory). Its file would be in a temporary folder all the same.
   void init() {

@@ -27,6 +27,7 @@
 #include "fake_scan_timers.h"
 #include "inventory_settings_dialog.h"
 #include "inventory_store.h"
+#include "private_settings.h"
 #include "iso_time.h"
 #include "list_commands.h"
 #include "list_roles.h"
@@ -105,7 +106,7 @@ class WindowInventoryTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { UsePrivateSettings(); }
   void init();
   void missingRowsFollowExpectedUnits();
   void unitsNewToTheInventoryAreMarked();

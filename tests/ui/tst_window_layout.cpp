@@ -20,6 +20,7 @@
 
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
+#include "private_settings.h"
 #include "scanner_dlg.h"
 #include "scanner_settings.h"
 #include "uniform_row_view.h"
@@ -110,7 +111,7 @@ class WindowLayoutTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { UsePrivateSettings(); }
   void init() {
     ScannerSettings settings;
     settings.SetSilenceThreshold(std::nullopt);
