@@ -31,6 +31,7 @@
 #include "marker_tooltip_delegate.h"
 #include "scanner_settings.h"
 #include "silence_threshold_command.h"
+#include "stop_notice.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
 #include "unit_command_event.h"
@@ -250,6 +251,11 @@ void CKeloScannerDlg::BuildControls() {
   stop->setObjectName(IDC_STOP);
   connect(stop, &QPushButton::clicked, &m_core, &CKeloScanCore::OnBnClickedStop);
   layout->addWidget(stop, QRect(642, 262, 99, 14), {.x = 1, .y = 1});
+
+  auto* stopped = new StopNotice(m_core);
+  stopped->setObjectName(IDC_STOPPED);
+  connect(stop, &QPushButton::clicked, stopped, &StopNotice::ScanStopped);
+  layout->addWidget(stopped, QRect(478, 282, 263, 10), {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
 
   m_playSound = new QCheckBox(tr("Play Sound"));
   m_playSound->setObjectName(IDC_PLAY_SOUND);
