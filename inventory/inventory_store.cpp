@@ -167,6 +167,7 @@ std::vector<UnitKey> Distinct(std::span<const UnitKey> keys) {
 struct InventoryStore::Statements {
   SqliteStatement upsertUnit;
   SqliteStatement upsertAddress;
+  SqliteStatement leaveAddress;
   SqliteStatement setMissing;
   SqliteStatement insertEvent;
 };
@@ -287,6 +288,10 @@ StoreError InventoryStore::Open(const QString& path) {
           "first_heard = MIN(first_heard, excluded.first_heard), "
           "last_heard = MAX(last_heard, excluded.last_heard), "
           "adapter_address = excluded.adapter_address, interface = excluded.interface") &&
+      m_statements->leaveAddress.Prepare(
+          connection,
+          "UPDATE unit_address SET last_heard = MAX(last_heard, ?3) "
+          "WHERE unit = (SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2) AND address = ?4") &&
       m_statements->setMissing.Prepare(
           connection, "UPDATE unit SET missing_since = ?1 WHERE serial = ?2 AND unit_id = ?3") &&
       m_statements->insertEvent.Prepare(connection,
@@ -386,7 +391,16 @@ StoreError InventoryStore::Apply(const InventoryTick& tick) {
       if (!Run(unit)) return Outcome::Failed;
     }
     SqliteStatement& address = m_statements->upsertAddress;
+    SqliteStatement& left = m_statements->leaveAddress;
     for (const InventoryTick::AddressChange& change : tick.addresses) {
+      if (change.leftOnly) {
+        left.Bind(1, change.key.serialNumber);
+        left.Bind(2, change.key.unitId);
+        left.Bind(3, change.lastHeardMs);
+        left.Bind(4, change.address);
+        if (!Run(left)) return Outcome::Failed;
+        continue;
+      }
       address.Bind(1, change.key.serialNumber);
       address.Bind(2, change.key.unitId);
       address.Bind(3, change.address);
@@ -491,6 +505,11 @@ StoreError InventoryStore::FindHistory(UnitKey key, std::optional<UnitHistory>& 
         static_cast<std::uint32_t>(addresses.value(0).toLongLong()), addresses.value(1).toLongLong(),
         addresses.value(2).toLongLong(), static_cast<std::uint32_t>(addresses.value(3).toLongLong()),
         addresses.value(4).toString().toStdString()});
+  }
+  // The row of the address the unit was last heard at is not written while the unit stays there.
+  for (AddressHistoryEntry& entry : found.addresses) {
+    if (entry.address == found.unit.lastAddress)
+      entry.lastHeardMs = std::max(entry.lastHeardMs, found.unit.lastHeardMs);
   }
 
   QSqlQuery events(m_database);

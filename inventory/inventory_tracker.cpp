@@ -22,6 +22,7 @@ InventoryTracker::InventoryTracker(CKeloScanCore& core, const std::vector<KnownU
     unit.expected = stored.expected;
     unit.note = stored.note;
     unit.lastAddress = stored.lastAddress;
+    unit.rowAddress = stored.lastAddress;
     unit.intervalMs = stored.intervalMs;
     unit.lastHeardWallMs = stored.lastHeardMs;
     // An episode left open by an earlier run goes on: it was reported then.
@@ -78,9 +79,11 @@ void InventoryTracker::Hear(const AcceptedAnnouncement& accepted) {
     here->second = std::max(here->second, monotonicMs);
   // Announcements read in one tick on different records may come in any order of their read times.
   if (!unit.heardThisRun || monotonicMs > unit.lastHeardMonotonicMs) unit.lastHeardMonotonicMs = monotonicMs;
+  const std::int64_t heardBeforeMs = unit.lastHeardWallMs;
   unit.lastHeardWallMs = std::max(unit.lastHeardWallMs, wallMs);
   unit.lastAddress = accepted.unitAddress;
   NoteInTick(unit, accepted);
+  NoteAddress(unit, accepted, heardBeforeMs);
 }
 
 // A new address is taken for a move at first. Heard again at an address it was heard at within its
@@ -127,26 +130,41 @@ void InventoryTracker::NoteInTick(Tracked& unit, const AcceptedAnnouncement& acc
   change.address = accepted.unitAddress;
   if (change.latestText != accepted.text) change.latestText = accepted.text;
   m_slots[static_cast<std::size_t>(unit.tickSlot)].registryUnit = accepted.unit;
+}
 
-  const auto& addresses = m_tick.addresses;
-  if (unit.addressSlot < 0 ||
-      addresses[static_cast<std::size_t>(unit.addressSlot)].address != accepted.unitAddress) {
-    const std::uint64_t byKeyAndAddress = std::uint64_t{Packed(unit.key)} << 32 | accepted.unitAddress;
-    const auto [slot, added] =
-        m_addressSlots.try_emplace(byKeyAndAddress, static_cast<int>(addresses.size()));
-    if (added) m_tick.addresses.push_back({unit.key, accepted.unitAddress, wallMs, wallMs, 0, {}});
-    unit.addressSlot = slot->second;
+// Most announcements come from where the unit was last heard, through the same adapter: the unit's
+// entry tells the store when, and its address rows stay as they are. Only a new address or adapter
+// writes a row, and leaving an address writes when the unit was last heard there.
+void InventoryTracker::NoteAddress(Tracked& unit, const AcceptedAnnouncement& accepted,
+                                   std::int64_t heardBeforeMs) {
+  const ListedAdapter* adapter = m_core.State().Adapter(accepted.adapterIndex);
+  const std::uint32_t adapterAddress = adapter ? AdapterAddressValue(adapter->ipAddress) : 0;
+  if (accepted.unitAddress == unit.rowAddress && adapterAddress == unit.rowAdapterAddress) return;
+  if (unit.rowAddress != 0 && unit.rowAddress != accepted.unitAddress) {
+    const std::size_t before = m_tick.addresses.size();
+    InventoryTick::AddressChange& left = AddressEntry(unit.key, unit.rowAddress, heardBeforeMs);
+    if (m_tick.addresses.size() > before) left.leftOnly = true;
   }
-  InventoryTick::AddressChange& heardThere = m_tick.addresses[static_cast<std::size_t>(unit.addressSlot)];
-  heardThere.firstHeardMs = std::min(heardThere.firstHeardMs, wallMs);
-  heardThere.lastHeardMs = std::max(heardThere.lastHeardMs, wallMs);
-  if (const ListedAdapter* adapter = m_core.State().Adapter(accepted.adapterIndex)) {
-    const std::uint32_t adapterAddress = AdapterAddressValue(adapter->ipAddress);
-    if (heardThere.adapterAddress != adapterAddress) {
-      heardThere.adapterAddress = adapterAddress;
-      heardThere.interfaceName = adapter->interfaceName;
-    }
+  InventoryTick::AddressChange& here = AddressEntry(unit.key, accepted.unitAddress, accepted.received.wallMs);
+  here.leftOnly = false;
+  if (adapter && here.adapterAddress != adapterAddress) {
+    here.adapterAddress = adapterAddress;
+    here.interfaceName = adapter->interfaceName;
   }
+  unit.rowAddress = accepted.unitAddress;
+  unit.rowAdapterAddress = adapterAddress;
+}
+
+InventoryTick::AddressChange& InventoryTracker::AddressEntry(UnitKey key, std::uint32_t address,
+                                                             std::int64_t heardMs) {
+  const std::uint64_t byKeyAndAddress = std::uint64_t{Packed(key)} << 32 | address;
+  const auto [slot, added] =
+      m_addressSlots.try_emplace(byKeyAndAddress, static_cast<int>(m_tick.addresses.size()));
+  if (added) m_tick.addresses.push_back({key, address, heardMs, heardMs, 0, {}});
+  InventoryTick::AddressChange& change = m_tick.addresses[static_cast<std::size_t>(slot->second)];
+  change.firstHeardMs = std::min(change.firstHeardMs, heardMs);
+  change.lastHeardMs = std::max(change.lastHeardMs, heardMs);
+  return change;
 }
 
 void InventoryTracker::OnRestarted() {
@@ -172,7 +190,6 @@ void InventoryTracker::OnReportFinished() {
       m_tick.units[i].intervalMs = learned;
     }
     unit.tickSlot = -1;
-    unit.addressSlot = -1;
   }
   EndConflicts(now.monotonicMs);
   UpdateWaiting(now);
@@ -298,9 +315,5 @@ void InventoryTracker::DropFromTick(UnitKey key) {
     const InventoryTick::AddressChange& change = m_tick.addresses[i];
     m_addressSlots.emplace(std::uint64_t{Packed(change.key)} << 32 | change.address, static_cast<int>(i));
   }
-  for (std::size_t i = 0; i < m_slots.size(); ++i) {
-    Tracked& unit = *m_slots[i].unit;
-    unit.tickSlot = static_cast<int>(i);
-    unit.addressSlot = m_addressSlots.at(std::uint64_t{Packed(unit.key)} << 32 | m_tick.units[i].address);
-  }
+  for (std::size_t i = 0; i < m_slots.size(); ++i) m_slots[i].unit->tickSlot = static_cast<int>(i);
 }

@@ -64,8 +64,11 @@ class InventoryTracker : public QObject {
     // The addresses heard in this run and when last (monotonic); those older than its threshold go at
     // the next change of address.
     std::vector<std::pair<std::uint32_t, std::int64_t>> recentAddresses;
-    int tickSlot = -1;     // its entry in the tick's units; -1: none yet
-    int addressSlot = -1;  // the tick's address entry it was last heard at; -1: none yet
+    // The address whose stored row the unit's own last heard stands for, and the adapter written
+    // there in this run (0: none yet).
+    std::uint32_t rowAddress = 0;
+    std::uint32_t rowAdapterAddress = 0;
+    int tickSlot = -1;  // its entry in the tick's units; -1: none yet
   };
   // A unit heard in the tick under way, and its unit in the scan's registry, which learns its interval.
   struct Slot {
@@ -79,6 +82,9 @@ class InventoryTracker : public QObject {
   // Heard at `address`, not its last one: another address, or two at once.
   void HeardElsewhere(Tracked& unit, const AcceptedAnnouncement& accepted);
   void NoteInTick(Tracked& unit, const AcceptedAnnouncement& accepted);
+  // `heardBeforeMs`: when the unit was last heard before this announcement.
+  void NoteAddress(Tracked& unit, const AcceptedAnnouncement& accepted, std::int64_t heardBeforeMs);
+  InventoryTick::AddressChange& AddressEntry(UnitKey key, std::uint32_t address, std::int64_t heardMs);
   void OnRestarted();
   void OnReportFinished();
   // Expected units are waited for only while the core polls with at least one record up and readable.
