@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr std::uint32_t kNoText = UINT32_MAX;
+
 bool AnyRecordReadable(const ScanState& state) {
   return std::any_of(state.Adapters().begin(), state.Adapters().end(),
                      [](const ListedAdapter& adapter) { return adapter.operStatus == 1 && !adapter.gone; });
@@ -50,11 +52,27 @@ std::int64_t InventoryTracker::ThresholdMs(const Tracked& unit) const {
   return std::max(UnitRegistry::kMinimumThresholdMs, 3 * static_cast<std::int64_t>(unit.intervalMs));
 }
 
+InventoryTracker::Tracked& InventoryTracker::Find(UnitKey key, int registryUnit, bool& isNew) {
+  const auto index = static_cast<std::size_t>(registryUnit);
+  if (index < m_byRegistryUnit.size()) {
+    if (Tracked* last = m_byRegistryUnit[index]; last && last->key == key) {
+      isNew = false;
+      return *last;
+    }
+  } else {
+    m_byRegistryUnit.resize(index + 1, nullptr);
+  }
+  const auto [entry, added] = m_units.try_emplace(Packed(key));
+  isNew = added;
+  m_byRegistryUnit[index] = &entry->second;
+  return entry->second;
+}
+
 void InventoryTracker::Hear(const AcceptedAnnouncement& accepted) {
   const UnitKey key{static_cast<std::uint16_t>(accepted.serialNumber),
                     static_cast<std::uint8_t>(accepted.unitId)};
-  const auto [entry, isNew] = m_units.try_emplace(Packed(key));
-  Tracked& unit = entry->second;
+  bool isNew = false;
+  Tracked& unit = Find(key, accepted.unit, isNew);
   const std::int64_t wallMs = accepted.received.wallMs;
   if (isNew) {
     unit.key = key;
@@ -121,15 +139,19 @@ void InventoryTracker::NoteInTick(Tracked& unit, const AcceptedAnnouncement& acc
   if (unit.tickSlot < 0) {
     unit.tickSlot = static_cast<int>(m_tick.units.size());
     m_tick.units.push_back({unit.key, wallMs, 0, {}, 0, !unit.heardThisRun, 0});
-    m_slots.push_back({&unit, accepted.unit});
+    m_slots.push_back({&unit, accepted.unit, kNoText});
     unit.heardThisRun = true;
   }
   InventoryTick::UnitChange& change = m_tick.units[static_cast<std::size_t>(unit.tickSlot)];
   ++change.announcements;
   change.heardMs = std::max(change.heardMs, wallMs);
   change.address = accepted.unitAddress;
-  if (change.latestText != accepted.text) change.latestText = accepted.text;
-  m_slots[static_cast<std::size_t>(unit.tickSlot)].registryUnit = accepted.unit;
+  Slot& slot = m_slots[static_cast<std::size_t>(unit.tickSlot)];
+  if (slot.textId != accepted.textId) {
+    slot.textId = accepted.textId;
+    change.latestText = accepted.text;
+  }
+  slot.registryUnit = accepted.unit;
 }
 
 // Most announcements come from where the unit was last heard, through the same adapter: the unit's
@@ -138,7 +160,7 @@ void InventoryTracker::NoteInTick(Tracked& unit, const AcceptedAnnouncement& acc
 void InventoryTracker::NoteAddress(Tracked& unit, const AcceptedAnnouncement& accepted,
                                    std::int64_t heardBeforeMs) {
   const ListedAdapter* adapter = m_core.State().Adapter(accepted.adapterIndex);
-  const std::uint32_t adapterAddress = adapter ? AdapterAddressValue(adapter->ipAddress) : 0;
+  const std::uint32_t adapterAddress = adapter ? adapter->ipAddress : 0;
   if (accepted.unitAddress == unit.rowAddress && adapterAddress == unit.rowAdapterAddress) return;
   if (unit.rowAddress != 0 && unit.rowAddress != accepted.unitAddress) {
     const std::size_t before = m_tick.addresses.size();
@@ -147,8 +169,8 @@ void InventoryTracker::NoteAddress(Tracked& unit, const AcceptedAnnouncement& ac
   }
   InventoryTick::AddressChange& here = AddressEntry(unit.key, accepted.unitAddress, accepted.received.wallMs);
   here.leftOnly = false;
-  if (adapter && here.adapterAddress != adapterAddress) {
-    here.adapterAddress = adapterAddress;
+  if (adapter && here.adapterAddress != AdapterAddressValue(adapterAddress)) {
+    here.adapterAddress = AdapterAddressValue(adapterAddress);
     here.interfaceName = adapter->interfaceName;
   }
   unit.rowAddress = accepted.unitAddress;
@@ -283,6 +305,7 @@ void InventoryTracker::SetExpected(std::span<const UnitKey> keys, bool expected)
 }
 
 void InventoryTracker::Forget(std::span<const UnitKey> keys) {
+  m_byRegistryUnit.clear();
   for (const UnitKey& key : keys) {
     const auto found = m_units.find(Packed(key));
     if (found == m_units.end()) continue;

@@ -390,6 +390,30 @@ TEST(InventoryStoreTest, TwoStoresShareOneFile) {
   EXPECT_EQ(units[1].announcements, 3u);
 }
 
+// A unit forgotten by another program on the file while this store keeps writing it: its row number may
+// since belong to another unit, which this store must leave alone; the unit comes back as a row of its own.
+TEST(InventoryStoreTest, AUnitForgottenElsewhereIsWrittenAgainWithoutTouchingAnother) {
+  TemporaryInventory file;
+  InventoryStore scanner;
+  InventoryStore verbs;
+  Open(scanner, file.Path());
+  Open(verbs, file.Path());
+  Apply(scanner, HeardTick(kPump, kT0, kFirstAddress, "pump"));
+  std::vector<UnitKey> unknown;
+  const UnitKey forgotten[] = {kPump};
+  ASSERT_FALSE(verbs.Forget(forgotten, unknown));
+  Apply(verbs, HeardTick(kValve, kT0 + 100, kSecondAddress, "valve"));  // takes the freed row number
+  Apply(scanner, HeardTick(kPump, kT0 + 500, kFirstAddress, "pump again", false, 2));
+
+  const std::vector<KnownUnit> units = Units(verbs);
+  ASSERT_EQ(Keys(units), (std::vector<UnitKey>{kValve, kPump}));
+  EXPECT_EQ(units[0].latestText, "valve");
+  EXPECT_EQ(units[0].announcements, 1u);
+  EXPECT_EQ(units[1].latestText, "pump again");
+  EXPECT_EQ(units[1].announcements, 2u);
+  EXPECT_EQ(units[1].lastHeardMs, kT0 + 500);
+}
+
 // A writer killed with SIGKILL loses at most the tick under way: every tick it reported is there, and
 // the file opens cleanly.
 TEST(InventoryStoreTest, WriterKilledLosesAtMostTheLastTick) {

@@ -388,6 +388,24 @@ TEST(InventoryTrackerTest, EachTickHoldsOnlyWhatChanged) {
   }
 }
 
+// Two units announcing in turn from one address (an address conflict in the scan) stay two units, each
+// with its own announcements and text.
+TEST(InventoryTrackerTest, TwoUnitsAnnouncingFromOneAddressAreCountedApart) {
+  TrackedScan scan({});
+  for (const UnitKey key : {kBoiler, kPump, kBoiler, kPump, kBoiler}) {
+    scan.rig.engine.Send(
+        0, Announcement{"Woohoo KELO:" + KeyText(key) + ":", kA, key.serialNumber, key.unitId, {}});
+  }
+  scan.rig.TickAt(500);
+
+  ASSERT_EQ(scan.ticks.size(), 1u);
+  std::vector<std::string> units;
+  for (const auto& change : scan.ticks[0].units) units.push_back(Describe(change));
+  EXPECT_EQ(units,
+            (std::vector<std::string>{"12345/7 @500 x3 192.0.2.20 first interval 0 Woohoo KELO:12345/7:",
+                                      "44/0 @500 x2 192.0.2.20 first interval 0 Woohoo KELO:44/0:"}));
+}
+
 // A unit forgotten while a report is under way (between its slices) is left out of what the report
 // hands to the store, so that the store does not keep it again; the other units' entries stay whole.
 TEST(InventoryTrackerTest, AUnitForgottenMidReportIsLeftOutOfIt) {
