@@ -17,7 +17,8 @@
 #                        test happened; cpu compares the CPU per datagram of keloscanner --headless --json
 #                        (output to a file) with the loop that reads the same datagrams and writes the
 #                        same lines, at 1,000 to 575,000 a second, and what keloscanner and the bare loop
-#                        read under overload; window runs the terminal mode and then the window
+#                        read under overload; window times the window's relayout on a long scan
+#                        (bench_window_resize), then runs the terminal mode and the window
 #                        (bench_window_load) under the same traffic
 #   BENCH_CPU_RATES="1000 20000"  the cpu part's rates (default: 1000 20000 250000 575000); the overload
 #                        run (850,000/s) only with the default
@@ -62,7 +63,7 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_window_resize bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
 fi
 bin=$build/bench
 scanner=$build/keloscanner
@@ -234,6 +235,17 @@ if has_part fleet; then
   silent=$(figure silent_after_ms "$out/fleet_silence.json")
   verdict "fleet view shows a unit silent" "$([ "$test_state" = passed ] && below "$silent" 3000 && echo 1 || echo 0)" \
     "test $test_state; shown silent ${silent:-not measured} ms after its last announcement (threshold 2 s); goal < 3000 ms (the threshold and one second)"
+fi
+
+if has_part window; then
+  # The window's relayout when resized, on the offscreen platform; it needs no network of its own.
+  say "== window: a relayout with 1,000,000 message rows and 100,000 found units"
+  "$bin/bench_window_resize" --benchmark_out="$out/bench_window_resize.json" --benchmark_out_format=json \
+    2> "$out/bench_window_resize.log" | tee -a "$out/summary.txt"
+  n=BM_RelayoutOnLongLog/iterations:200/manual_time
+  p99=$(value "$out/bench_window_resize.json" $n p99_ms)
+  verdict "window relayout" "$(below "$p99" 50 && echo 1 || echo 0)" \
+    "p50 $(value "$out/bench_window_resize.json" $n p50_ms) ms, p99 ${p99:-not measured} ms, max $(value "$out/bench_window_resize.json" $n max_ms) ms (CPU p99 $(value "$out/bench_window_resize.json" $n cpu_p99_ms) ms) per resize, layout and paint with $(value "$out/bench_window_resize.json" $n message_rows) message rows and $(value "$out/bench_window_resize.json" $n found_rows) found units; goal < 50 ms"
 fi
 
 has_part load || has_part cpu || has_part search || has_part window || { say "finished $(date -Iseconds)"; exit $failed; }

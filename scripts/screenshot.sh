@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the scanner window on a virtual display, listening on three adapters of a
-# private test network while a few units announce themselves; then, as a user would with the mouse and
-# keyboard (xdotool), a filter is typed (Ctrl+F) and two rows are selected.
+# private test network while a few units announce themselves; then, as a user would with the keyboard
+# (xdotool), a filter is typed (Ctrl+F) and two rows are selected.
 #
-#   scripts/screenshot.sh [BUILD_DIR] [--inventory]
+#   scripts/screenshot.sh [BUILD_DIR] [--inventory] [--maximised] [--scale N]
 #                                   (default: build; needs root; scripts/deps.sh shot installs the rest)
 #
+# With --maximised the window fills a 1920 x 1080 screen (docs/screenshot-maximised.png); with --scale N
+# it runs at a scale factor of N (QT_SCALE_FACTOR) on a screen of N times 800 x 500 pixels, 1600 x 1000
+# for 2 (docs/screenshot-scale2.png). Otherwise the screen is 1280 x 720 and the window opens at its
+# start size.
 # With --inventory it takes docs/screenshot-inventory.png instead: the window keeping an inventory made
 # here, which already knows one of the units and expects two that do not announce themselves (one of them
 # named), so that the found-unit list shows units new to the inventory and the missing rows below them.
@@ -18,16 +22,29 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build
-inventory=
-for arg in "$@"; do
-  case $arg in
+inventory= maximised= scale=1
+while [ $# -gt 0 ]; do
+  case $1 in
     --inventory) inventory=1 ;;
-    *) build=$arg ;;
+    --maximised) maximised=1 ;;
+    --scale)
+      [[ ${2:-} =~ ^[1-9]$ ]] || { echo "screenshot: --scale takes a whole factor from 1 to 9" >&2; exit 1; }
+      scale=$2
+      shift
+      ;;
+    *) build=$1 ;;
   esac
+  shift
 done
 binary=$build/keloscanner
-out=$repo/docs/screenshot.png
-[ -n "$inventory" ] && out=$repo/docs/screenshot-inventory.png
+name=screenshot
+[ -n "$inventory" ] && name+=-inventory
+[ -n "$maximised" ] && name+=-maximised
+[ "$scale" != 1 ] && name+=-scale$scale
+out=$repo/docs/$name.png
+screen=1280x720
+[ -n "$maximised" ] && screen=1920x1080
+[ "$scale" != 1 ] && screen=$((800 * scale))x$((500 * scale))
 adapters=3
 tag=kshot$$
 scan_ns=$tag-scan
@@ -74,7 +91,7 @@ done
 # A display of our own. Its socket file is reached from any network namespace.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x720x24 -nolisten tcp -br >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 "${screen}x24" -nolisten tcp -br >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || die "Xvfb did not start"
@@ -89,8 +106,8 @@ if [ -n "$inventory" ]; then
   "$binary" inventory name 30001/4 "Boiler House" >/dev/null
 fi
 
-ip netns exec "$scan_ns" env DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
-  XDG_DATA_HOME="$XDG_DATA_HOME" "$binary" >/dev/null 2>&1 &
+ip netns exec "$scan_ns" env DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
+  XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_DATA_HOME="$XDG_DATA_HOME" "$binary" >/dev/null 2>&1 &
 scanner_pid=$!
 # The window's automatic first scan opens one listener per adapter half a second after it shows.
 for _ in $(seq 100); do
@@ -125,30 +142,30 @@ sleep 1.2
 
 kill -0 "$scanner_pid" 2>/dev/null || die "the scanner ended early"
 
-# Find: Ctrl+F, then "Pump"; then select the first two rows of the message list (click, Shift+click).
-# Without a window manager the keyboard follows the pointer, so the pointer rests on the window.
 window=$(xdotool search --sync --name "KELO IP Scanner" | head -1)
+# Without a window manager there is no maximise button: the window is made as large as the screen.
+[ -n "$maximised" ] && xdotool windowmove "$window" 0 0 windowsize "$window" 100% 100% && sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
-# The message list's top left, where the window's template puts it (25,23 of 789 x 351 units).
-list_x=$((X + WIDTH * 60 / 789))
-list_y=$((Y + HEIGHT * 23 / 351))
-# The inventory's picture shows the whole found-unit list instead, its missing rows at the bottom.
+# Without a window manager the keyboard follows the pointer, so the pointer rests on the window, in a
+# corner where no hover tooltip shows.
+xdotool mousemove $((X + WIDTH - 5)) $((Y + HEIGHT - 5))
+# Find: Ctrl+F, then "Pump"; Enter goes to the newest match, Shift+Down selects the next one too. The
+# inventory's picture shows the whole found-unit list instead, its missing rows at the bottom.
 if [ -z "$inventory" ]; then
-  xdotool mousemove "$list_x" $((list_y + 10)) click 1
   sleep 0.3
   xdotool key ctrl+f
   sleep 0.3
   xdotool type --delay 80 "Pump"
   sleep 0.5
-  xdotool mousemove "$list_x" $((list_y + 10)) click 1
-  xdotool mousemove "$list_x" $((list_y + 30)) keydown shift click 1 keyup shift
+  xdotool key Return
+  sleep 0.2
+  xdotool key shift+Down
 fi
-xdotool mousemove $((X + WIDTH - 5)) $((Y + HEIGHT - 5))  # no hover tooltip in the picture
 sleep 0.8
 
 mkdir -p "$(dirname "$out")"
 shot=$(mktemp --suffix=.png)
 import -display ":$display" -window root "$shot"
-convert "$shot" -trim +repage "$out"  # the window alone, without the empty screen around it
+convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"  # the window alone
 rm -f "$shot"
 echo "screenshot: wrote $out"

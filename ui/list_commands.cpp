@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSet>
 #include <algorithm>
@@ -70,6 +71,21 @@ ListCommands::ListCommands(QAbstractItemView* view, bool unitRows, LogKind kind,
   connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListCommands::UpdateEnabled);
   connect(view->model(), &QAbstractItemModel::modelReset, this, &ListCommands::UpdateEnabled);
   UpdateEnabled();
+  view->installEventFilter(this);
+}
+
+bool ListCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_view && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool selected = m_view->selectionModel()->hasSelection();
+    // The item view would copy the current row's text, though nothing is selected.
+    if (key->matches(QKeySequence::Copy) && !selected) return true;
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && selected) {
+      m_view->clearSelection();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void ListCommands::UpdateEnabled() {

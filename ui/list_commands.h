@@ -10,9 +10,10 @@ class QAbstractItemView;
 class QAction;
 
 // The commands of one list: whole-row extended selection, and a context menu with Copy (also Ctrl+C:
-// the selected rows as tab-separated lines in view order), Copy unit address (dotted, for a browser
-// or a shell), Copy all and Save as…. The menu is the view's action list, so other commands join it
-// with QWidget::addAction on the view.
+// the selected rows as tab-separated lines in view order; without a selection it copies nothing), Copy
+// unit address (dotted, for a browser or a shell), Copy all and Save as…. Escape in the list clears its
+// selection; only with nothing selected does it reach the window. The menu is the view's action list,
+// so other commands join it with QWidget::addAction on the view.
 class ListCommands : public QObject {
   Q_OBJECT
 
@@ -35,6 +36,9 @@ class ListCommands : public QObject {
   // Saves the list to `fileName` (format by its extension, CSV when it has none it knows); false with
   // the reason in `error` when it could not.
   bool SaveTo(const QString& fileName, QString* error) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void UpdateEnabled();

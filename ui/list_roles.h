@@ -9,3 +9,6 @@ inline constexpr int kCopyLineRole = Qt::UserRole + 16;
 inline constexpr int kUnitAddressRole = Qt::UserRole + 17;
 // The tooltip of a unit row's marker: the adapter that heard it.
 inline constexpr int kMarkerToolTipRole = Qt::UserRole + 18;
+// A unit row's serial number and unit id, as numbers.
+inline constexpr int kSerialNumberRole = Qt::UserRole + 19;
+inline constexpr int kUnitIdRole = Qt::UserRole + 20;

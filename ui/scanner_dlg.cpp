@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -15,20 +16,24 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "adapter_list_menu.h"
 #include "adapter_marker.h"
 #include "desktop_notification_sender.h"
+#include "desktop_unit_opener.h"
 #include "display_text.h"
 #include "event_commands.h"
 #include "filter_bar.h"
+#include "focus_ring.h"
 #include "inventory_command_event.h"
 #include "inventory_commands.h"
 #include "inventory_session.h"
 #include "list_columns.h"
 #include "list_commands.h"
 #include "marker_tooltip_delegate.h"
+#include "newest_rows_bar.h"
 #include "scanner_settings.h"
 #include "silence_threshold_command.h"
 #include "stop_notice.h"
@@ -36,6 +41,7 @@
 #include "uniform_row_view.h"
 #include "unit_command_event.h"
 #include "unit_notifications.h"
+#include "unit_open_commands.h"
 
 namespace {
 
@@ -48,9 +54,11 @@ constexpr QSize kTemplateSize(789, 351);
 constexpr double kLeftShare = 409.0 / (409.0 + 314.0);
 constexpr double kMessageShare = 129.0 / (129.0 + 140.0);
 
-// How far below the template's size the window may go before it scrolls instead: the lists give up
-// room until the buttons beside them would meet.
-constexpr QSize kShrinkLimit(130, 140);
+// The smallest the window goes before it scrolls instead, in layout units. Down to it the controls move
+// in a straight line from their template rectangles to their least ones (the second rectangle given to
+// each): the margins narrow, the lists keep room for every field whole and a few rows, the adapter
+// list for its column headers, Restart and Stop for their texts, and the find field's row for a long count.
+constexpr QSize kLeastSize(514, 211);
 
 const QColor kLabelBackground(255, 255, 200);
 
@@ -60,6 +68,20 @@ std::array<int, 4> UnitColumnMinimum(const UniformRowView* view) {
   const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
   std::array<int, 4> minimum = UnitLogMinimumWidths(QFontMetricsF(view->font()), margins);
   minimum[0] += view->iconSize().width() + margins;
+  return minimum;
+}
+
+// The narrowest each adapter-list column may be: its header's text, and for the address column its
+// widest address with the marker beside it.
+std::array<int, 3> AdapterColumnMinimum(const QTableView* view) {
+  const QHeaderView* header = view->horizontalHeader();
+  std::array<int, 3> minimum{};
+  for (std::size_t i = 0; i < minimum.size(); ++i) minimum[i] = header->sectionSizeHint(static_cast<int>(i));
+  const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  const int address = static_cast<int>(std::ceil(
+                          QFontMetricsF(view->font()).horizontalAdvance(QStringLiteral("255:255:255:255")))) +
+                      1 + view->iconSize().width() + 2 * margins;
+  minimum[AdapterListModel::AddressColumn] = std::max(minimum[AdapterListModel::AddressColumn], address);
   return minimum;
 }
 
@@ -136,7 +158,8 @@ void ApplyWidths(View* view, const std::array<int, N>& widths) {
 
 }  // namespace
 
-CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, NotificationSender* notifications)
+CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, NotificationSender* notifications,
+                                 UnitOpener* opener)
     : QDialog(parent), m_core(core) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -145,7 +168,11 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, Notificat
   // The inventory's tracker takes each of the core's reports first, so it is made before any control
   // that may restart the core connects to it.
   StartInventory(notifications);
-  BuildControls();
+  if (!opener) {
+    m_ownOpener = std::make_unique<DesktopUnitOpener>();
+    opener = m_ownOpener.get();
+  }
+  BuildControls(*opener);
   ConnectCore();
   ConnectInventory();
 }
@@ -176,13 +203,15 @@ void CKeloScannerDlg::StartInventory(NotificationSender* notifications) {
   }
 }
 
-void CKeloScannerDlg::BuildControls() {
+void CKeloScannerDlg::BuildControls(UnitOpener& opener) {
   // The controls sit on a page that scrolls when the window is made smaller than the page can go.
   auto* page = new QWidget;
   auto* layout = new TemplateLayout(page, kTemplateSize);
-  layout->setShrinkLimit(kShrinkLimit);
+  m_layout = layout;
+  layout->setShrinkLimit(kTemplateSize - kLeastSize);
   auto* scroller = new QScrollArea;
   scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setFocusPolicy(Qt::NoFocus);  // the controls on the page take the focus, not the page
   scroller->setWidgetResizable(true);
   scroller->setWidget(page);
   auto* outer = new QVBoxLayout(this);
@@ -193,16 +222,20 @@ void CKeloScannerDlg::BuildControls() {
   auto* frame = new QFrame;
   frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
   layout->addWidget(frame, QRect(7, 7, 775, 337), {.width = 1, .height = 1});
+  layout->setLeastRect(frame, QRect(3, 7, 508, 197));
 
   auto* done = new QPushButton(tr("Done"));
   done->setObjectName(IDOK_DONE);
   done->setDefault(true);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(done, QRect(691, 305, 50, 14), {.x = 1, .y = 1});
+  layout->setLeastRect(done, QRect(457, 165, 50, 14));
 
   m_listAdapters = MakeAdapterList(&m_adapters);
+  m_listAdapters->setAccessibleName(tr("Network adapters"));
   layout->addWidget(m_listAdapters, QRect(453, 23, 314, 207),
                     {.x = kLeftShare, .width = 1 - kLeftShare, .height = 1});
+  layout->setLeastRect(m_listAdapters, QRect(358, 23, 149, 67));
 
   m_notScanned = new QLabel;
   m_notScanned->setObjectName(IDC_NOT_SCANNED);
@@ -211,23 +244,32 @@ void CKeloScannerDlg::BuildControls() {
   m_notScanned->hide();
   layout->addWidget(m_notScanned, QRect(453, 232, 314, 20),
                     {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
+  layout->setLeastRect(m_notScanned, QRect(358, 92, 149, 20));
 
   auto* restart = new QPushButton(tr("Restart"));
   restart->setObjectName(IDC_RESTART);
   connect(restart, &QPushButton::clicked, &m_core, &CKeloScanCore::OnBnClickedRestart);
   layout->addWidget(restart, QRect(478, 262, 99, 14), {.x = kLeftShare, .y = 1});
+  layout->setLeastRect(restart, QRect(358, 122, 72, 14));
 
-  layout->addWidget(MakeStatic(tr("Network Adaptor List")), QRect(456, 12, 68, 8), {.x = kLeftShare},
-                    TextFit::Widen);
+  auto* adaptersLabel = MakeStatic(tr("Network Adaptor List"));
+  layout->addWidget(adaptersLabel, QRect(456, 12, 68, 8), {.x = kLeftShare}, TextFit::Widen);
+  layout->setLeastRect(adaptersLabel, QRect(361, 12, 68, 8));
 
   m_listMessages = MakeUnitList(&m_messages, IDC_MESSAGE_LIST);
+  m_listMessages->setAccessibleName(tr("Messages"));
   layout->addWidget(m_listMessages, QRect(25, 23, 409, 129), {.width = kLeftShare, .height = kMessageShare});
+  layout->setLeastRect(m_listMessages, QRect(8, 23, 343, 62));
 
-  layout->addWidget(MakeStatic(tr("Messages")), QRect(31, 12, 32, 8), {}, TextFit::Widen);
+  auto* messagesLabel = MakeStatic(tr("Messages"));
+  layout->addWidget(messagesLabel, QRect(31, 12, 32, 8), {}, TextFit::Widen);
+  layout->setLeastRect(messagesLabel, QRect(12, 12, 32, 8));
 
   m_listFound = MakeUnitList(&m_found, IDC_FOUND_LIST);
+  m_listFound->setAccessibleName(tr("Found units"));
   layout->addWidget(m_listFound, QRect(27, 179, 409, 140),
                     {.width = kLeftShare, .y = kMessageShare, .height = 1 - kMessageShare});
+  layout->setLeastRect(m_listFound, QRect(8, 112, 343, 67));
 
   m_foundCount = new QLabel(tr("Found Units = 0"));
   m_foundCount->setObjectName(IDC_FOUND_COUNT);
@@ -238,7 +280,9 @@ void CKeloScannerDlg::BuildControls() {
   labelColours.setColor(QPalette::Window, kLabelBackground);
   labelColours.setColor(QPalette::WindowText, Qt::black);
   m_foundCount->setPalette(labelColours);
+  SetCounterAccessibleName(0);
   layout->addWidget(m_foundCount, QRect(27, 162, 107, 10), {.y = kMessageShare});
+  layout->setLeastRect(m_foundCount, QRect(8, 95, 86, 10));
 
   m_inventoryProblem = new QLabel;
   m_inventoryProblem->setObjectName(IDC_INVENTORY_PROBLEM);
@@ -246,40 +290,50 @@ void CKeloScannerDlg::BuildControls() {
   m_inventoryProblem->setTextFormat(Qt::PlainText);
   m_inventoryProblem->hide();
   layout->addWidget(m_inventoryProblem, QRect(27, 322, 409, 10), {.width = kLeftShare, .y = 1});
+  layout->setLeastRect(m_inventoryProblem, QRect(8, 182, 343, 10));
 
   auto* stop = new QPushButton(tr("Stop"));
   stop->setObjectName(IDC_STOP);
   connect(stop, &QPushButton::clicked, &m_core, &CKeloScanCore::OnBnClickedStop);
   layout->addWidget(stop, QRect(642, 262, 99, 14), {.x = 1, .y = 1});
+  layout->setLeastRect(stop, QRect(435, 122, 72, 14));
 
   auto* stopped = new StopNotice(m_core);
   stopped->setObjectName(IDC_STOPPED);
   connect(stop, &QPushButton::clicked, stopped, &StopNotice::ScanStopped);
-  layout->addWidget(stopped, QRect(478, 282, 263, 10), {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
+  layout->addWidget(stopped, QRect(478, 280, 263, 20), {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
+  layout->setLeastRect(stopped, QRect(358, 140, 149, 20));
 
   m_playSound = new QCheckBox(tr("Play Sound"));
   m_playSound->setObjectName(IDC_PLAY_SOUND);
   connect(m_playSound, &QCheckBox::toggled, &m_core, &CKeloScanCore::SetPlaySound);
   layout->addWidget(m_playSound, QRect(478, 309, 51, 10), {.x = kLeftShare, .y = 1}, TextFit::Widen);
-
-  // Tab order: Done, the adapter list, Restart, the message and found-unit lists, Stop, Play Sound.
-  setTabOrder(done, m_listAdapters);
-  setTabOrder(m_listAdapters, restart);
-  setTabOrder(restart, m_listMessages);
-  setTabOrder(m_listMessages, m_listFound);
-  setTabOrder(m_listFound, stop);
-  setTabOrder(stop, m_playSound);
+  layout->setLeastRect(m_playSound, QRect(358, 169, 51, 10));
 
   m_filterBar = new FilterBar(this, m_messages, m_found, m_listMessages);
   QLineEdit* filter = m_filterBar->Field();
   filter->setObjectName(IDC_FILTER);
-  layout->addWidget(filter, QRect(140, 158, 150, 14), {.width = kLeftShare / 2, .y = kMessageShare});
+  filter->setAccessibleName(tr("Find in the message and found-unit lists"));
   QLabel* filterCount = m_filterBar->Count();
   filterCount->setObjectName(IDC_FILTER_COUNT);
-  layout->addWidget(filterCount, QRect(294, 160, 140, 10),
-                    {.x = kLeftShare / 2, .width = kLeftShare / 2, .y = kMessageShare});
-  setTabOrder(m_listMessages, filter);
-  setTabOrder(filter, m_listFound);
+  // The count always gets the width its text needs; the field gives way.
+  auto* findRow = new QWidget;
+  auto* findLayout = new QHBoxLayout(findRow);
+  findLayout->setContentsMargins(0, 0, 0, 0);
+  findLayout->addWidget(filter, 1);
+  findLayout->addWidget(filterCount);
+  filterCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  layout->addWidget(findRow, QRect(140, 158, 294, 14), {.width = kLeftShare, .y = kMessageShare});
+  layout->setLeastRect(findRow, QRect(98, 91, 253, 14));
+
+  // Tab follows what the eye does: down the left column (the message list, the find field, the found-unit
+  // list), then down the right one (the adapter list, Restart, Stop, Play Sound, Done). Done still has
+  // the focus when the window opens.
+  const QList<QWidget*> tabOrder{m_listMessages, filter, m_listFound, m_listAdapters,
+                                 restart,        stop,   m_playSound, done};
+  for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  done->setFocus();
+  new FocusRing(this, tabOrder);
 
   new ListCommands(m_listAdapters, false, LogKind::Messages, {}, {});
   new AdapterListMenu(m_listAdapters, m_core);
@@ -290,6 +344,7 @@ void CKeloScannerDlg::BuildControls() {
       m_listFound, true,
       m_inventory && m_inventory->Error().isEmpty() ? LogKind::InventoryFoundUnits : LogKind::FoundUnits,
       [this](LogExporter& exporter) { return m_found.Export(exporter); }, tr("found-units"));
+  new UnitOpenCommands({m_listMessages, m_listFound}, opener, this);
   new SilenceThresholdCommand(m_listFound, m_core);
   auto* inventoryCommands = new InventoryCommands(m_listFound, m_found, m_inventory.get());
   if (m_notifications)
@@ -299,6 +354,9 @@ void CKeloScannerDlg::BuildControls() {
     list->setItemDelegate(new MarkerToolTipDelegate(list));
     list->installEventFilter(this);
   }
+
+  m_newestBar = new NewestRowsBar(m_listMessages, [this] { return FollowsTop(m_listMessages); });
+  m_newestBar->Bar()->setObjectName(IDC_NEWEST_BAR);
 
   m_listAdapters->viewport()->installEventFilter(this);
   m_listMessages->viewport()->installEventFilter(this);
@@ -315,8 +373,9 @@ void CKeloScannerDlg::ConnectCore() {
   connect(&m_core, &CKeloScanCore::restarted, this, &CKeloScannerDlg::OnRestarted);
   connect(&m_core, &CKeloScanCore::adaptersListed, &m_adapters, &AdapterListModel::AdaptersListed);
   connect(&m_core, &CKeloScanCore::announcementsAccepted, this, &CKeloScannerDlg::OnAnnouncementsAccepted);
-  connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount, [this](int, const QString& text) {
+  connect(&m_core, &CKeloScanCore::foundCountChanged, m_foundCount, [this](int count, const QString& text) {
     m_foundCount->setText(text);
+    SetCounterAccessibleName(count);
     UpdateCounterTooltip();
   });
   connect(&m_core, &CKeloScanCore::unitEventsReported, this, [this](const QList<UnitEvent>& events) {
@@ -414,6 +473,7 @@ void CKeloScannerDlg::OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>&
   m_found.Add(batch);
   KeepPlace(m_listMessages, messagesFollow, m_messages.rowCount() - messagesBefore);
   KeepPlace(m_listFound, foundFollows, m_found.FoundRows() - foundBefore);
+  m_newestBar->RowsAdded(m_messages.rowCount() - messagesBefore);
   m_filterBar->RowsAdded();
 }
 
@@ -427,15 +487,26 @@ void CKeloScannerDlg::UpdateCounterTooltip() {
   m_foundCount->setToolTip(tip);
 }
 
+void CKeloScannerDlg::SetCounterAccessibleName(int count) {
+  m_foundCount->setAccessibleName(tr("Found units: %1").arg(count));
+}
+
+int CKeloScannerDlg::StartClientWidth(const QAbstractScrollArea* list) const {
+  return list->viewport()->width() - std::max(0, list->width() - m_layout->baseGeometry(list).width());
+}
+
 void CKeloScannerDlg::SetAdapterColumnWidths() {
-  ApplyWidths(m_listAdapters, AdapterColumnWidths(m_listAdapters->viewport()->width()));
+  ApplyWidths(m_listAdapters,
+              AdapterColumnWidths(m_listAdapters->viewport()->width(), StartClientWidth(m_listAdapters),
+                                  AdapterColumnMinimum(m_listAdapters)));
 }
 
 void CKeloScannerDlg::SetUnitLogColumnWidths() {
   // Each list is measured in its own font; the found-unit list narrows only its text column where its
   // client area is narrower (its own scroll bar, say) than the message list's.
   const auto widths =
-      UnitLogColumnWidths(m_listMessages->viewport()->width(), UnitColumnMinimum(m_listMessages));
+      UnitLogColumnWidths(m_listMessages->viewport()->width(), StartClientWidth(m_listMessages),
+                          UnitColumnMinimum(m_listMessages));
   ApplyWidths(m_listMessages, widths);
   const auto foundMinimum = UnitColumnMinimum(m_listFound);
   std::array<int, 4> found = widths;

@@ -13,11 +13,15 @@
 class EventCommands;
 class FilterBar;
 class InventorySession;
+class NewestRowsBar;
 class NotificationSender;
+class UnitOpener;
 class UnitNotifications;
 class QCheckBox;
 class QLabel;
+class QAbstractScrollArea;
 class QTableView;
+class TemplateLayout;
 class UniformRowView;
 
 inline constexpr char kAppIconPath[] = ":/icons/keloscanner.svg";
@@ -35,15 +39,19 @@ inline constexpr char IDC_FILTER[] = "IDC_FILTER";
 inline constexpr char IDC_FILTER_COUNT[] = "IDC_FILTER_COUNT";
 inline constexpr char IDC_NOT_SCANNED[] = "IDC_NOT_SCANNED";
 inline constexpr char IDC_INVENTORY_PROBLEM[] = "IDC_INVENTORY_PROBLEM";
+inline constexpr char IDC_NEWEST_BAR[] = "IDC_NEWEST_BAR";
 inline constexpr char IDC_STOPPED[] = "IDC_STOPPED";
 
 // The scanner window: the adapter list, the message list and the found-unit list with its counter,
 // and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands
 // the buttons to it; the core starts its automatic first scan when the window is first shown.
-// Done (also Enter), Escape and the close box end the dialog. Ctrl+F shows a filter field beside the
-// counter that narrows both unit lists (FilterBar). While a list's top row is in view and nothing in it
-// is selected, new rows scroll in on top; otherwise the rows in view stay where they are while rows are
-// added above them. Every list has a context menu (ListCommands); the adapter list's also chooses the
+// Done (also Enter outside the unit lists), Escape (unless it clears the focused list's selection) and
+// the close box end the dialog. Ctrl+F shows a filter field beside the counter that narrows both unit
+// lists (FilterBar). While a list's top row is in view and nothing in it is selected, new rows scroll in
+// on top; otherwise the rows in view stay where they are while rows are added above them, and a bar over
+// the message list counts the new ones (NewestRowsBar). Every list has a context menu (ListCommands);
+// the unit lists' also open a unit, as a double-click or Enter on a row does (UnitOpenCommands), the
+// adapter list's also chooses the
 // adapters to scan (AdapterListMenu), the found-unit list's sets the silence threshold
 // (SilenceThresholdCommand) and marks units in the inventory (InventoryCommands). What the window keeps
 // across runs is in ScannerSettings: unless it is turned off there, the window keeps an inventory
@@ -56,9 +64,9 @@ class CKeloScannerDlg : public QDialog {
 
  public:
   // `notifications`: where desktop notifications go, when the settings turn them on; null: the desktop's
-  // notification service.
+  // notification service. `opener`: how units are opened; null: through the desktop.
   explicit CKeloScannerDlg(CKeloScanCore& core, QWidget* parent = nullptr,
-                           NotificationSender* notifications = nullptr);
+                           NotificationSender* notifications = nullptr, UnitOpener* opener = nullptr);
   ~CKeloScannerDlg() override;
 
  protected:
@@ -67,13 +75,17 @@ class CKeloScannerDlg : public QDialog {
 
  private:
   void StartInventory(NotificationSender* notifications);
-  void BuildControls();
+  void BuildControls(UnitOpener& opener);
   void ConnectCore();
   void ConnectInventory();
   void ShowInventoryProblem();
   void OnRestarted();
   void OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch);
   void UpdateCounterTooltip();
+  void SetCounterAccessibleName(int count);
+  // The client width `list` had at the window's start size: the lists' columns keep their proportions
+  // up to it and their text column takes what the list gained beyond it.
+  int StartClientWidth(const QAbstractScrollArea* list) const;
   void SetAdapterColumnWidths();
   void ShowNotScanned(const std::vector<SkippedAddress>& skipped);
   // The found-unit list takes the message list's widths, whatever its own client width.
@@ -85,9 +97,11 @@ class CKeloScannerDlg : public QDialog {
   std::unique_ptr<EventCommands> m_eventCommands;
   std::unique_ptr<NotificationSender> m_ownNotificationSender;
   std::unique_ptr<UnitNotifications> m_notifications;
+  std::unique_ptr<UnitOpener> m_ownOpener;
   AdapterListModel m_adapters{m_core.State()};
   UnitLogModel m_messages{UnitLogModel::Kind::Messages, m_core};
   UnitLogModel m_found{UnitLogModel::Kind::FoundUnits, m_core};
+  TemplateLayout* m_layout = nullptr;
   QTableView* m_listAdapters = nullptr;
   UniformRowView* m_listMessages = nullptr;
   UniformRowView* m_listFound = nullptr;
@@ -96,5 +110,6 @@ class CKeloScannerDlg : public QDialog {
   QLabel* m_inventoryProblem = nullptr;  // why the inventory is not kept
   QCheckBox* m_playSound = nullptr;
   FilterBar* m_filterBar = nullptr;
+  NewestRowsBar* m_newestBar = nullptr;
   bool m_started = false;
 };

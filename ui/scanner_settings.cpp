@@ -11,6 +11,9 @@ const QString kInventoryPathKey = QStringLiteral("inventory/path");
 const QString kRetentionDaysKey = QStringLiteral("inventory/retentionDays");
 const QString kEventCommandsKey = QStringLiteral("alerts/onEvent");
 const QString kDesktopNotificationsKey = QStringLiteral("alerts/desktopNotifications");
+const QString kOpenersKey = QStringLiteral("openers");
+const QString kOpenerNameKey = QStringLiteral("name");
+const QString kOpenerCommandKey = QStringLiteral("command");
 constexpr int kDefaultRetentionDays = 90;
 
 }  // namespace
@@ -77,4 +80,29 @@ bool ScannerSettings::DesktopNotifications() const {
 
 void ScannerSettings::SetDesktopNotifications(bool enabled) {
   m_settings.setValue(kDesktopNotificationsKey, enabled);
+}
+
+QList<OpenerCommand> ScannerSettings::Openers() const {
+  // An empty list kept by the user is kept as such: only a list never kept gives the defaults.
+  if (!m_settings.contains(kOpenersKey + QStringLiteral("/size"))) return DefaultOpenerCommands();
+  QList<OpenerCommand> openers;
+  const int size = m_settings.beginReadArray(kOpenersKey);
+  for (int i = 0; i < size; ++i) {
+    m_settings.setArrayIndex(i);
+    openers.append(
+        {m_settings.value(kOpenerNameKey).toString(), m_settings.value(kOpenerCommandKey).toString()});
+  }
+  m_settings.endArray();
+  return openers;
+}
+
+void ScannerSettings::SetOpeners(const QList<OpenerCommand>& openers) {
+  m_settings.remove(kOpenersKey);
+  m_settings.beginWriteArray(kOpenersKey, static_cast<int>(openers.size()));
+  for (int i = 0; i < openers.size(); ++i) {
+    m_settings.setArrayIndex(i);
+    m_settings.setValue(kOpenerNameKey, openers[i].name);
+    m_settings.setValue(kOpenerCommandKey, openers[i].command);
+  }
+  m_settings.endArray();
 }

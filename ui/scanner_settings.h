@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QSettings>
 #include <QStringList>
 #include <chrono>
 #include <optional>
+
+#include "opener_command.h"
 
 // What the window keeps across runs, in the user's configuration under "keloscanner"/"keloscanner".
 // Every key the window stores is named here and nowhere else; the keys stay as they are so that a
@@ -38,6 +41,11 @@ class ScannerSettings {
   bool DesktopNotifications() const;
   void SetDesktopNotifications(bool enabled);
 
+  // The commands offered for a unit in the unit lists' context menus, in menu order; the defaults
+  // (DefaultOpenerCommands) until the user keeps others, none among them.
+  QList<OpenerCommand> Openers() const;
+  void SetOpeners(const QList<OpenerCommand>& openers);
+
  private:
-  QSettings m_settings;
+  mutable QSettings m_settings;  // reading a list enters and leaves its group
 };

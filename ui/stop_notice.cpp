@@ -7,6 +7,7 @@
 StopNotice::StopNotice(const CKeloScanCore& core, QWidget* parent) : QLabel(parent), m_core(core) {
   setTextFormat(Qt::PlainText);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setWordWrap(true);  // two lines where the window is at its narrowest
   hide();
   connect(&m_core, &CKeloScanCore::restarted, this, &QWidget::hide);
 }

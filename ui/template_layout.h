@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QRect>
 #include <QSize>
+#include <optional>
 #include <vector>
 
 // Converts layout units to pixels with a font's metrics: a horizontal unit is a quarter of the average
@@ -33,7 +34,8 @@ enum class TextFit { Clip, Widen };
 // the room gained by resizing the window to the items as their growth shares say. At the base size
 // every item has exactly its given rectangle (items marked TextFit::Widen are widened where their text
 // would not fit). Below the base size, by at most the shrink limit, the items give the room back by the
-// same shares; the layout's minimum is the base size less that limit.
+// same shares, or, where an item has a least rectangle, move in a straight line towards it, which they
+// reach at the layout's minimum: the base size less the shrink limit.
 class TemplateLayout : public QLayout {
  public:
   TemplateLayout(QWidget* parent, QSize templateSize);
@@ -43,6 +45,10 @@ class TemplateLayout : public QLayout {
   void setShrinkLimit(QSize units);
   void addWidget(QWidget* widget, QRect templateRect, TemplateGrowth growth = {},
                  TextFit fit = TextFit::Clip);
+  // Where `widget` (already added) sits at the layout's minimum, in layout units.
+  void setLeastRect(QWidget* widget, QRect leastRect);
+  // Where `widget` (already added) sits at the base size, in pixels of the parent's font now.
+  QRect baseGeometry(const QWidget* widget) const;
 
   void addItem(QLayoutItem* item) override;
   int count() const override;
@@ -58,8 +64,10 @@ class TemplateLayout : public QLayout {
     QRect templateRect;
     TemplateGrowth growth;
     TextFit fit;
+    std::optional<QRect> leastRect;
   };
   DialogUnits Units() const;
+  const Item* Find(const QWidget* widget) const;
 
   QSize m_templateSize;
   QSize m_shrinkLimit{0, 0};

@@ -93,6 +93,10 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
           .arg(row.unitId);
     case kUnitAddressRole:
       return QString::fromStdString(DottedAddress(row.unitAddress));
+    case kSerialNumberRole:
+      return int(row.serialNumber);
+    case kUnitIdRole:
+      return int(row.unitId);
     case kMarkerToolTipRole:
       if (const ListedAdapter* adapter = State().Adapter(row.adapterIndex))
         return tr("Heard on adapter %1 (%2)")
@@ -150,6 +154,10 @@ QVariant UnitLogModel::MissingData(UnitKey key, int column, int role) const {
       return QStringLiteral("%1\t%2\t%3\t%4").arg(note, dotted).arg(key.serialNumber).arg(key.unitId);
     case kUnitAddressRole:
       return dotted;
+    case kSerialNumberRole:
+      return int(key.serialNumber);
+    case kUnitIdRole:
+      return int(key.unitId);
     case kMarkerToolTipRole:
       return tr("Not heard in this run");
   }

@@ -264,7 +264,7 @@ void ReadableStatesTest::stoppedLineFromStopToRestart() {
       QStringLiteral("Stopped at %1 \u2014 Restart to scan again").arg(LocalTimeOf("22:14:25"));
   QCOMPARE(rig.StoppedLine(), expected);
   auto* line = rig.Control<QLabel>(IDC_STOPPED);
-  QVERIFY2(line->width() >= line->sizeHint().width(), "the line is cut");
+  QVERIFY2(line->heightForWidth(line->width()) <= line->height(), "the line is cut");
   for (const char* name : {IDC_RESTART, IDC_STOP, IDC_PLAY_SOUND, IDOK_DONE})
     QVERIFY2(!line->geometry().intersects(rig.Control<QWidget>(name)->geometry()), name);
 

@@ -53,6 +53,7 @@ class ScannerSettingsTest : public QObject {
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void storedUnderTodaysKeys_data();
   void storedUnderTodaysKeys();
+  void openersKeptAsTheUserLeftThem();
 };
 
 void ScannerSettingsTest::storedUnderTodaysKeys_data() {
@@ -123,6 +124,27 @@ void ScannerSettingsTest::storedUnderTodaysKeys() {
   ScannerSettings settings;
   SetTyped(settings, key, typed);
   QCOMPARE(Plain().value(key), stored);
+}
+
+// The openers are the defaults until the user keeps a list; a list kept, even an empty one, comes back
+// as it was, in order, readable in the file by name.
+void ScannerSettingsTest::openersKeptAsTheUserLeftThem() {
+  Plain().clear();
+  const QList<OpenerCommand> defaults = ScannerSettings().Openers();
+  QCOMPARE(defaults.size(), 2);
+  QCOMPARE(defaults[0], (OpenerCommand{"SSH", "x-terminal-emulator -e ssh {address}"}));
+  QCOMPARE(defaults[1], (OpenerCommand{"Ping", "x-terminal-emulator -e ping {address}"}));
+
+  const QList<OpenerCommand> kept{{"Web 8080", "xdg-open http://{address}:8080/"},
+                                  {"SSH", "x-terminal-emulator -e ssh 'admin@{address}'"}};
+  ScannerSettings().SetOpeners(kept);
+  QCOMPARE(ScannerSettings().Openers(), kept);
+  QCOMPARE(Plain().value(QStringLiteral("openers/2/name")).toString(), QStringLiteral("SSH"));
+
+  ScannerSettings().SetOpeners({kept[1]});
+  QCOMPARE(ScannerSettings().Openers(), QList<OpenerCommand>{kept[1]});
+  ScannerSettings().SetOpeners({});
+  QVERIFY(ScannerSettings().Openers().isEmpty());
 }
 
 QTEST_MAIN(ScannerSettingsTest)

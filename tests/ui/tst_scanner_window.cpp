@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -20,6 +22,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +42,7 @@
 #include "standing_marker.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
+#include "unit_opener.h"
 
 namespace {
 
@@ -47,6 +51,23 @@ std::uint32_t NetworkOrder(const char* dotted) {
   inet_pton(AF_INET, dotted, &address);
   return address.s_addr;
 }
+
+// Records what the window asked to open, as "url URL" or "run PROGRAM|ARGUMENT|…", and opens nothing;
+// with `fails`, nothing could open it.
+struct FakeUnitOpener final : UnitOpener {
+  bool OpenUrl(const QUrl& url) override {
+    opened << QStringLiteral("url ") + url.toString();
+    return !fails;
+  }
+  bool Start(const QString& program, const QStringList& arguments, QString* error) override {
+    opened << QStringLiteral("run ") + QStringList(QStringList{program} + arguments).join(u'|');
+    if (fails) *error = program + QStringLiteral(" was not found");
+    return !fails;
+  }
+
+  QStringList opened;
+  bool fails = false;
+};
 
 // The window over the real scan core, with a scripted engine and timers that tick on demand.
 struct WindowRig {
@@ -77,7 +98,8 @@ struct WindowRig {
   FakeScanEngine engine;
   FakeScanTimers* timers = new FakeScanTimers;
   CKeloScanCore core{engine, engine, nullptr, std::unique_ptr<ScanTimers>(timers)};
-  CKeloScannerDlg dialog{core};
+  FakeUnitOpener opener;
+  CKeloScannerDlg dialog{core, nullptr, nullptr, &opener};
 };
 
 std::unique_ptr<WindowRig> ShownRig() {
@@ -177,6 +199,44 @@ SilenceDialogStart UseSilenceDialog(QAbstractItemView* list, const QString& choi
   return seen;
 }
 
+// A result of destructiveKeysAndActions: the window stays open.
+constexpr int kStaysOpen = -1;
+
+// Runs `act`, closing the message box it shows; returns the box's text, empty when none showed.
+QString MessageShownBy(const std::function<void()>& act) {
+  QString text;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    text = box->text();
+    box->close();
+  });
+  poll.start(10);
+  act();
+  return text;
+}
+
+// A double-click on `cell`, as the window system delivers it: a click, then the double-click.
+void DoubleClick(QAbstractItemView* list, const QModelIndex& cell) {
+  const QPoint at = list->visualRect(cell).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+QAction* ListAction(QAbstractItemView* list, const QString& text) {
+  for (QAction* action : list->actions())
+    if (action->text() == text) return action;
+  return nullptr;
+}
+
+QStringList ActionTexts(QAbstractItemView* list) {
+  QStringList texts;
+  for (QAction* action : list->actions())
+    if (!action->isSeparator()) texts << action->text();
+  return texts;
+}
+
 }  // namespace
 
 class ScannerWindowTest : public QObject {
@@ -194,6 +254,7 @@ class ScannerWindowTest : public QObject {
     settings.SetInventoryPath(m_dataDir.filePath(QStringLiteral("inventory.sqlite")));
     settings.SetEventCommands({});
     settings.SetDesktopNotifications(false);
+    settings.SetOpeners(DefaultOpenerCommands());
   }
   void titleAndFrame();
   void controlTexts_data();
@@ -213,13 +274,18 @@ class ScannerWindowTest : public QObject {
   void silenceSettingIsRemembered();
   void silenceThresholdAskedAndKept_data();
   void silenceThresholdAskedAndKept();
-  void closingEndsDialog_data();
-  void closingEndsDialog();
+  void destructiveKeysAndActions_data();
+  void destructiveKeysAndActions();
   void unitColumnsShowWholeFields_data();
   void unitColumnsShowWholeFields();
   void everyControlReachable();
   void placeKeptWhileRowsArrive_data();
   void placeKeptWhileRowsArrive();
+  void newestBarCountsAndFollowsAgain_data();
+  void newestBarCountsAndFollowsAgain();
+  void openersActOnTheSelectedUnit_data();
+  void openersActOnTheSelectedUnit();
+  void openersEditedInTheirDialog();
   void filterNarrowsBothListsAndKeysLeaveIt_data();
   void filterNarrowsBothListsAndKeysLeaveIt();
   void markerTooltipNamesAdapter();
@@ -325,11 +391,13 @@ void ScannerWindowTest::columnWidthsFromClientWidth_data() {
   QTest::addColumn<int>("foundClient");
   QTest::addColumn<QList<int>>("messageWidths");
   QTest::addColumn<QList<int>>("foundWidths");
-  // Where every field fits, the unit lists keep the fiftieths of the message list's client width.
+  // The lists are wider than at the start size (614 pixels, a client width of 612, in the test's font):
+  // the address, serial and id columns keep their widths there (their fiftieths, or their widest texts
+  // where those need more) and the text column takes the rest.
   QTest::newRow("found list wider: the message list's widths")
-      << 1000 << 1200 << QList<int>{560, 200, 140, 100} << QList<int>{560, 200, 140, 100};
+      << 1000 << 1200 << QList<int>{685, 136, 107, 72} << QList<int>{685, 136, 107, 72};
   QTest::newRow("found list narrower: its text column gives way")
-      << 1000 << 900 << QList<int>{560, 200, 140, 100} << QList<int>{460, 200, 140, 100};
+      << 1000 << 900 << QList<int>{685, 136, 107, 72} << QList<int>{585, 136, 107, 72};
 }
 
 void ScannerWindowTest::columnWidthsFromClientWidth() {
@@ -352,8 +420,9 @@ void ScannerWindowTest::columnWidthsFromClientWidth() {
     return shown;
   };
 
+  // 151 pixels wider than at the start size: the description column takes them.
   setClientWidth(adapters, 620);
-  QCOMPARE(widths(adapters), (QList<int>{180, 360, 80}));
+  QCOMPARE(widths(adapters), (QList<int>{137, 419, 64}));
 
   setClientWidth(found, foundClient);
   setClientWidth(messages, messagesClient);
@@ -490,26 +559,97 @@ void ScannerWindowTest::droppedAnnouncementsShowAsTooltip() {
   QVERIFY(adapters->index(2, 1).data(Qt::ToolTipRole).toString().endsWith(QLatin1String("dropped: 0")));
 }
 
-void ScannerWindowTest::closingEndsDialog_data() {
+void ScannerWindowTest::destructiveKeysAndActions_data() {
   QTest::addColumn<QString>("how");
-  QTest::addColumn<int>("result");
-  QTest::newRow("Done") << "done" << int(QDialog::Accepted);
-  QTest::newRow("Enter") << "enter" << int(QDialog::Accepted);
-  QTest::newRow("Escape") << "escape" << int(QDialog::Rejected);
-  QTest::newRow("close box") << "close" << int(QDialog::Rejected);
+  QTest::addColumn<QString>("list");   // the list focused, with its current row; empty: none
+  QTest::addColumn<int>("row");        // its current row; -1: none
+  QTest::addColumn<bool>("selected");  // the current row is selected
+  QTest::addColumn<int>("result");     // -1: the window stays open
+  QTest::addColumn<QString>("opened");
+  QTest::addColumn<QString>("clipboard");  // what the clipboard holds afterwards
+  const QString untouched = QStringLiteral("untouched");
+  const int accepted = QDialog::Accepted;
+  const int rejected = QDialog::Rejected;
+  // The message list and the found-unit list each show Valve (192.0.2.21) on top and Pump (192.0.2.20)
+  // below it.
+  QTest::newRow("Done") << "done"
+                        << "" << -1 << false << accepted << "" << untouched;
+  QTest::newRow("Enter outside the lists") << "enter"
+                                           << "" << -1 << false << accepted << "" << untouched;
+  QTest::newRow("Enter on a found row")
+      << "enter" << IDC_FOUND_LIST << 1 << false << kStaysOpen << "url http://192.0.2.20/" << untouched;
+  QTest::newRow("keypad Enter on a selected found row")
+      << "keypad enter" << IDC_FOUND_LIST << 0 << true << kStaysOpen << "url http://192.0.2.21/" << untouched;
+  QTest::newRow("Enter on a message row")
+      << "enter" << IDC_MESSAGE_LIST << 0 << false << kStaysOpen << "url http://192.0.2.21/" << untouched;
+  QTest::newRow("Enter in the message list without a current row")
+      << "enter" << IDC_MESSAGE_LIST << -1 << false << kStaysOpen << "" << untouched;
+  QTest::newRow("Enter in the adapter list")
+      << "enter" << IDC_ADAPTER_LIST << 0 << false << accepted << "" << untouched;
+  QTest::newRow("double-click on a found row") << "double-click" << IDC_FOUND_LIST << 1 << false << kStaysOpen
+                                               << "url http://192.0.2.20/" << untouched;
+  QTest::newRow("double-click on a message row") << "double-click" << IDC_MESSAGE_LIST << 0 << false
+                                                 << kStaysOpen << "url http://192.0.2.21/" << untouched;
+  QTest::newRow("Escape with a selection in the message list")
+      << "escape" << IDC_MESSAGE_LIST << 1 << true << kStaysOpen << "" << untouched;
+  QTest::newRow("Escape with a selection in the adapter list")
+      << "escape" << IDC_ADAPTER_LIST << 0 << true << kStaysOpen << "" << untouched;
+  QTest::newRow("Escape in a list without a selection")
+      << "escape" << IDC_FOUND_LIST << 0 << false << rejected << "" << untouched;
+  QTest::newRow("Escape outside the lists") << "escape"
+                                            << "" << -1 << false << rejected << "" << untouched;
+  QTest::newRow("Ctrl+C without a selection")
+      << "copy" << IDC_MESSAGE_LIST << 0 << false << kStaysOpen << "" << untouched;
+  QTest::newRow("Ctrl+C with a selection") << "copy" << IDC_MESSAGE_LIST << 1 << true << kStaysOpen << ""
+                                           << "Woohoo Pump:\t192.0.2.20\t100\t1\n";
+  QTest::newRow("close box") << "close"
+                             << "" << -1 << false << rejected << "" << untouched;
 }
 
-void ScannerWindowTest::closingEndsDialog() {
+// What each key or action that may end the program, lose a selection or act on a unit does.
+void ScannerWindowTest::destructiveKeysAndActions() {
   QFETCH(QString, how);
+  QFETCH(QString, list);
+  QFETCH(int, row);
+  QFETCH(bool, selected);
   QFETCH(int, result);
+  QFETCH(QString, opened);
+  QFETCH(QString, clipboard);
   auto rig = ShownRig();
   rig->dialog.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&rig->dialog));
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(0, Announcement{"Woohoo Pump:", 0xC0000214, 100, 1, {}});
+  rig->engine.Send(1, Announcement{"Woohoo Valve:", 0xC0000215, 200, 2, {}});
+  rig->Tick(TIMER_POLL);
+  QApplication::clipboard()->setText(QStringLiteral("untouched"));
+
+  QAbstractItemView* view = list.isEmpty() ? nullptr : rig->List(qPrintable(list));
+  QWidget* target = &rig->dialog;
+  if (view) {
+    view->setFocus();
+    if (row < 0) view->selectionModel()->clearCurrentIndex();  // as in a list without rows
+    if (row >= 0)
+      view->selectionModel()->setCurrentIndex(
+          view->model()->index(row, 0), selected
+                                            ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                            : QItemSelectionModel::NoUpdate);
+    QCOMPARE(view->selectionModel()->hasSelection(), selected);
+    target = view;
+  }
   if (how == "done") QTest::mouseClick(rig->Control<QPushButton>(IDOK_DONE), Qt::LeftButton);
-  if (how == "enter") QTest::keyClick(&rig->dialog, Qt::Key_Return);
-  if (how == "escape") QTest::keyClick(&rig->dialog, Qt::Key_Escape);
+  if (how == "enter") QTest::keyClick(target, Qt::Key_Return);
+  if (how == "keypad enter") QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+  if (how == "escape") QTest::keyClick(target, Qt::Key_Escape);
+  if (how == "copy") QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+  if (how == "double-click") DoubleClick(view, view->model()->index(row, 2));
   if (how == "close") rig->dialog.close();
-  QVERIFY(!rig->dialog.isVisible());
-  QCOMPARE(rig->dialog.result(), result);
+
+  QCOMPARE(rig->dialog.isVisible(), result == kStaysOpen);
+  if (result != kStaysOpen) QCOMPARE(rig->dialog.result(), result);
+  QCOMPARE(rig->opener.opened, opened.isEmpty() ? QStringList() : QStringList{opened});
+  QCOMPARE(QApplication::clipboard()->text(), clipboard);
+  if (how == "escape" && result == kStaysOpen) QVERIFY(!view->selectionModel()->hasSelection());
 }
 
 void ScannerWindowTest::unitColumnsShowWholeFields_data() {
@@ -636,6 +776,226 @@ void ScannerWindowTest::placeKeptWhileRowsArrive() {
     QCOMPARE(list->indexAt(QPoint(1, 1)).siblingAtColumn(2).data().toString(),
              QStringLiteral("Serial No: 354"));
   }
+}
+
+void ScannerWindowTest::newestBarCountsAndFollowsAgain_data() {
+  QTest::addColumn<QString>("how");       // how the list stopped following, if it did
+  QTest::addColumn<QList<int>>("ticks");  // rows added by each tick after that
+  QTest::addColumn<QString>("text");      // the bar's; empty: no bar
+  QTest::addColumn<QString>("back");      // how the list follows again
+  QTest::newRow("following: no bar") << "top" << QList<int>{25} << ""
+                                     << "";
+  QTest::newRow("scrolled away, one row") << "scrolled" << QList<int>{1} << "1 new announcement — show newest"
+                                          << "click";
+  QTest::newRow("scrolled away, two ticks")
+      << "scrolled" << QList<int>{25, 25} << "50 new announcements — show newest"
+      << "ctrl+end";
+  QTest::newRow("a row selected at the top")
+      << "selected" << QList<int>{7} << "7 new announcements — show newest"
+      << "click";
+  QTest::newRow("selected, Ctrl+End") << "selected" << QList<int>{3, 4} << "7 new announcements — show newest"
+                                      << "ctrl+end";
+  QTest::newRow("scrolled back to the top by hand")
+      << "scrolled" << QList<int>{3} << "3 new announcements — show newest"
+      << "scroll";
+}
+
+// While the message list does not follow, a bar over it counts the rows added since; the bar, Ctrl+End or
+// going back to the top with nothing selected make it follow again, and the bar goes.
+void ScannerWindowTest::newestBarCountsAndFollowsAgain() {
+  QFETCH(QString, how);
+  QFETCH(QList<int>, ticks);
+  QFETCH(QString, text);
+  QFETCH(QString, back);
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  int sent = 0;
+  auto sendTick = [&](int count) {
+    for (int end = sent + count; sent < end; ++sent)
+      rig->engine.Send(
+          0, Announcement{"Woohoo:", 0xC6336400u + static_cast<std::uint32_t>(sent % 200), sent, 1, {}});
+    rig->Tick(TIMER_POLL);
+    QApplication::processEvents();
+  };
+  auto topSerial = [&](UniformRowView* list) {
+    return list->indexAt(QPoint(1, list->rowHeight() * 2)).siblingAtColumn(2).data().toString();
+  };
+  sendTick(300);
+  UniformRowView* list = rig->UnitList(IDC_MESSAGE_LIST);
+  auto* bar = rig->Control<QPushButton>(IDC_NEWEST_BAR);
+  list->setFocus();
+  if (how == "scrolled") list->verticalScrollBar()->setValue(120);
+  if (how == "selected") list->selectRow(0);
+  QApplication::processEvents();
+  QVERIFY(!bar->isVisible());
+
+  for (const int count : ticks) sendTick(count);
+  QCOMPARE(bar->isVisible(), !text.isEmpty());
+  if (text.isEmpty()) return;
+  QCOMPARE(bar->text(), text);
+  // Over the top of the list's rows, across their width.
+  const QRect rows(list->viewport()->mapTo(list, QPoint(0, 0)), list->viewport()->size());
+  QCOMPARE(bar->geometry().topLeft(), rows.topLeft());
+  QCOMPARE(bar->width(), rows.width());
+  QVERIFY(list->topRow() > 0);
+
+  if (back == "click") QTest::mouseClick(bar, Qt::LeftButton);
+  if (back == "ctrl+end") QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+  if (back == "scroll") list->verticalScrollBar()->setValue(0);
+  QVERIFY(!bar->isVisible());
+  QCOMPARE(list->topRow(), 0);
+  QVERIFY(!list->selectionModel()->hasSelection());
+  if (back != "scroll") QVERIFY(!list->currentIndex().isValid());
+  sendTick(5);
+  QVERIFY(!bar->isVisible());
+  QCOMPARE(topSerial(list), QStringLiteral("Serial No: %1").arg(sent - 3));  // the newest rows in view
+  list->verticalScrollBar()->setValue(10);
+  sendTick(2);
+  QCOMPARE(bar->text(), QStringLiteral("2 new announcements — show newest"));  // counting afresh
+}
+
+void ScannerWindowTest::openersActOnTheSelectedUnit_data() {
+  QTest::addColumn<QString>("list");
+  QTest::addColumn<QString>("address");  // the unit's
+  QTest::addColumn<bool>("select");      // its row is selected (else only current)
+  QTest::addColumn<QString>("item");     // the context menu's item chosen
+  QTest::addColumn<bool>("fails");       // nothing can open it
+  QTest::addColumn<QString>("reason");   // the item's tooltip while it is disabled; empty: enabled
+  QTest::addColumn<QString>("opened");
+  QTest::addColumn<QString>("message");  // the message box's text; empty: none
+  const QString unit = QStringLiteral("192.0.2.20");
+  QTest::newRow("web page") << IDC_FOUND_LIST << unit << true << "Open web page" << false << ""
+                            << "url http://192.0.2.20/"
+                            << "";
+  QTest::newRow("SSH from the message list") << IDC_MESSAGE_LIST << unit << true << "SSH" << false << ""
+                                             << "run x-terminal-emulator|-e|ssh|192.0.2.20"
+                                             << "";
+  QTest::newRow("Ping") << IDC_FOUND_LIST << unit << true << "Ping" << false << ""
+                        << "run x-terminal-emulator|-e|ping|192.0.2.20"
+                        << "";
+  QTest::newRow("serial and id, in quoted words") << IDC_FOUND_LIST << unit << true << "Log it" << false << ""
+                                                  << "run logger|-t|kelo unit|unit 4660/7 at 192.0.2.20"
+                                                  << "";
+  QTest::newRow("no web browser") << IDC_FOUND_LIST << unit << true << "Open web page" << true << ""
+                                  << "url http://192.0.2.20/"
+                                  << "No web browser was found to open http://192.0.2.20/.";
+  QTest::newRow("no terminal emulator") << IDC_FOUND_LIST << unit << true << "SSH" << true << ""
+                                        << "run x-terminal-emulator|-e|ssh|192.0.2.20"
+                                        << "SSH could not be run: x-terminal-emulator was not found";
+  QTest::newRow("nothing selected") << IDC_FOUND_LIST << unit << false << "Open web page" << false
+                                    << "Select a unit first"
+                                    << ""
+                                    << "";
+  for (const auto& [kind, address, reason] :
+       {std::tuple{"unspecified", "0.0.0.0", "0.0.0.0 is no host's address"},
+        {"loopback", "127.0.0.9", "127.0.0.9 is a loopback address"},
+        {"multicast", "239.255.255.250", "239.255.255.250 is a multicast address"},
+        {"broadcast", "255.255.255.255", "255.255.255.255 is the broadcast address"}}) {
+    QTest::newRow(qPrintable(QStringLiteral("%1: no web page").arg(kind)))
+        << IDC_MESSAGE_LIST << address << true << "Open web page" << false << reason << ""
+        << "";
+    QTest::newRow(qPrintable(QStringLiteral("%1: no opener").arg(kind)))
+        << IDC_FOUND_LIST << address << true << "SSH" << false << reason << ""
+        << "";
+  }
+}
+
+// The unit lists' context menus open the selected unit's web page or run an opener for it, with the
+// fake opener; a unit that is no plain unicast host gets neither, and neither does a double-click.
+void ScannerWindowTest::openersActOnTheSelectedUnit() {
+  QFETCH(QString, list);
+  QFETCH(QString, address);
+  QFETCH(bool, select);
+  QFETCH(QString, item);
+  QFETCH(bool, fails);
+  QFETCH(QString, reason);
+  QFETCH(QString, opened);
+  QFETCH(QString, message);
+  ScannerSettings().SetOpeners(
+      DefaultOpenerCommands() +
+      QList<OpenerCommand>{{"Log it", R"(logger -t 'kelo unit' "unit {serial}/{id} at {address}")"}});
+  auto rig = ShownRig();
+  rig->opener.fails = fails;
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(0, Announcement{"Woohoo Unit:", ntohl(NetworkOrder(qPrintable(address))), 4660, 7, {}});
+  rig->Tick(TIMER_POLL);
+  QAbstractItemView* view = rig->List(qPrintable(list));
+  view->selectionModel()->setCurrentIndex(
+      view->model()->index(0, 0), select ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                         : QItemSelectionModel::NoUpdate);
+
+  QAction* action = ListAction(view, item);
+  QVERIFY(action);
+  QCOMPARE(action->isEnabled(), reason.isEmpty());
+  if (!reason.isEmpty()) {
+    QCOMPARE(action->toolTip(), reason);
+    QCOMPARE(action->statusTip(), reason);
+    if (select) {  // the address itself is refused, whichever way the unit is opened
+      DoubleClick(view, view->model()->index(0, 2));
+      QVERIFY(rig->opener.opened.isEmpty());
+    }
+    return;
+  }
+  QCOMPARE(MessageShownBy([&] { action->trigger(); }), message);
+  QCOMPARE(rig->opener.opened, QStringList{opened});
+}
+
+// "Openers…" edits the openers of both unit lists' menus, and keeps them; a command that cannot be split
+// keeps the dialog open.
+void ScannerWindowTest::openersEditedInTheirDialog() {
+  auto rig = ShownRig();
+  const QStringList before = ActionTexts(rig->List(IDC_FOUND_LIST));
+  QVERIFY(before.contains(QStringLiteral("SSH")) && before.contains(QStringLiteral("Ping")));
+  QStringList problems;
+  QStringList startRows;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    if (dialog->objectName() != QStringLiteral("OpenersDialog")) {
+      dialog->close();
+      return;
+    }
+    auto* table = dialog->findChild<QTableWidget*>();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (!table || !buttons) qFatal("the openers dialog lacks a control");
+    if (startRows.isEmpty())
+      for (int row = 0; row < table->rowCount(); ++row)
+        startRows << table->item(row, 0)->text() + QStringLiteral(" = ") + table->item(row, 1)->text();
+    auto* problem = dialog->findChild<QLabel*>(QStringLiteral("OpenersProblem"));
+    if (!problem) qFatal("the openers dialog has no line for its problems");
+    if (problems.isEmpty()) {
+      table->item(1, 0)->setText(QStringLiteral("Web 8080"));
+      table->item(1, 1)->setText(QStringLiteral("xdg-open 'http://{address}:8080/"));
+      buttons->button(QDialogButtonBox::Ok)->click();
+      problems << (problem->isVisible() ? problem->text() : QString());
+      return;
+    }
+    poll.stop();
+    table->item(1, 1)->setText(QStringLiteral("xdg-open http://{address}:8080/"));
+    buttons->button(QDialogButtonBox::Ok)->click();
+  });
+  poll.start(10);
+  ListAction(rig->List(IDC_MESSAGE_LIST), QStringLiteral("Openers…"))->trigger();
+
+  QCOMPARE(startRows, (QStringList{"SSH = x-terminal-emulator -e ssh {address}",
+                                   "Ping = x-terminal-emulator -e ping {address}"}));
+  QCOMPARE(problems,
+           QStringList{"The command of Web 8080 is empty, has a quote that is not closed or ends in \\."});
+  const QList<OpenerCommand> kept{{"SSH", "x-terminal-emulator -e ssh {address}"},
+                                  {"Web 8080", "xdg-open http://{address}:8080/"}};
+  QCOMPARE(ScannerSettings().Openers(), kept);
+  for (const char* name : {IDC_MESSAGE_LIST, IDC_FOUND_LIST}) {
+    const QStringList texts = ActionTexts(rig->List(name));
+    QVERIFY2(texts.contains(QStringLiteral("Web 8080")) && !texts.contains(QStringLiteral("Ping")), name);
+    QCOMPARE(texts.indexOf(QStringLiteral("Web 8080")), texts.indexOf(QStringLiteral("SSH")) + 1);
+  }
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(0, Announcement{"Woohoo Unit:", 0xC0000214, 1, 1, {}});
+  rig->Tick(TIMER_POLL);
+  rig->UnitList(IDC_FOUND_LIST)->selectRow(0);
+  ListAction(rig->List(IDC_FOUND_LIST), QStringLiteral("Web 8080"))->trigger();
+  QCOMPARE(rig->opener.opened, QStringList{"run xdg-open|http://192.0.2.20:8080/"});
 }
 
 void ScannerWindowTest::filterNarrowsBothListsAndKeysLeaveIt_data() {
