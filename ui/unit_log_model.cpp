@@ -1,6 +1,7 @@
 #include "unit_log_model.h"
 
 #include <QColor>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
@@ -11,12 +12,20 @@
 #include "display_text.h"
 #include "inventory_session.h"
 #include "list_roles.h"
+#include "readable_colour.h"
 #include "standing_marker.h"
 
 namespace {
 
 QString WallTime(std::int64_t wallMs) {
   return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+// Quiet rows (silent, missing) are told by their slant too, not by their colour alone.
+QFont QuietFont() {
+  QFont italic;
+  italic.setItalic(true);
+  return italic;
 }
 
 QString CellText(const UnitLogRow& row, int column, const QString& text) {
@@ -70,7 +79,10 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       if (!unit) return {};
       if (unit->conflict && index.column() == AddressColumn) return QColor(Qt::red);
-      if (unit->silent) return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+      if (unit->silent) return QuietText(QGuiApplication::palette());
+      return {};
+    case Qt::FontRole:
+      if (unit && unit->silent) return QuietFont();
       return {};
     case AdapterIndexRole:
       return int(row.adapterIndex);
@@ -133,7 +145,9 @@ QVariant UnitLogModel::MissingData(UnitKey key, int column, int role) const {
       if (column == TextColumn) return MissingMarker();
       return {};
     case Qt::ForegroundRole:
-      return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+      return QuietText(QGuiApplication::palette());
+    case Qt::FontRole:
+      return QuietFont();
     case AdapterIndexRole:
       return -1;
     case kCopyLineRole:

@@ -46,7 +46,7 @@ static_assert(sizeof(UnitLogRow) == 16);
 // stored row n-1-r, so adding rows on top costs the same however long the log is. With a filter set,
 // the model shows only the matching rows: it keeps their stored indexes, oldest first, and adds new
 // matching rows on top as they arrive. Found-unit rows are stored in the order of the scan core's
-// registry and show what it knows of each unit: silent units greyed, address conflicts marked, the
+// registry and show what it knows of each unit: silent units dimmed and italic, address conflicts marked, the
 // unit's life in the tooltip. Texts, units and adapter records are read from the core's scan state by
 // the ids the rows keep; the model holds no copy of them. With an inventory kept, the found-unit rows
 // also show what it knows of each unit (new in this run, its name), and the expected units without a

@@ -306,7 +306,7 @@ void ListModelsTest::adapterRowsFollowTheHost() {
 void ListModelsTest::adapterDropsTooltip() {
   WiredLists lists(LabRecords(2));
   const AdapterListModel& adapters = lists.adapters;
-  QVERIFY(!adapters.index(1, 0).data(Qt::ToolTipRole).isValid());
+  QVERIFY(Cell(adapters, 1, 0, Qt::ToolTipRole).endsWith(QLatin1String("\nAnnouncements dropped: 0")));
 
   QSignalSpy changed(&adapters, &QAbstractItemModel::dataChanged);
   lists.rig.engine.dropped[0] = 42;
@@ -317,7 +317,7 @@ void ListModelsTest::adapterDropsTooltip() {
     const QString tip = Cell(adapters, 1, column, Qt::ToolTipRole);
     QVERIFY2(tip.contains(QLatin1String("42")) && tip.contains(QLatin1String("dropped")), qPrintable(tip));
   }
-  QVERIFY(!adapters.index(0, 0).data(Qt::ToolTipRole).isValid());
+  QVERIFY(Cell(adapters, 0, 0, Qt::ToolTipRole).endsWith(QLatin1String("\nAnnouncements dropped: 0")));
 }
 
 void ListModelsTest::filter_data() {

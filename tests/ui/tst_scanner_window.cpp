@@ -36,6 +36,7 @@
 #include "fake_scan_timers.h"
 #include "list_commands.h"
 #include "list_roles.h"
+#include "readable_colour.h"
 #include "scanner_dlg.h"
 #include "private_settings.h"
 #include "scanner_settings.h"
@@ -556,7 +557,7 @@ void ScannerWindowTest::droppedAnnouncementsShowAsTooltip() {
   rig->Tick(TIMER_POLL);
   const QAbstractItemModel* adapters = rig->List(IDC_ADAPTER_LIST)->model();
   QVERIFY(adapters->index(1, 1).data(Qt::ToolTipRole).toString().contains(QLatin1String("9")));  // record 1
-  QVERIFY(!adapters->index(2, 1).data(Qt::ToolTipRole).isValid());                               // record 0
+  QVERIFY(adapters->index(2, 1).data(Qt::ToolTipRole).toString().endsWith(QLatin1String("dropped: 0")));
 }
 
 void ScannerWindowTest::destructiveKeysAndActions_data() {
@@ -1095,10 +1096,10 @@ void ScannerWindowTest::unitLifeShownInFoundList() {
 
   const QAbstractItemModel* found = rig->List(IDC_FOUND_LIST)->model();
   auto at = [&](int row, int column, int role) { return found->data(found->index(row, column), role); };
-  const QColor disabled = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+  const QColor quiet = QuietText(QGuiApplication::palette());
   // View row 0 is B (newest), row 1 is A.
-  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::ForegroundRole).value<QColor>(), disabled);
-  QCOMPARE(at(0, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), disabled);
+  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::ForegroundRole).value<QColor>(), quiet);
+  QCOMPARE(at(0, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), quiet);
   QVERIFY(!at(1, UnitLogModel::TextColumn, Qt::ForegroundRole).isValid());
   QCOMPARE(at(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
   const QImage aMarker = at(1, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage();

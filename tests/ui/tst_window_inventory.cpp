@@ -32,6 +32,8 @@
 #include "list_commands.h"
 #include "list_roles.h"
 #include "notification_sender.h"
+#include "quiet_rows.h"
+#include "readable_colour.h"
 #include "scanner_dlg.h"
 #include "scanner_settings.h"
 #include "standing_marker.h"
@@ -109,6 +111,8 @@ class WindowInventoryTest : public QObject {
   void initTestCase() { UsePrivateSettings(); }
   void init();
   void missingRowsFollowExpectedUnits();
+  void missingRowsReadableInEveryPalette_data() { AddPaletteRows(); }
+  void missingRowsReadableInEveryPalette();
   void unitsNewToTheInventoryAreMarked();
   void signsDifferInShape();
   void menuMarksNamesAndForgetsInTheFile();
@@ -170,8 +174,8 @@ void WindowInventoryTest::missingRowsFollowExpectedUnits() {
   QCOMPARE(rig.At(1, UnitLogModel::TextColumn).toString(), QStringLiteral("Missing: Pump 3"));
   QCOMPARE(rig.At(1, UnitLogModel::AddressColumn).toString(), QStringLiteral("IP= 198:51:100:7"));
   QCOMPARE(rig.At(1, UnitLogModel::UnitIdColumn).toString(), QStringLiteral("ID: 1"));
-  const QColor grey = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
-  QCOMPARE(rig.At(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), grey);
+  QCOMPARE(rig.At(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(),
+           QuietText(QGuiApplication::palette()));
   QCOMPARE(rig.At(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage(),
            MissingMarker().toImage());
   QVERIFY(rig.At(0, UnitLogModel::TextColumn, Qt::ToolTipRole)
@@ -197,6 +201,16 @@ void WindowInventoryTest::missingRowsFollowExpectedUnits() {
   QCOMPARE(rig.Found()->model()->rowCount(), 2);
   QCOMPARE(rig.At(1, UnitLogModel::TextColumn).toString(), QStringLiteral("Woohoo Pump 1:"));
   QCOMPARE(rig.CounterTip(), QStringLiteral("2 found, 0 silent, 0 in conflict, 0 missing"));
+}
+
+// A missing row is italic, in a colour readable on the palette's base, whatever the palette.
+void WindowInventoryTest::missingRowsReadableInEveryPalette() {
+  QFETCH(QPalette, palette);
+  const ScopedPalette scoped(palette);
+  WithStore([](InventoryStore& store) { QVERIFY(!store.Expect(std::vector<UnitKey>{{42, 3}})); });
+  Rig rig;
+  QCOMPARE(rig.At(0, UnitLogModel::TextColumn).toString(), QStringLiteral("Missing"));
+  VerifyQuietRow(*rig.Found()->model(), 0, palette);
 }
 
 // A unit the inventory never saw gets the star on its marker, and says so in its tooltip; a known one
