@@ -35,15 +35,18 @@ std::string TextOf(int n) {
   return "Woohoo KELO-3000:unit " + std::to_string(n) + ":";
 }
 
-// Units `first` to `first + count - 1` heard once each at `timeMs`, as one poll tick reports them.
+// Units `first` to `first + count - 1` heard once each at `timeMs`, as one poll tick reports them. In
+// their first tick of a run each unit's address entry comes too; later, heard where they were last
+// heard, they bring none.
 InventoryTick Heard(int first, int count, std::int64_t timeMs, bool firstThisRun) {
   InventoryTick tick;
   tick.timeMs = timeMs;
   tick.units.reserve(static_cast<std::size_t>(count));
-  tick.addresses.reserve(static_cast<std::size_t>(count));
+  if (firstThisRun) tick.addresses.reserve(static_cast<std::size_t>(count));
   for (int n = first; n < first + count; ++n) {
     tick.units.push_back({KeyOf(n), timeMs, 1, TextOf(n), AddressOf(n), firstThisRun, 5000});
-    tick.addresses.push_back({KeyOf(n), AddressOf(n), timeMs, timeMs, kAdapterAddress, "lab0"});
+    if (firstThisRun)
+      tick.addresses.push_back({KeyOf(n), AddressOf(n), timeMs, timeMs, kAdapterAddress, "lab0"});
   }
   return tick;
 }
@@ -73,8 +76,9 @@ double Percentile(std::vector<double> samples, double fraction) {
 }
 
 // Goal: a tick that updates 10,000 of the inventory's 100,000 units commits in under 50 ms. Each
-// iteration is one tick: 10,000 known units heard again, each at its own address, in one transaction.
-void BM_ApplyTickOf10000Units(benchmark::State& state) {
+// iteration is one tick: 10,000 known units heard again, each at its own address, in one transaction;
+// `firstOfRun`: as in the units' first tick of a run, with their address entries.
+void BM_ApplyTickOf10000Units(benchmark::State& state, bool firstOfRun) {
   QTemporaryDir folder;
   InventoryStore store;
   if (!OpenFilled(state, folder, store)) return;
@@ -82,7 +86,7 @@ void BM_ApplyTickOf10000Units(benchmark::State& state) {
   std::int64_t timeMs = kStartMs;
   for (auto _ : state) {
     timeMs += 500;
-    const InventoryTick tick = Heard(0, kUnitsPerTick, timeMs, false);
+    const InventoryTick tick = Heard(0, kUnitsPerTick, timeMs, firstOfRun);
     const auto start = Clock::now();
     const StoreError error = store.Apply(tick);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -97,7 +101,14 @@ void BM_ApplyTickOf10000Units(benchmark::State& state) {
   state.counters["p99_ms"] = Percentile(samples, 0.99);
   state.counters["max_ms"] = *std::max_element(samples.begin(), samples.end());
 }
-BENCHMARK(BM_ApplyTickOf10000Units)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ApplyTickOf10000Units, heard_again, false)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ApplyTickOf10000Units, first_of_run, true)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Goal: `inventory list` answers within 1 s with 100,000 units; this is its query and the reading of
 // every row.

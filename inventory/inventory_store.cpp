@@ -166,9 +166,14 @@ std::vector<UnitKey> Distinct(std::span<const UnitKey> keys) {
 // The statements a tick runs, prepared once on the SQLite connection under the Qt SQL one.
 struct InventoryStore::Statements {
   SqliteStatement upsertUnit;
+  SqliteStatement updateUnitRow;
   SqliteStatement upsertAddress;
+  SqliteStatement leaveAddress;
   SqliteStatement setMissing;
   SqliteStatement insertEvent;
+  SqliteStatement begin;
+  SqliteStatement commit;
+  SqliteStatement lastUnitId;
 };
 
 InventoryStore::InventoryStore(InventoryLimits limits)
@@ -278,7 +283,14 @@ StoreError InventoryStore::Open(const QString& path) {
           "runs = runs + excluded.runs, announcements = announcements + excluded.announcements, "
           "latest_text = excluded.latest_text, "
           "interval_ms = CASE WHEN excluded.interval_ms = 0 THEN interval_ms ELSE excluded.interval_ms "
-          "END") &&
+          "END RETURNING id") &&
+      m_statements->updateUnitRow.Prepare(
+          connection,
+          "UPDATE unit SET first_heard = CASE WHEN first_heard = 0 THEN ?3 ELSE first_heard END, "
+          "last_heard = MAX(last_heard, ?3), last_address = ?4, runs = runs + ?5, "
+          "announcements = announcements + ?6, latest_text = ?7, "
+          "interval_ms = CASE WHEN ?8 = 0 THEN interval_ms ELSE ?8 END "
+          "WHERE id = ?9 AND serial = ?1 AND unit_id = ?2") &&
       m_statements->upsertAddress.Prepare(
           connection,
           "INSERT INTO unit_address (unit, address, first_heard, last_heard, adapter_address, interface) "
@@ -287,11 +299,18 @@ StoreError InventoryStore::Open(const QString& path) {
           "first_heard = MIN(first_heard, excluded.first_heard), "
           "last_heard = MAX(last_heard, excluded.last_heard), "
           "adapter_address = excluded.adapter_address, interface = excluded.interface") &&
+      m_statements->leaveAddress.Prepare(
+          connection,
+          "UPDATE unit_address SET last_heard = MAX(last_heard, ?3) "
+          "WHERE unit = (SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2) AND address = ?4") &&
       m_statements->setMissing.Prepare(
           connection, "UPDATE unit SET missing_since = ?1 WHERE serial = ?2 AND unit_id = ?3") &&
       m_statements->insertEvent.Prepare(connection,
                                         "INSERT INTO event (time, kind, serial, unit_id, unit_address, "
-                                        "details) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                                        "details) VALUES (?1, ?2, ?3, ?4, ?5, ?6)") &&
+      m_statements->begin.Prepare(connection, "BEGIN IMMEDIATE") &&
+      m_statements->commit.Prepare(connection, "COMMIT") &&
+      m_statements->lastUnitId.Prepare(connection, "SELECT MAX(id) FROM unit");
   if (!prepared) return Fault(QString::fromUtf8(m_statements->upsertUnit.Error()));
   return std::nullopt;
 }
@@ -314,7 +333,8 @@ bool InventoryStore::Migrate() {
 }
 
 StoreError InventoryStore::Write(const std::function<Outcome()>& work) {
-  if (!Exec(u"BEGIN IMMEDIATE"_s)) return Fault(m_reason);
+  if (!m_statements) return Fault(u"it is not open"_s);
+  if (!Run(m_statements->begin)) return Fault(m_reason);
   m_removedUnits = 0;
   const std::int64_t droppedBefore = m_droppedUnits;
   std::int64_t idsBefore = 0;
@@ -330,7 +350,7 @@ StoreError InventoryStore::Write(const std::function<Outcome()>& work) {
       outcome = Outcome::Failed;
     }
   }
-  if (outcome == Outcome::Commit && Exec(u"COMMIT"_s)) {
+  if (outcome == Outcome::Commit && Run(m_statements->commit)) {
     m_unitCount = unitCount;
     return std::nullopt;
   }
@@ -342,13 +362,9 @@ StoreError InventoryStore::Write(const std::function<Outcome()>& work) {
 }
 
 bool InventoryStore::LastUnitId(std::int64_t& id) {
-  QSqlQuery query(m_database);
-  if (!query.exec(u"SELECT MAX(id) FROM unit"_s) || !query.next()) {
-    m_reason = Reason(query.lastError());
-    return false;
-  }
-  id = query.value(0).toLongLong();
-  return true;
+  if (m_statements->lastUnitId.Run(id)) return true;
+  m_reason = QString::fromUtf8(m_statements->lastUnitId.Error());
+  return false;
 }
 
 bool InventoryStore::DropBeyondLimit(std::int64_t& unitCount) {
@@ -370,23 +386,57 @@ bool InventoryStore::Run(SqliteStatement& statement) {
   return false;
 }
 
+// A unit this store wrote before is updated by its row number, which saves looking its identity up in
+// the index. The row is checked to still be the unit's: another program on the file may have forgotten
+// it, and its number may have gone to another unit since; then the unit is written as if new to the store.
+bool InventoryStore::WriteUnit(const InventoryTick::UnitChange& change) {
+  const std::uint32_t packed = std::uint32_t{change.key.serialNumber} << 8 | change.key.unitId;
+  const auto bind = [&change](SqliteStatement& statement) {
+    statement.Bind(1, change.key.serialNumber);
+    statement.Bind(2, change.key.unitId);
+    statement.Bind(3, change.heardMs);
+    statement.Bind(4, change.address);
+    statement.Bind(5, change.firstThisRun ? 1 : 0);
+    statement.Bind(6, static_cast<std::int64_t>(change.announcements));
+    statement.BindBlob(7, change.latestText);
+    statement.Bind(8, change.intervalMs);
+  };
+  if (const auto row = m_unitRows.find(packed); row != m_unitRows.end()) {
+    SqliteStatement& update = m_statements->updateUnitRow;
+    bind(update);
+    update.Bind(9, row->second);
+    if (!Run(update)) return false;
+    if (update.Changes() == 1) return true;
+    m_unitRows.erase(row);
+  }
+  SqliteStatement& upsert = m_statements->upsertUnit;
+  bind(upsert);
+  std::int64_t id = 0;
+  if (!upsert.Run(id)) {
+    m_reason = QString::fromUtf8(upsert.Error());
+    return false;
+  }
+  m_unitRows.emplace(packed, id);
+  return true;
+}
+
 StoreError InventoryStore::Apply(const InventoryTick& tick) {
   if (!m_statements) return Fault(u"it is not open"_s);
   return Write([this, &tick] {
-    SqliteStatement& unit = m_statements->upsertUnit;
     for (const InventoryTick::UnitChange& change : tick.units) {
-      unit.Bind(1, change.key.serialNumber);
-      unit.Bind(2, change.key.unitId);
-      unit.Bind(3, change.heardMs);
-      unit.Bind(4, change.address);
-      unit.Bind(5, change.firstThisRun ? 1 : 0);
-      unit.Bind(6, static_cast<std::int64_t>(change.announcements));
-      unit.BindBlob(7, change.latestText);
-      unit.Bind(8, change.intervalMs);
-      if (!Run(unit)) return Outcome::Failed;
+      if (!WriteUnit(change)) return Outcome::Failed;
     }
     SqliteStatement& address = m_statements->upsertAddress;
+    SqliteStatement& left = m_statements->leaveAddress;
     for (const InventoryTick::AddressChange& change : tick.addresses) {
+      if (change.leftOnly) {
+        left.Bind(1, change.key.serialNumber);
+        left.Bind(2, change.key.unitId);
+        left.Bind(3, change.lastHeardMs);
+        left.Bind(4, change.address);
+        if (!Run(left)) return Outcome::Failed;
+        continue;
+      }
       address.Bind(1, change.key.serialNumber);
       address.Bind(2, change.key.unitId);
       address.Bind(3, change.address);
@@ -491,6 +541,11 @@ StoreError InventoryStore::FindHistory(UnitKey key, std::optional<UnitHistory>& 
         static_cast<std::uint32_t>(addresses.value(0).toLongLong()), addresses.value(1).toLongLong(),
         addresses.value(2).toLongLong(), static_cast<std::uint32_t>(addresses.value(3).toLongLong()),
         addresses.value(4).toString().toStdString()});
+  }
+  // The row of the address the unit was last heard at is not written while the unit stays there.
+  for (AddressHistoryEntry& entry : found.addresses) {
+    if (entry.address == found.unit.lastAddress)
+      entry.lastHeardMs = std::max(entry.lastHeardMs, found.unit.lastHeardMs);
   }
 
   QSqlQuery events(m_database);

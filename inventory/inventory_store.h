@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "inventory_types.h"
@@ -122,6 +123,8 @@ class InventoryStore {
   StoreError ChangeKnownUnits(std::span<const UnitKey> keys, const std::vector<QString>& statements,
                               std::vector<UnitKey>& unknown, bool removes);
   bool DropBeyondLimit(std::int64_t& unitCount);
+  // Inserts or updates the unit's row; false, with the reason in m_reason, on failure.
+  bool WriteUnit(const InventoryTick::UnitChange& change);
 
   InventoryLimits m_limits;
   QString m_connectionName;
@@ -134,4 +137,6 @@ class InventoryStore {
   std::int64_t m_unitCount = 0;
   std::int64_t m_removedUnits = 0;  // by the write under way
   std::int64_t m_droppedUnits = 0;
+  // The row numbers of the units this store wrote, by serial number and unit id packed into one number.
+  std::unordered_map<std::uint32_t, std::int64_t> m_unitRows;
 };

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr std::uint32_t kNoText = UINT32_MAX;
+
 bool AnyRecordReadable(const ScanState& state) {
   return std::any_of(state.Adapters().begin(), state.Adapters().end(),
                      [](const ListedAdapter& adapter) { return adapter.operStatus == 1 && !adapter.gone; });
@@ -22,6 +24,7 @@ InventoryTracker::InventoryTracker(CKeloScanCore& core, const std::vector<KnownU
     unit.expected = stored.expected;
     unit.note = stored.note;
     unit.lastAddress = stored.lastAddress;
+    unit.rowAddress = stored.lastAddress;
     unit.intervalMs = stored.intervalMs;
     unit.lastHeardWallMs = stored.lastHeardMs;
     // An episode left open by an earlier run goes on: it was reported then.
@@ -49,11 +52,27 @@ std::int64_t InventoryTracker::ThresholdMs(const Tracked& unit) const {
   return std::max(UnitRegistry::kMinimumThresholdMs, 3 * static_cast<std::int64_t>(unit.intervalMs));
 }
 
+InventoryTracker::Tracked& InventoryTracker::Find(UnitKey key, int registryUnit, bool& isNew) {
+  const auto index = static_cast<std::size_t>(registryUnit);
+  if (index < m_byRegistryUnit.size()) {
+    if (Tracked* last = m_byRegistryUnit[index]; last && last->key == key) {
+      isNew = false;
+      return *last;
+    }
+  } else {
+    m_byRegistryUnit.resize(index + 1, nullptr);
+  }
+  const auto [entry, added] = m_units.try_emplace(Packed(key));
+  isNew = added;
+  m_byRegistryUnit[index] = &entry->second;
+  return entry->second;
+}
+
 void InventoryTracker::Hear(const AcceptedAnnouncement& accepted) {
   const UnitKey key{static_cast<std::uint16_t>(accepted.serialNumber),
                     static_cast<std::uint8_t>(accepted.unitId)};
-  const auto [entry, isNew] = m_units.try_emplace(Packed(key));
-  Tracked& unit = entry->second;
+  bool isNew = false;
+  Tracked& unit = Find(key, accepted.unit, isNew);
   const std::int64_t wallMs = accepted.received.wallMs;
   if (isNew) {
     unit.key = key;
@@ -78,9 +97,11 @@ void InventoryTracker::Hear(const AcceptedAnnouncement& accepted) {
     here->second = std::max(here->second, monotonicMs);
   // Announcements read in one tick on different records may come in any order of their read times.
   if (!unit.heardThisRun || monotonicMs > unit.lastHeardMonotonicMs) unit.lastHeardMonotonicMs = monotonicMs;
+  const std::int64_t heardBeforeMs = unit.lastHeardWallMs;
   unit.lastHeardWallMs = std::max(unit.lastHeardWallMs, wallMs);
   unit.lastAddress = accepted.unitAddress;
   NoteInTick(unit, accepted);
+  NoteAddress(unit, accepted, heardBeforeMs);
 }
 
 // A new address is taken for a move at first. Heard again at an address it was heard at within its
@@ -118,35 +139,54 @@ void InventoryTracker::NoteInTick(Tracked& unit, const AcceptedAnnouncement& acc
   if (unit.tickSlot < 0) {
     unit.tickSlot = static_cast<int>(m_tick.units.size());
     m_tick.units.push_back({unit.key, wallMs, 0, {}, 0, !unit.heardThisRun, 0});
-    m_slots.push_back({&unit, accepted.unit});
+    m_slots.push_back({&unit, accepted.unit, kNoText});
     unit.heardThisRun = true;
   }
   InventoryTick::UnitChange& change = m_tick.units[static_cast<std::size_t>(unit.tickSlot)];
   ++change.announcements;
   change.heardMs = std::max(change.heardMs, wallMs);
   change.address = accepted.unitAddress;
-  if (change.latestText != accepted.text) change.latestText = accepted.text;
-  m_slots[static_cast<std::size_t>(unit.tickSlot)].registryUnit = accepted.unit;
+  Slot& slot = m_slots[static_cast<std::size_t>(unit.tickSlot)];
+  if (slot.textId != accepted.textId) {
+    slot.textId = accepted.textId;
+    change.latestText = accepted.text;
+  }
+  slot.registryUnit = accepted.unit;
+}
 
-  const auto& addresses = m_tick.addresses;
-  if (unit.addressSlot < 0 ||
-      addresses[static_cast<std::size_t>(unit.addressSlot)].address != accepted.unitAddress) {
-    const std::uint64_t byKeyAndAddress = std::uint64_t{Packed(unit.key)} << 32 | accepted.unitAddress;
-    const auto [slot, added] =
-        m_addressSlots.try_emplace(byKeyAndAddress, static_cast<int>(addresses.size()));
-    if (added) m_tick.addresses.push_back({unit.key, accepted.unitAddress, wallMs, wallMs, 0, {}});
-    unit.addressSlot = slot->second;
+// Most announcements come from where the unit was last heard, through the same adapter: the unit's
+// entry tells the store when, and its address rows stay as they are. Only a new address or adapter
+// writes a row, and leaving an address writes when the unit was last heard there.
+void InventoryTracker::NoteAddress(Tracked& unit, const AcceptedAnnouncement& accepted,
+                                   std::int64_t heardBeforeMs) {
+  const ListedAdapter* adapter = m_core.State().Adapter(accepted.adapterIndex);
+  const std::uint32_t adapterAddress = adapter ? adapter->ipAddress : 0;
+  if (accepted.unitAddress == unit.rowAddress && adapterAddress == unit.rowAdapterAddress) return;
+  if (unit.rowAddress != 0 && unit.rowAddress != accepted.unitAddress) {
+    const std::size_t before = m_tick.addresses.size();
+    InventoryTick::AddressChange& left = AddressEntry(unit.key, unit.rowAddress, heardBeforeMs);
+    if (m_tick.addresses.size() > before) left.leftOnly = true;
   }
-  InventoryTick::AddressChange& heardThere = m_tick.addresses[static_cast<std::size_t>(unit.addressSlot)];
-  heardThere.firstHeardMs = std::min(heardThere.firstHeardMs, wallMs);
-  heardThere.lastHeardMs = std::max(heardThere.lastHeardMs, wallMs);
-  if (const ListedAdapter* adapter = m_core.State().Adapter(accepted.adapterIndex)) {
-    const std::uint32_t adapterAddress = AdapterAddressValue(adapter->ipAddress);
-    if (heardThere.adapterAddress != adapterAddress) {
-      heardThere.adapterAddress = adapterAddress;
-      heardThere.interfaceName = adapter->interfaceName;
-    }
+  InventoryTick::AddressChange& here = AddressEntry(unit.key, accepted.unitAddress, accepted.received.wallMs);
+  here.leftOnly = false;
+  if (adapter && here.adapterAddress != AdapterAddressValue(adapterAddress)) {
+    here.adapterAddress = AdapterAddressValue(adapterAddress);
+    here.interfaceName = adapter->interfaceName;
   }
+  unit.rowAddress = accepted.unitAddress;
+  unit.rowAdapterAddress = adapterAddress;
+}
+
+InventoryTick::AddressChange& InventoryTracker::AddressEntry(UnitKey key, std::uint32_t address,
+                                                             std::int64_t heardMs) {
+  const std::uint64_t byKeyAndAddress = std::uint64_t{Packed(key)} << 32 | address;
+  const auto [slot, added] =
+      m_addressSlots.try_emplace(byKeyAndAddress, static_cast<int>(m_tick.addresses.size()));
+  if (added) m_tick.addresses.push_back({key, address, heardMs, heardMs, 0, {}});
+  InventoryTick::AddressChange& change = m_tick.addresses[static_cast<std::size_t>(slot->second)];
+  change.firstHeardMs = std::min(change.firstHeardMs, heardMs);
+  change.lastHeardMs = std::max(change.lastHeardMs, heardMs);
+  return change;
 }
 
 void InventoryTracker::OnRestarted() {
@@ -172,7 +212,6 @@ void InventoryTracker::OnReportFinished() {
       m_tick.units[i].intervalMs = learned;
     }
     unit.tickSlot = -1;
-    unit.addressSlot = -1;
   }
   EndConflicts(now.monotonicMs);
   UpdateWaiting(now);
@@ -266,6 +305,7 @@ void InventoryTracker::SetExpected(std::span<const UnitKey> keys, bool expected)
 }
 
 void InventoryTracker::Forget(std::span<const UnitKey> keys) {
+  m_byRegistryUnit.clear();
   for (const UnitKey& key : keys) {
     const auto found = m_units.find(Packed(key));
     if (found == m_units.end()) continue;
@@ -298,9 +338,5 @@ void InventoryTracker::DropFromTick(UnitKey key) {
     const InventoryTick::AddressChange& change = m_tick.addresses[i];
     m_addressSlots.emplace(std::uint64_t{Packed(change.key)} << 32 | change.address, static_cast<int>(i));
   }
-  for (std::size_t i = 0; i < m_slots.size(); ++i) {
-    Tracked& unit = *m_slots[i].unit;
-    unit.tickSlot = static_cast<int>(i);
-    unit.addressSlot = m_addressSlots.at(std::uint64_t{Packed(unit.key)} << 32 | m_tick.units[i].address);
-  }
+  for (std::size_t i = 0; i < m_slots.size(); ++i) m_slots[i].unit->tickSlot = static_cast<int>(i);
 }

@@ -64,21 +64,31 @@ class InventoryTracker : public QObject {
     // The addresses heard in this run and when last (monotonic); those older than its threshold go at
     // the next change of address.
     std::vector<std::pair<std::uint32_t, std::int64_t>> recentAddresses;
-    int tickSlot = -1;     // its entry in the tick's units; -1: none yet
-    int addressSlot = -1;  // the tick's address entry it was last heard at; -1: none yet
+    // The address whose stored row the unit's own last heard stands for, and the adapter written
+    // there in this run (in network byte order; 0: none yet).
+    std::uint32_t rowAddress = 0;
+    std::uint32_t rowAdapterAddress = 0;
+    int tickSlot = -1;  // its entry in the tick's units; -1: none yet
   };
-  // A unit heard in the tick under way, and its unit in the scan's registry, which learns its interval.
+  // A unit heard in the tick under way, its unit in the scan's registry, which learns its interval, and
+  // the registry's id of the text its entry holds.
   struct Slot {
     Tracked* unit;
     int registryUnit;
+    std::uint32_t textId;
   };
 
   static std::uint32_t Packed(UnitKey key) { return std::uint32_t{key.serialNumber} << 8 | key.unitId; }
   std::int64_t ThresholdMs(const Tracked& unit) const;
   void Hear(const AcceptedAnnouncement& accepted);
+  // The unit of `key`, heard as the registry's unit `registryUnit`; `isNew`: made now.
+  Tracked& Find(UnitKey key, int registryUnit, bool& isNew);
   // Heard at `address`, not its last one: another address, or two at once.
   void HeardElsewhere(Tracked& unit, const AcceptedAnnouncement& accepted);
   void NoteInTick(Tracked& unit, const AcceptedAnnouncement& accepted);
+  // `heardBeforeMs`: when the unit was last heard before this announcement.
+  void NoteAddress(Tracked& unit, const AcceptedAnnouncement& accepted, std::int64_t heardBeforeMs);
+  InventoryTick::AddressChange& AddressEntry(UnitKey key, std::uint32_t address, std::int64_t heardMs);
   void OnRestarted();
   void OnReportFinished();
   // Expected units are waited for only while the core polls with at least one record up and readable.
@@ -91,7 +101,9 @@ class InventoryTracker : public QObject {
 
   CKeloScanCore& m_core;
   std::unordered_map<std::uint32_t, Tracked> m_units;  // by Packed key; its nodes never move
-  std::vector<Tracked*> m_expected;                    // in key order
+  // By the registry's unit index: the unit last heard there, which is most often the one heard next.
+  std::vector<Tracked*> m_byRegistryUnit;
+  std::vector<Tracked*> m_expected;  // in key order
   std::vector<Tracked*> m_conflicts;
   std::optional<ReceiveTime> m_waitingSince;              // while expected units are waited for
   InventoryTick m_tick;                                   // the tick under way

@@ -39,7 +39,7 @@ struct UnitStanding {
 struct AddressHistoryEntry {
   std::uint32_t address = 0;
   std::int64_t firstHeardMs = 0;
-  std::int64_t lastHeardMs = 0;
+  std::int64_t lastHeardMs = 0;      // at the unit's last address: the unit's own last heard
   std::uint32_t adapterAddress = 0;  // the adapter that heard it there last
   std::string interfaceName;
 };
@@ -62,6 +62,8 @@ struct InventoryTick {
     std::int64_t lastHeardMs = 0;
     std::uint32_t adapterAddress = 0;
     std::string interfaceName;
+    // The unit left the address, whose row was written earlier: only its last heard changes there.
+    bool leftOnly = false;
   };
   // An episode of missing opened (at `sinceMs`) or closed (none).
   struct MissingChange {
@@ -69,8 +71,12 @@ struct InventoryTick {
     std::optional<std::int64_t> sinceMs;
   };
   std::int64_t timeMs = 0;
-  std::vector<UnitChange> units;         // at most one per key
-  std::vector<AddressChange> addresses;  // at most one per (key, address)
+  std::vector<UnitChange> units;  // at most one per key
+  // At most one per (key, address). A unit heard again where it was last heard, through the same adapter,
+  // brings none: the unit's own last heard stands for the address it was last heard at. An entry comes
+  // when the unit is first heard at an address in a run or through another adapter there, and when it
+  // leaves one (with when it was last heard there).
+  std::vector<AddressChange> addresses;
   std::vector<MissingChange> missing;
   std::vector<InventoryEvent> events;  // in the order they happened
 };

@@ -36,6 +36,19 @@ bool SqliteStatement::Run() {
   return result == SQLITE_DONE;
 }
 
+bool SqliteStatement::Run(std::int64_t& returned) {
+  int result = sqlite3_step(m_statement);
+  const bool hasRow = result == SQLITE_ROW;
+  if (hasRow) returned = sqlite3_column_int64(m_statement, 0);
+  while (result == SQLITE_ROW) result = sqlite3_step(m_statement);
+  sqlite3_reset(m_statement);
+  return hasRow && result == SQLITE_DONE;
+}
+
+std::int64_t SqliteStatement::Changes() const {
+  return sqlite3_changes64(m_database);
+}
+
 const char* SqliteStatement::Error() const {
   return sqlite3_errmsg(m_database);
 }

@@ -26,6 +26,10 @@ class SqliteStatement {
 
   // Runs the statement to its end and makes it ready for the next values; false on failure.
   bool Run();
+  // The same for a statement that returns one row of one number: false on failure or without a row.
+  bool Run(std::int64_t& returned);
+  // The rows the last statement that ran on the connection changed.
+  std::int64_t Changes() const;
   // SQLite's words for the last failure on the connection.
   const char* Error() const;
 

@@ -141,10 +141,13 @@ if has_part inventory; then
   say "== inventory: the file under a tick of 10,000 units, a listing of 100,000, its size"
   "$bin/bench_inventory" --benchmark_out="$out/bench_inventory.json" --benchmark_out_format=json | tee -a "$out/summary.txt"
   i=$out/bench_inventory.json
-  n=BM_ApplyTickOf10000Units/iterations:50/manual_time
-  p99=$(value "$i" $n p99_ms)
-  verdict "inventory tick" "$(below "$p99" 50 && echo 1 || echo 0)" \
-    "p50 $(value "$i" $n p50_ms) ms, p99 ${p99:-not measured} ms, max $(value "$i" $n max_ms) ms to commit a tick updating 10,000 of 100,000 units; goal < 50 ms"
+  # Units heard where they were last heard, and (the slower case) their first tick of a run.
+  for kind in heard_again first_of_run; do
+    n=BM_ApplyTickOf10000Units/$kind/iterations:50/manual_time
+    p99=$(value "$i" $n p99_ms)
+    verdict "inventory tick, $kind" "$(below "$p99" 50 && echo 1 || echo 0)" \
+      "p50 $(value "$i" $n p50_ms) ms, p99 ${p99:-not measured} ms, max $(value "$i" $n max_ms) ms to commit a tick updating 10,000 of 100,000 units ($kind); goal < 50 ms"
+  done
   list=$(value "$i" BM_ListUnits/iterations:5 real_time)
   verdict "inventory list" "$(below "$list" 1000 && echo 1 || echo 0)" \
     "${list:-not measured} ms to list 100,000 units from the file; goal < 1000 ms"

@@ -144,6 +144,44 @@ TEST(InventoryStoreTest, KeepsWhatTicksWroteAcrossRuns) {
   EXPECT_EQ(history->events[0].unitAddress, 0u);
 }
 
+// A unit heard again where it was last heard brings no address entry: the address's last heard is the
+// unit's own. Once the unit leaves, the row keeps when it was last heard there, and a row the unit left
+// keeps its adapter and first heard.
+TEST(InventoryStoreTest, TheAddressLastHeardAtTakesTheUnitsLastHeard) {
+  TemporaryInventory file;
+  InventoryStore store;
+  Open(store, file.Path());
+  Apply(store, HeardTick(kPump, kT0, kFirstAddress, "pump"));
+  InventoryTick stayed = HeardTick(kPump, kT0 + 500, kFirstAddress, "pump", false);
+  stayed.addresses.clear();
+  Apply(store, stayed);
+
+  std::optional<UnitHistory> history;
+  ASSERT_FALSE(store.FindHistory(kPump, history));
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->addresses.size(), 1u);
+  EXPECT_EQ(history->addresses[0].firstHeardMs, kT0);
+  EXPECT_EQ(history->addresses[0].lastHeardMs, kT0 + 500);
+
+  InventoryTick moved = HeardTick(kPump, kT0 + 900, kSecondAddress, "pump", false);
+  InventoryTick::AddressChange left{kPump, kFirstAddress, kT0 + 700, kT0 + 700, 0, {}};
+  left.leftOnly = true;
+  moved.addresses.insert(moved.addresses.begin(), left);
+  Apply(store, moved);
+
+  ASSERT_FALSE(store.FindHistory(kPump, history));
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->addresses.size(), 2u);
+  const AddressHistoryEntry& first = history->addresses[0];
+  EXPECT_EQ(first.address, kFirstAddress);
+  EXPECT_EQ(first.firstHeardMs, kT0);
+  EXPECT_EQ(first.lastHeardMs, kT0 + 700);
+  EXPECT_EQ(first.adapterAddress, 0xc6120001u);
+  EXPECT_EQ(first.interfaceName, "lab0");
+  EXPECT_EQ(history->addresses[1].address, kSecondAddress);
+  EXPECT_EQ(history->addresses[1].lastHeardMs, kT0 + 900);
+}
+
 TEST(InventoryStoreTest, CreatesTheFileAndItsFolderInWriteAheadMode) {
   TemporaryInventory file;
   const QString path = file.Folder() + QStringLiteral("/not/yet/inventory.sqlite");
@@ -350,6 +388,30 @@ TEST(InventoryStoreTest, TwoStoresShareOneFile) {
   ASSERT_EQ(Keys(units), (std::vector<UnitKey>{kValve, kPump}));
   EXPECT_EQ(units[0].announcements, 3u);
   EXPECT_EQ(units[1].announcements, 3u);
+}
+
+// A unit forgotten by another program on the file while this store keeps writing it: its row number may
+// since belong to another unit, which this store must leave alone; the unit comes back as a row of its own.
+TEST(InventoryStoreTest, AUnitForgottenElsewhereIsWrittenAgainWithoutTouchingAnother) {
+  TemporaryInventory file;
+  InventoryStore scanner;
+  InventoryStore verbs;
+  Open(scanner, file.Path());
+  Open(verbs, file.Path());
+  Apply(scanner, HeardTick(kPump, kT0, kFirstAddress, "pump"));
+  std::vector<UnitKey> unknown;
+  const UnitKey forgotten[] = {kPump};
+  ASSERT_FALSE(verbs.Forget(forgotten, unknown));
+  Apply(verbs, HeardTick(kValve, kT0 + 100, kSecondAddress, "valve"));  // takes the freed row number
+  Apply(scanner, HeardTick(kPump, kT0 + 500, kFirstAddress, "pump again", false, 2));
+
+  const std::vector<KnownUnit> units = Units(verbs);
+  ASSERT_EQ(Keys(units), (std::vector<UnitKey>{kValve, kPump}));
+  EXPECT_EQ(units[0].latestText, "valve");
+  EXPECT_EQ(units[0].announcements, 1u);
+  EXPECT_EQ(units[1].latestText, "pump again");
+  EXPECT_EQ(units[1].announcements, 2u);
+  EXPECT_EQ(units[1].lastHeardMs, kT0 + 500);
 }
 
 // A writer killed with SIGKILL loses at most the tick under way: every tick it reported is there, and

@@ -317,8 +317,12 @@ std::string Describe(const InventoryTick::UnitChange& change) {
          " " + change.latestText;
 }
 
-// "<serial>/<id> <address> @<first>-<last> by <adapter address> <interface>"
+// "<serial>/<id> <address> @<first>-<last> by <adapter address> <interface>", or for an address the
+// unit left "<serial>/<id> <address> left, last heard @<last>"
 std::string Describe(const InventoryTick::AddressChange& change) {
+  if (change.leftOnly)
+    return KeyText(change.key) + " " + DottedAddress(change.address) + " left, last heard @" +
+           std::to_string(change.lastHeardMs - kWall);
   return KeyText(change.key) + " " + DottedAddress(change.address) + " @" +
          std::to_string(change.firstHeardMs - kWall) + "-" + std::to_string(change.lastHeardMs - kWall) +
          " by " + DottedAddress(change.adapterAddress) + " " + change.interfaceName;
@@ -326,7 +330,8 @@ std::string Describe(const InventoryTick::AddressChange& change) {
 
 // Each tick holds only what changed in it: per unit heard, the announcements it added, its latest time,
 // address and text, whether it is its first tick of the run (a restart is no new run) and an interval
-// newly learned; per address heard, when and through which adapter; and its events.
+// newly learned; per address first heard in the run or through another adapter there, when and through
+// which adapter, and per address left, when the unit was last heard there; and its events.
 TEST(InventoryTrackerTest, EachTickHoldsOnlyWhatChanged) {
   TrackedScan scan({Known(kPump, false, kWall - 1000, kC, 9000)});
   const auto announce = [&](int adapter, UnitKey key, std::uint32_t address) {
@@ -362,12 +367,10 @@ TEST(InventoryTrackerTest, EachTickHoldsOnlyWhatChanged) {
        {}},
       {6000,
        {"12345/7 @6000 x1 192.0.2.21 again interval 0 Woohoo KELO:12345/7:"},
-       {"12345/7 192.0.2.21 @6000-6000 by 198.18.0.1 lab0"},
+       {"12345/7 192.0.2.20 left, last heard @5500", "12345/7 192.0.2.21 @6000-6000 by 198.18.0.1 lab0"},
        {"moved 12345/7 192.0.2.21 @6000 from 192.0.2.20 to 192.0.2.21"}},
-      {7500,
-       {"44/0 @7500 x1 198.51.100.20 again interval 0 Woohoo KELO:44/0:"},
-       {"44/0 198.51.100.20 @7500-7500 by 198.18.0.1 lab0"},
-       {}},
+      // Heard where it was last heard, through the same adapter: the unit's entry says when.
+      {7500, {"44/0 @7500 x1 198.51.100.20 again interval 0 Woohoo KELO:44/0:"}, {}, {}},
   };
   ASSERT_EQ(scan.ticks.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -383,6 +386,24 @@ TEST(InventoryTrackerTest, EachTickHoldsOnlyWhatChanged) {
     EXPECT_EQ(events, expected[i].events);
     EXPECT_TRUE(tick.missing.empty());
   }
+}
+
+// Two units announcing in turn from one address (an address conflict in the scan) stay two units, each
+// with its own announcements and text.
+TEST(InventoryTrackerTest, TwoUnitsAnnouncingFromOneAddressAreCountedApart) {
+  TrackedScan scan({});
+  for (const UnitKey key : {kBoiler, kPump, kBoiler, kPump, kBoiler}) {
+    scan.rig.engine.Send(
+        0, Announcement{"Woohoo KELO:" + KeyText(key) + ":", kA, key.serialNumber, key.unitId, {}});
+  }
+  scan.rig.TickAt(500);
+
+  ASSERT_EQ(scan.ticks.size(), 1u);
+  std::vector<std::string> units;
+  for (const auto& change : scan.ticks[0].units) units.push_back(Describe(change));
+  EXPECT_EQ(units,
+            (std::vector<std::string>{"12345/7 @500 x3 192.0.2.20 first interval 0 Woohoo KELO:12345/7:",
+                                      "44/0 @500 x2 192.0.2.20 first interval 0 Woohoo KELO:44/0:"}));
 }
 
 // A unit forgotten while a report is under way (between its slices) is left out of what the report
@@ -413,6 +434,7 @@ TEST(InventoryTrackerTest, AUnitForgottenMidReportIsLeftOutOfIt) {
   EXPECT_EQ(units, (std::vector<std::string>{"44/0 @500 x1 198.51.100.20 first interval 0 Woohoo KELO:44/0:",
                                              "44/0 @600 x1 192.0.2.20 again interval 0 Woohoo KELO:44/0:"}));
   EXPECT_EQ(addresses, (std::vector<std::string>{"44/0 198.51.100.20 @500-500 by 198.18.0.1 lab0",
+                                                 "44/0 198.51.100.20 left, last heard @500",
                                                  "44/0 192.0.2.20 @600-600 by 198.18.0.1 lab0"}));
   EXPECT_EQ(scan.events,
             (std::vector<std::string>{"new 44/0 198.51.100.20 @500",
