@@ -35,6 +35,7 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
   if (record == nullptr) return {};
   const auto description = [record] { return QString::fromStdString(record->description); };
   const auto status = [record] {
+    if (record->skipped) return tr("Skipped");
     return QString::fromStdString(AdapterStatusText(record->operStatus, record->gone));
   };
   switch (role) {

@@ -26,7 +26,8 @@ class AdapterListModel : public QAbstractTableModel {
 
   // A restart listed the state's records afresh.
   void AdaptersListed();
-  // Record `index` changed its status, is gone (shown as "Gone") or back.
+  // Record `index` changed its status, is gone (shown as "Gone") or back, skipped (shown as "Skipped")
+  // or chosen again.
   void AdapterChanged(int index);
   // Record `index` was added: it shows on top.
   void AdapterAdded(int index);

@@ -14,6 +14,7 @@
 #include "list_roles.h"
 #include "readable_colour.h"
 #include "standing_marker.h"
+#include "unit_pairs.h"
 
 namespace {
 
@@ -28,13 +29,15 @@ QFont QuietFont() {
   return italic;
 }
 
-QString CellText(const UnitLogRow& row, int column, const QString& text) {
+// `otherPairs`: a found unit's pairs after its first, shown as "+N" after its serial number.
+QString CellText(const UnitLogRow& row, int column, const QString& text, int otherPairs = 0) {
   switch (column) {
     case UnitLogModel::TextColumn:
       return text;
     case UnitLogModel::AddressColumn:
       return QString::fromStdString("IP= " + ColonAddress(row.unitAddress));
     case UnitLogModel::SerialColumn:
+      if (otherPairs > 0) return QString::asprintf("Serial No: %i +%i", int(row.serialNumber), otherPairs);
       return QString::asprintf("Serial No: %i", int(row.serialNumber));
     case UnitLogModel::UnitIdColumn:
       return QString::asprintf("ID: %i", int(row.unitId));
@@ -61,11 +64,12 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
     return MissingData(m_missingShown[static_cast<std::size_t>(index.row()) - m_shown], index.column(), role);
   const UnitLogRow& row = RowAt(index.row());
   const UnitRecord* unit = FoundUnit(row);
+  const int otherPairs = unit && unit->conflict ? State().Units().PairCount(static_cast<int>(row.id)) - 1 : 0;
   switch (role) {
     case Qt::DisplayRole:
-      return CellText(row, index.column(), ShownText(TextId(row)));
+      return CellText(row, index.column(), ShownText(TextId(row)), otherPairs);
     case Qt::ToolTipRole: {  // the narrow columns may cut a text short
-      const QString text = CellText(row, index.column(), ShownText(TextId(row)));
+      const QString text = CellText(row, index.column(), ShownText(TextId(row)), otherPairs);
       if (unit)
         return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(row.id)) +
                StandingTooltip(UnitKey{row.serialNumber, row.unitId}, false);
@@ -273,7 +277,31 @@ void UnitLogModel::SetFilter(const QString& text) {
 }
 
 bool UnitLogModel::Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts) {
-  return m_filter.Matches(TextId(row), row.unitAddress, row.serialNumber, row.unitId, texts);
+  if (m_filter.Matches(TextId(row), row.unitAddress, row.serialNumber, row.unitId, texts)) return true;
+  // A found row in conflict stands for every pair heard on its address.
+  if (m_kind != Kind::FoundUnits) return false;
+  for (const HeardPair& heard : State().Units().ConflictPairs(static_cast<int>(row.id))) {
+    if (m_filter.Matches(heard.pair.textId, row.unitAddress, heard.pair.serialNumber, heard.pair.unitId,
+                         texts))
+      return true;
+  }
+  return false;
+}
+
+void UnitLogModel::ShowNewPairMatches(const QList<UnitEvent>& events) {
+  if (m_kind != Kind::FoundUnits || !m_filter.IsActive()) return;
+  const UnitFilter::TextLookup texts = TextLookup();
+  for (const UnitEvent& event : events) {
+    const auto stored = static_cast<std::size_t>(event.unit);
+    if (event.kind != UnitEvent::Kind::AddressConflict || stored >= m_rows.size()) continue;
+    const auto at = std::lower_bound(m_matches.begin(), m_matches.end(), stored);
+    if ((at != m_matches.end() && *at == stored) || !Matches(m_rows[stored], texts)) continue;
+    const int viewRow = static_cast<int>(m_shown) - static_cast<int>(at - m_matches.begin());
+    beginInsertRows(QModelIndex(), viewRow, viewRow);
+    m_matches.insert(at, static_cast<std::uint32_t>(stored));
+    ++m_shown;
+    endInsertRows();
+  }
 }
 
 int UnitLogModel::ViewRow(std::size_t stored) const {
@@ -324,6 +352,7 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
       out.adapters = unit->adapters;
       out.silent = unit->silent;
       out.conflict = unit->conflict;
+      out.pairs = ExportPairs(State(), static_cast<int>(row.id), m_inventory);
     }
     const auto standing =
         m_inventory ? m_inventory->Standing(UnitKey{row.serialNumber, row.unitId}) : std::nullopt;
@@ -373,12 +402,7 @@ QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int unitIndex) co
                                          EscapeControlCharacters(adapter.description));
   }
   lines << tr("Heard on %1").arg(adapters.join(QStringLiteral(", ")));
-  if (unit.conflict) {
-    QStringList pairs;
-    for (const UnitPair& pair : State().Units().Pairs(unitIndex))
-      pairs << tr("serial %1 id %2").arg(pair.serialNumber).arg(pair.unitId);
-    lines << tr("Address conflict: %1").arg(pairs.join(QStringLiteral(", ")));
-  }
+  lines << ConflictPairLines(State(), unitIndex);
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -428,6 +452,7 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
 }
 
 void UnitLogModel::UnitsChanged(const QList<UnitEvent>& events) {
+  ShowNewPairMatches(events);
   int first = std::numeric_limits<int>::max();
   int last = -1;
   for (const UnitEvent& event : events) {

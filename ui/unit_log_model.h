@@ -69,7 +69,8 @@ class UnitLogModel : public QAbstractTableModel {
 
   // Puts the batch's rows that this list keeps on top, the batch's last one topmost, in one insertion.
   void Add(const QList<AcceptedAnnouncement>& batch);
-  // Found-unit rows whose units changed in a tick are drawn again, with one notification.
+  // Found-unit rows whose units changed in a tick are drawn again, with one notification; with a filter
+  // set, a row that a new pair on its address makes match shows.
   void UnitsChanged(const QList<UnitEvent>& events);
   // Forgets every row, as a restart starts afresh.
   void Clear();
@@ -99,7 +100,9 @@ class UnitLogModel : public QAbstractTableModel {
  private:
   const ScanState& State() const { return m_core.State(); }
   bool Keeps(const AcceptedAnnouncement& accepted) const;
+  // Whether the filter shows a row: a found row in conflict when any pair heard on its address matches.
   bool Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts);
+  void ShowNewPairMatches(const QList<UnitEvent>& events);
   std::size_t StoredIndex(int viewRow) const {
     const std::size_t fromOldest = m_shown - 1 - static_cast<std::size_t>(viewRow);
     return m_filter.IsActive() ? m_matches[fromOldest] : fromOldest;

@@ -429,17 +429,18 @@ void WindowInventoryTest::savedListHasNamesAndMissingRows() {
   const QList<QByteArray> lines = json.readAll().split('\n');
   QCOMPARE(lines.size(), 3);  // two rows and the last line's end
   QVERIFY2(lines[0].startsWith("{\"event\":\"unit\",\"adapter\":0,") &&
-               lines[0].endsWith(",\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":false,"
-                                 "\"note\":\"Boiler \\\"east\\\"\"}"),
+               lines[0].contains(",\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":false,"
+                                 "\"note\":\"Boiler \\\"east\\\"\",\"units\":[{\"adapter\":0,") &&
+               lines[0].endsWith(",\"serialNumber\":12,\"text\":\"Woohoo Boiler:\",\"unitId\":3}]}"),
            lines[0].constData());
-  QCOMPARE(
-      lines[1],
-      QByteArray("{\"event\":\"unit\",\"adapter\":null,\"adapterAddress\":null,\"firstHeard\":null,"
-                 "\"text\":null,\"unitAddress\":\"198.51.100.7\",\"serialNumber\":500,\"unitId\":1,"
-                 "\"lastHeard\":\"" +
-                 IsoTimeWithOffset(kEarlierMs).toUtf8() +
-                 "\",\"announcements\":0,\"adapters\":[],"
-                 "\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":true,\"note\":null}"));
+  QCOMPARE(lines[1],
+           QByteArray("{\"event\":\"unit\",\"adapter\":null,\"adapterAddress\":null,\"firstHeard\":null,"
+                      "\"text\":null,\"unitAddress\":\"198.51.100.7\",\"serialNumber\":500,\"unitId\":1,"
+                      "\"lastHeard\":\"" +
+                      IsoTimeWithOffset(kEarlierMs).toUtf8() +
+                      "\",\"announcements\":0,\"adapters\":[],"
+                      "\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":true,\"note\":null,"
+                      "\"units\":[]}"));
   QFile table(csv);
   QVERIFY(table.open(QIODevice::ReadOnly));
   QVERIFY(table.readLine().trimmed().endsWith("silent,conflict,expected,missing,note"));
