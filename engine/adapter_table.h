@@ -15,7 +15,8 @@ class AdapterTable {
 
   // Refills the table from a fresh reading of the host and returns the number of records filled (0-16).
   virtual int EnumerateAdapters() = 0;
-  // Which addresses the next enumerations give a record.
+  // Which addresses the next enumerations give a record, and which addresses following the host may give
+  // one (see HostAdapterTable::SetAdapterFilter).
   virtual void SetAdapterFilter(const AdapterFilter& filter) = 0;
   virtual std::uint32_t AdapterAddress(int index) const = 0;  // network byte order
   virtual std::string GetAdapterDescription(int index) const = 0;

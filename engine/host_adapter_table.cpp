@@ -54,13 +54,14 @@ SkippedAddress Skipped(const UsableAddress& usable) {
   return {usable.ipv4, usable.adapter->name};
 }
 
-// The first admitted pair not yet taken that holds `record`'s address: on the record's own link when
-// `sameLink`, else on any link. usable.size() when there is none.
+// The first pair not yet taken that holds `record`'s address: on the record's own link when `sameLink`
+// (whether the filter admits it or not: a record the user's choice leaves out keeps its pair, skipped),
+// else an admitted one on any link. usable.size() when there is none.
 std::size_t FindPair(const std::vector<UsableAddress>& usable, const std::vector<bool>& taken,
                      const AdapterRecord& record, bool sameLink) {
   for (std::size_t i = 0; i < usable.size(); ++i) {
-    if (taken[i] || !usable[i].admitted || usable[i].ipv4 != record.ipAddress) continue;
-    if (!sameLink || usable[i].adapter->ifindex == record.ifindex) return i;
+    if (taken[i] || usable[i].ipv4 != record.ipAddress) continue;
+    if (sameLink ? usable[i].adapter->ifindex == record.ifindex : usable[i].admitted) return i;
   }
   return usable.size();
 }
@@ -85,7 +86,13 @@ int HostAdapterTable::EnumerateAdapters() {
     FillRecord(m_records[count++], usable);
   }
   m_recordCount = count;
+  m_enumerated = true;
   return count;
+}
+
+void HostAdapterTable::SetAdapterFilter(const AdapterFilter& filter) {
+  m_filter = filter;
+  if (m_enumerated && m_source) FollowHost(m_source->FollowedAdapters());
 }
 
 int HostAdapterTable::GetAdapterWatchSocket() const {
@@ -94,7 +101,10 @@ int HostAdapterTable::GetAdapterWatchSocket() const {
 
 void HostAdapterTable::FollowHostChanges() {
   if (!m_source || !m_source->ReadChanges()) return;
-  const std::vector<HostAdapter> adapters = m_source->FollowedAdapters();
+  FollowHost(m_source->FollowedAdapters());
+}
+
+void HostAdapterTable::FollowHost(const std::vector<HostAdapter>& adapters) {
   const std::vector<UsableAddress> usable = UsableAddresses(adapters, m_filter, m_hostAddresses);
   std::vector<bool> taken(usable.size(), false);
 

@@ -40,8 +40,10 @@ class HostAdapterTable final : public AdapterTable {
   std::string AdapterName(int index) const override { return m_records[index].interfaceName; }
   bool AdapterGone(int index) const override { return m_records[index].addressRemoved; }
 
-  // Which addresses the next enumerations give a record.
-  void SetAdapterFilter(const AdapterFilter& filter) override { m_filter = filter; }
+  // Which addresses the next enumerations give a record. After an enumeration it also takes effect at
+  // once, as following the host does: records keep their pairs (a record the filter now leaves out is
+  // the caller's to skip), and admitted pairs without a record take the next free ones.
+  void SetAdapterFilter(const AdapterFilter& filter) override;
   int GetAdapterWatchSocket() const override;
   // Reads the host's link and address notifications and brings the table in line without renumbering
   // it: a record's status follows its link, a record whose address left its link is gone (it reads
@@ -62,8 +64,12 @@ class HostAdapterTable final : public AdapterTable {
   bool IsHostAddress(std::uint32_t address) const;
 
  private:
+  // Brings the table in line with `adapters`, the host as followed (see FollowHostChanges).
+  void FollowHost(const std::vector<HostAdapter>& adapters);
+
   std::array<AdapterRecord, kMaxAdapters> m_records;
   int m_recordCount = 0;
+  bool m_enumerated = false;
   std::vector<std::uint32_t> m_hostAddresses;
   AdapterFilter m_filter;
   std::vector<SkippedAddress> m_skipped;  // usable pairs without a record, in the host's order

@@ -182,7 +182,7 @@ QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters) {
   for (const ListedAdapter& adapter : adapters) {
     json.StartObject();
     WriteAdapterRecordAttrs(json, adapter, DottedAddress(AdapterAddressValue(adapter.ipAddress)), {},
-                            adapter.gone);
+                            adapter.gone, SkippedAttr::Left);
     json.End();
   }
   json.End();

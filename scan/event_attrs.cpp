@@ -4,13 +4,14 @@
 #include "event_schema.h"
 
 void WriteAdapterRecordAttrs(Encoder& out, const ListedAdapter& adapter, std::string_view address,
-                             std::string_view event, std::optional<bool> gone) {
+                             std::string_view event, std::optional<bool> gone, SkippedAttr skipped) {
   using namespace field;
   out.Attr(kAddress, address);
   out.Attr(kDescription, adapter.description);
   if (!event.empty()) out.Attr(kEvent, event);
   if (gone) out.Attr(kGone, *gone);
   out.Attr(kIndex, adapter.index);
+  if (skipped == SkippedAttr::Written) out.Attr(kSkipped, adapter.skipped);
   out.Attr(kStatus, adapter.operStatus);
   out.Attr(kStatusText, AdapterStatusText(adapter.operStatus, gone.value_or(false)));
 }

@@ -72,9 +72,10 @@ using namespace field;
 
 // The scan's JSON lines.
 
-// An entry of `adapters`, and the fields `adapterChanged` and `adapterAdded` share with it.
-inline constexpr std::string_view kAdapterRecordFields[] = {kAddress, kDescription, kIndex, kStatus,
-                                                            kStatusText};
+// An entry of `adapters`, and the fields `adapterChanged` and `adapterAdded` share with it. `skipped`:
+// the user's adapter choice leaves the record out (the window's live choice; it reads nothing).
+inline constexpr std::string_view kAdapterRecordFields[] = {kAddress, kDescription, kIndex,
+                                                            kSkipped, kStatus,      kStatusText};
 inline constexpr ObjectSchema kAdapterEntry{{}, kAdapterRecordFields};
 inline constexpr std::string_view kAdaptersFields[] = {kAdapters, kEvent};
 inline constexpr ObjectSchema kAdaptersEvent{"adapters", kAdaptersFields};
@@ -102,12 +103,12 @@ inline constexpr ObjectSchema kAddressConflictEvent{"addressConflict", kAddressC
 inline constexpr std::string_view kConflictPairFields[] = {kAdapter, kSerialNumber, kText, kUnitId};
 inline constexpr ObjectSchema kConflictPairEntry{{}, kConflictPairFields};
 
-inline constexpr std::string_view kAdapterChangedFields[] = {kAddress, kDescription, kEvent,     kGone,
-                                                             kIndex,   kStatus,      kStatusText};
+inline constexpr std::string_view kAdapterChangedFields[] = {kAddress, kDescription, kEvent,  kGone,
+                                                             kIndex,   kSkipped,     kStatus, kStatusText};
 inline constexpr ObjectSchema kAdapterChangedEvent{"adapterChanged", kAdapterChangedFields};
 
-inline constexpr std::string_view kAdapterAddedFields[] = {kAddress, kDescription, kEvent,
-                                                           kIndex,   kStatus,      kStatusText};
+inline constexpr std::string_view kAdapterAddedFields[] = {kAddress, kDescription, kEvent,     kIndex,
+                                                           kSkipped, kStatus,      kStatusText};
 inline constexpr ObjectSchema kAdapterAddedEvent{"adapterAdded", kAdapterAddedFields};
 
 inline constexpr std::string_view kAdaptersSkippedFields[] = {kAddresses, kEvent, kSkipped};
@@ -164,18 +165,28 @@ inline constexpr ObjectSchema kInventoryErrorEvent{"inventoryError", kInventoryE
 inline constexpr std::string_view kMessageRowFields[] = {kReceived,    kAdapter,      kAdapterAddress, kText,
                                                          kUnitAddress, kSerialNumber, kUnitId};
 inline constexpr ObjectSchema kMessageRow{"announcement", kMessageRowFields};
-// `text`, `serialNumber`, `unitId` and `adapter` are those of the unit's first announcement.
+// `text`, `serialNumber`, `unitId` and `adapter` are those of the unit's first announcement; `units` lists
+// every (serial number, unit id) pair heard on the address, each with its own hearings. A CSV file has
+// no `units` field: it has a record per pair instead, in which the fields of a hearing (`adapter`,
+// `adapterAddress`, `firstHeard`, `text`, `serialNumber`, `unitId`, `lastHeard`, `announcements`, and with
+// an inventory `expected` and `note`) are the pair's.
 inline constexpr std::string_view kFoundUnitRowFields[] = {
-    kAdapter, kAdapterAddress, kFirstHeard,    kText,     kUnitAddress, kSerialNumber,
-    kUnitId,  kLastHeard,      kAnnouncements, kAdapters, kSilent,      kConflict};
+    kAdapter,   kAdapterAddress, kFirstHeard, kText,   kUnitAddress, kSerialNumber, kUnitId,
+    kLastHeard, kAnnouncements,  kAdapters,   kSilent, kConflict,    kUnits};
 inline constexpr ObjectSchema kFoundUnitRow{"unit", kFoundUnitRowFields};
 // The same in a window that keeps an inventory: also what it knows of the unit. Its missing rows (expected
 // units not heard in this run) have only their identity, `unitAddress` and `lastHeard` (their last ones,
-// null when never heard), `expected` and `note`; the fields of a hearing are null, `announcements` 0.
+// null when never heard), `expected` and `note`; the fields of a hearing are null, `announcements` 0,
+// `units` empty.
 inline constexpr std::string_view kInventoryFoundUnitRowFields[] = {
     kAdapter,       kAdapterAddress, kFirstHeard, kText,     kUnitAddress, kSerialNumber, kUnitId, kLastHeard,
-    kAnnouncements, kAdapters,       kSilent,     kConflict, kExpected,    kMissing,      kNote};
+    kAnnouncements, kAdapters,       kSilent,     kConflict, kExpected,    kMissing,      kNote,   kUnits};
 inline constexpr ObjectSchema kInventoryFoundUnitRow{"unit", kInventoryFoundUnitRowFields};
+// An entry of a saved unit's `units`: a pair, the adapter and text of its first announcement on the
+// address, and its own hearings there.
+inline constexpr std::string_view kSavedPairFields[] = {
+    kAdapter, kAdapterAddress, kAnnouncements, kFirstHeard, kLastHeard, kSerialNumber, kText, kUnitId};
+inline constexpr ObjectSchema kSavedPairEntry{{}, kSavedPairFields};
 
 // The messages a scanner publishes.
 
@@ -187,7 +198,7 @@ inline constexpr ObjectSchema kWillPayload{{}, kWillFields};
 
 inline constexpr std::string_view kAdapterListFields[] = {kAdapters};
 inline constexpr ObjectSchema kAdaptersPayload{{}, kAdapterListFields};
-// An entry of its `adapters`: an adapter record and whether its address left the host.
+// An entry of its `adapters`: an adapter record (without `skipped`) and whether its address left the host.
 inline constexpr std::string_view kPublishedAdapterFields[] = {kAddress, kDescription, kGone,
                                                                kIndex,   kStatus,      kStatusText};
 inline constexpr ObjectSchema kPublishedAdapterEntry{{}, kPublishedAdapterFields};

@@ -25,6 +25,34 @@ const ObjectSchema& RowSchema(LogKind kind) {
   return schema::kFoundUnitRow;
 }
 
+// A CSV record has a field per attribute: a list of objects has no field of its own.
+std::vector<std::string_view> CsvFields(std::span<const std::string_view> fields) {
+  std::vector<std::string_view> csv;
+  for (const std::string_view name : fields)
+    if (name != field::kUnits) csv.push_back(name);
+  return csv;
+}
+
+// `row` with the fields of a hearing taken from `pair`: its record in a CSV file.
+LogExportRow PairRecord(const LogExportRow& row, const LogExportPair& pair) {
+  LogExportRow record;
+  record.adapterIndex = pair.adapterIndex;
+  record.adapterAddress = pair.adapterAddress;
+  record.text = pair.text;
+  record.unitAddress = row.unitAddress;
+  record.serialNumber = pair.serialNumber;
+  record.unitId = pair.unitId;
+  record.firstHeardWallMs = pair.firstHeardWallMs;
+  record.lastHeardWallMs = pair.lastHeardWallMs;
+  record.announcements = pair.announcements;
+  record.adapters = row.adapters;
+  record.silent = row.silent;
+  record.conflict = row.conflict;
+  record.expected = pair.expected;
+  record.note = pair.note;
+  return record;
+}
+
 }  // namespace
 
 std::optional<TableFormat> TableFormatForFileName(const QString& fileName) {
@@ -45,12 +73,21 @@ LogExporter::LogExporter(QIODevice& device, TableFormat format, LogKind kind)
 }
 
 bool LogExporter::Begin() {
-  if (m_format == TableFormat::Csv) AppendCsvHeader(m_buffer, RowSchema(m_kind).fields);
+  if (m_format == TableFormat::Csv) AppendCsvHeader(m_buffer, CsvFields(RowSchema(m_kind).fields));
   return Flush();
 }
 
-// Writes the fields in the order the row's schema declares them.
 bool LogExporter::Row(const LogExportRow& row) {
+  if (m_format == TableFormat::Csv && !row.pairs.empty()) {
+    for (const LogExportPair& pair : row.pairs) WriteRecord(PairRecord(row, pair));
+  } else {
+    WriteRecord(row);
+  }
+  return m_buffer.size() < kWriteSliceBytes || Flush();
+}
+
+// Writes the fields in the order the row's schema declares them.
+void LogExporter::WriteRecord(const LogExportRow& row) {
   using namespace field;
   const bool messages = m_kind == LogKind::Messages;
   const bool heard = !row.missing;
@@ -81,8 +118,24 @@ bool LogExporter::Row(const LogExportRow& row) {
     out.Attr(kMissing, row.missing);
     out.Attr(kNote, row.note.empty() ? Value(nullptr) : Value(row.note));
   }
+  if (!messages && m_format == TableFormat::JsonLines) {
+    out.StartList(kUnits);
+    for (const LogExportPair& pair : row.pairs) {
+      out.StartObject();
+      out.Attr(kAdapter, pair.adapterIndex);
+      out.Attr(kAdapterAddress,
+               pair.adapterAddress ? Value(DottedAddress(*pair.adapterAddress)) : Value(nullptr));
+      out.Attr(kAnnouncements, pair.announcements);
+      out.Attr(kFirstHeard, Timestamp{pair.firstHeardWallMs});
+      out.Attr(kLastHeard, Timestamp{pair.lastHeardWallMs});
+      out.Attr(kSerialNumber, pair.serialNumber);
+      out.Attr(kText, pair.text);
+      out.Attr(kUnitId, pair.unitId);
+      out.End();
+    }
+    out.End();
+  }
   out.End();
-  return m_buffer.size() < kWriteSliceBytes || Flush();
 }
 
 bool LogExporter::Finish() {

@@ -7,10 +7,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "encoder.h"
 
 class QIODevice;
+
+// One (serial number, unit id) pair heard on a found unit's address: the adapter and text of its first
+// announcement there, and its own hearings.
+struct LogExportPair {
+  int adapterIndex = 0;
+  std::optional<std::uint32_t> adapterAddress;  // first octet in bits 24-31
+  std::string_view text;                        // UTF-8, as the unit sent it
+  int serialNumber = 0;
+  int unitId = 0;
+  std::int64_t firstHeardWallMs = 0;
+  std::int64_t lastHeardWallMs = 0;
+  std::int64_t announcements = 0;
+  // With an inventory: what it knows of this pair's unit.
+  bool expected = false;
+  std::string note;
+};
 
 // What a row of the message log or the found-unit list holds, as plain values for a file.
 struct LogExportRow {
@@ -35,6 +52,8 @@ struct LogExportRow {
   bool expected = false;
   bool missing = false;
   std::string_view note;
+  // Found units heard in this run: every pair heard on the address, the first one first.
+  std::vector<LogExportPair> pairs;
 };
 
 // InventoryFoundUnits: the found units of a window that keeps an inventory, with its missing rows.
@@ -46,8 +65,9 @@ std::optional<TableFormat> TableFormatForFileName(const QString& fileName);
 
 // Writes rows of one list to a device as CSV (RFC 4180: a header row, CRLF line ends, UTF-8) or as JSON
 // lines in the terminal mode's schema ("announcement" for the message log, "unit" for found units).
-// Both formats write the fields that the saved row's schema declares, through one encoder. Output is
-// written in slices, so a long log needs no buffer of its own size.
+// Both formats write the fields that the saved row's schema declares, through one encoder, except that a
+// found unit's pairs are a `units` list in JSON lines and a CSV record each. Output is written in
+// slices, so a long log needs no buffer of its own size.
 class LogExporter {
  public:
   LogExporter(QIODevice& device, TableFormat format, LogKind kind);
@@ -58,6 +78,8 @@ class LogExporter {
   bool Finish();
 
  private:
+  // One record of `row`'s fields; a found unit's `units` list only in JSON lines.
+  void WriteRecord(const LogExportRow& row);
   bool Flush();
 
   QIODevice& m_device;

@@ -71,7 +71,9 @@ void CKeloScanCore::OnBnClickedRestart() {
 
   if (adapterCount > 0) {
     // A listener that fails to open leaves a record that never yields anything.
-    for (int i = 0; i < adapterCount; ++i) m_listeners.OpenAdapterListener(i);
+    for (int i = 0; i < adapterCount; ++i) {
+      if (!IsSkipped(i)) m_listeners.OpenAdapterListener(i);
+    }
     emit adaptersListed();
   }
   ReportSkipped(false);
@@ -181,8 +183,8 @@ bool CKeloScanCore::AcceptNext(int index) {
   if (heard.heardAgain)
     m_events.append(UnitEvent{UnitEvent::Kind::HeardAgain, heard.unit, heard.silentForMs});
   if (heard.newPair) {
-    m_events.append(UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0,
-                              static_cast<int>(m_state.m_units.Pairs(heard.unit).size())});
+    m_events.append(
+        UnitEvent{UnitEvent::Kind::AddressConflict, heard.unit, 0, m_state.m_units.PairCount(heard.unit)});
   }
   return true;
 }
@@ -209,16 +211,55 @@ std::optional<std::chrono::milliseconds> CKeloScanCore::SilenceThreshold() const
 }
 
 ListedAdapter CKeloScanCore::Listed(int index) const {
+  const std::uint32_t address = m_table.AdapterAddress(index);
+  std::string name = m_table.AdapterName(index);
+  const bool skipped = !m_adapterFilter.Admits(name, address);
   return ListedAdapter{index,
-                       m_table.AdapterAddress(index),
+                       address,
                        m_table.GetAdapterDescription(index),
                        m_table.AdapterStatus(index),
-                       m_table.AdapterName(index),
-                       m_table.AdapterGone(index)};
+                       name,
+                       m_table.AdapterGone(index),
+                       skipped};
+}
+
+bool CKeloScanCore::IsSkipped(int index) const {
+  const ListedAdapter* adapter = m_state.Adapter(index);
+  return adapter != nullptr && adapter->skipped;
 }
 
 bool CKeloScanCore::IsReadable(int index) const {
-  return m_table.AdapterStatus(index) == 1 && !m_table.AdapterGone(index);
+  return m_table.AdapterStatus(index) == 1 && !m_table.AdapterGone(index) && !IsSkipped(index);
+}
+
+bool CKeloScanCore::IsFollowing() const {
+  return IsPolling() || m_hostWatch != nullptr;
+}
+
+void CKeloScanCore::SetAdapterFilter(const AdapterFilter& filter) {
+  m_adapterFilter = filter;
+  m_table.SetAdapterFilter(filter);
+  for (int index = 0; index < m_state.AdapterCount(); ++index) {
+    const bool wasSkipped = IsSkipped(index);
+    RememberAdapter(index);
+    if (IsSkipped(index) == wasSkipped) continue;
+    ListenAsChosen(index);
+    emit adapterChanged(index);
+  }
+  // Addresses the choice lets in now take the next free records.
+  if (IsFollowing()) ApplyAdapterChanges();
+}
+
+void CKeloScanCore::ListenAsChosen(int index) {
+  // The notifier goes before the socket it watches is closed or opened afresh.
+  m_notifiers[index].reset();
+  if (m_state.m_adapters[index].gone) return;
+  if (IsSkipped(index)) {
+    m_listeners.CloseAdapterListener(index);
+  } else {
+    m_listeners.OpenAdapterListener(index);
+    if (IsFollowing()) WatchListener(index);
+  }
 }
 
 void CKeloScanCore::WatchListener(int index) {
@@ -307,6 +348,9 @@ void CKeloScanCore::FollowAdapters() {
 void CKeloScanCore::ApplyAdapterChanges() {
   for (const AdapterChange& change : m_table.TakeAdapterChanges()) {
     const int index = change.index;
+    // First: whether the record is skipped follows its link, which may be another one or renamed.
+    const bool wasSkipped = IsSkipped(index);
+    RememberAdapter(index);
     switch (change.kind) {
       case AdapterChange::Kind::Gone:
         // The notifier goes before the socket it watches is closed.
@@ -315,19 +359,25 @@ void CKeloScanCore::ApplyAdapterChanges() {
         break;
       case AdapterChange::Kind::Back:
         m_notifiers[index].reset();
-        m_listeners.OpenAdapterListener(index);
-        WatchListener(index);
+        if (!IsSkipped(index)) {
+          m_listeners.OpenAdapterListener(index);
+          WatchListener(index);
+        }
         break;
       case AdapterChange::Kind::Status:
-        WatchListener(index);
+        if (IsSkipped(index) != wasSkipped)
+          ListenAsChosen(index);
+        else
+          WatchListener(index);
         break;
       case AdapterChange::Kind::Added:
         m_state.m_reportedDrops[index] = 0;
-        m_listeners.OpenAdapterListener(index);
-        WatchListener(index);
+        if (!IsSkipped(index)) {
+          m_listeners.OpenAdapterListener(index);
+          WatchListener(index);
+        }
         break;
     }
-    RememberAdapter(index);
     if (change.kind == AdapterChange::Kind::Added) {
       emit adapterAdded(index);
       if (!m_timers->IsActive(TIMER_POLL)) m_timers->SetTimer(TIMER_POLL, kTimerPeriodMs);

@@ -61,8 +61,11 @@ class CKeloScanCore : public QObject {
   // was not yet found since the last restart.
   UnitRegistry::Heard RegisterFoundUnit(int adapterIndex, const Announcement& announcement);
 
-  // Which addresses the next restart gives a record.
-  void SetAdapterFilter(const AdapterFilter& filter) { m_table.SetAdapterFilter(filter); }
+  // The user's adapter choice, taking effect at once without clearing anything: a record the filter
+  // leaves out is skipped (it stays listed, and its listener is closed) and one it lets in again is read
+  // again; addresses it lets in that have no record take the next free ones while the host is followed.
+  // The next restart gives the left-out addresses no record.
+  void SetAdapterFilter(const AdapterFilter& filter);
   // Between a restart and Stop: brings the adapter records in line with the host's latest changes.
   void FollowAdapters();
 
@@ -116,7 +119,12 @@ class CKeloScanCore : public QObject {
 
  private:
   ListedAdapter Listed(int index) const;
-  bool IsReadable(int index) const;  // up and not gone: the only records that are read
+  bool IsSkipped(int index) const;   // the state's record `index` is left out by the adapter choice
+  bool IsReadable(int index) const;  // up, not gone and not skipped: the only records that are read
+  bool IsFollowing() const;          // between a restart and Stop
+  // Closes record `index`'s listener once it is skipped, or opens it afresh (watched while following)
+  // once it is not.
+  void ListenAsChosen(int index);
   void WatchListener(int index);
   void WatchListeners();
   void StopWatching();
@@ -164,6 +172,7 @@ class CKeloScanCore : public QObject {
 
   AdapterTable& m_table;
   AdapterListeners& m_listeners;
+  AdapterFilter m_adapterFilter;  // the user's choice, as the table has it
   SoundPlayer* m_sound;
   std::unique_ptr<ScanTimers> m_timers;
   std::array<std::unique_ptr<QSocketNotifier>, kMaxAdapters> m_notifiers;  // by record, for readable records

@@ -20,7 +20,8 @@ struct ListedAdapter {
   std::string description;
   std::uint8_t operStatus = 0;  // RFC 2863 ifOperStatus
   std::string interfaceName = {};
-  bool gone = false;  // its address left the host: it reads nothing until the address is back
+  bool gone = false;     // its address left the host: it reads nothing until the address is back
+  bool skipped = false;  // the user's adapter choice leaves it out: it reads nothing until chosen again
 };
 
 // One announcement accepted by the scan. It owns nothing: its text is the state's (unit registry's)

@@ -78,6 +78,11 @@ UnitRegistry::Heard UnitRegistry::Hear(int adapterIndex, const Announcement& ann
   }
 
   UnitRecord& unit = m_units[static_cast<std::size_t>(index)];
+  heard.newPair = HearPair(index, unit, adapterIndex, announcement);
+  if (heard.newPair) {
+    if (!unit.conflict) ++m_conflictCount;
+    unit.conflict = true;
+  }
   ++unit.announcements;
   unit.adapters |= adapterBit;
   const std::int64_t gap = announcement.received.monotonicMs - unit.lastHeardMonotonicMs;
@@ -100,26 +105,37 @@ UnitRegistry::Heard UnitRegistry::Hear(int adapterIndex, const Announcement& ann
   }
 
   if (Text(unit.latestTextId) != announcement.text) unit.latestTextId = Intern(announcement.text);
-  if (unit.latestSerialNumber != announcement.serialNumber || unit.latestUnitId != announcement.unitId) {
-    unit.latestSerialNumber = static_cast<std::uint16_t>(announcement.serialNumber);
-    unit.latestUnitId = static_cast<std::uint8_t>(announcement.unitId);
-    std::vector<UnitPair>* later = nullptr;
-    bool known = SamePair(unit.first, announcement);
-    if (!known) {
-      later = &m_laterPairs[index];
-      known = std::any_of(later->begin(), later->end(),
-                          [&](const UnitPair& pair) { return SamePair(pair, announcement); });
-    }
-    if (!known) {
-      later->push_back({unit.latestTextId, unit.latestSerialNumber, unit.latestUnitId,
-                        static_cast<std::uint8_t>(adapterIndex)});
-      if (!unit.conflict) ++m_conflictCount;
-      unit.conflict = true;
-      heard.newPair = true;
-    }
-  }
+  unit.latestSerialNumber = static_cast<std::uint16_t>(announcement.serialNumber);
+  unit.latestUnitId = static_cast<std::uint8_t>(announcement.unitId);
   Schedule(index, unit);
   return heard;
+}
+
+bool UnitRegistry::HearPair(int index, const UnitRecord& unit, int adapterIndex,
+                            const Announcement& announcement) {
+  const std::int64_t wallMs = announcement.received.wallMs;
+  std::vector<HeardPair>* pairs = nullptr;
+  if (unit.conflict) {
+    pairs = &m_conflictPairs[index];
+    const auto known = std::find_if(pairs->begin(), pairs->end(), [&](const HeardPair& heard) {
+      return SamePair(heard.pair, announcement);
+    });
+    if (known != pairs->end()) {
+      ++known->announcements;
+      known->lastHeardWallMs = std::max(known->lastHeardWallMs, wallMs);
+      return false;
+    }
+  } else {
+    if (SamePair(unit.first, announcement)) return false;
+    // Until now every announcement on the address carried its first pair.
+    pairs = &m_conflictPairs[index];
+    pairs->push_back({unit.first, unit.announcements, unit.firstHeardWallMs, unit.lastHeardWallMs});
+  }
+  const UnitPair pair{Intern(announcement.text), static_cast<std::uint16_t>(announcement.serialNumber),
+                      static_cast<std::uint8_t>(announcement.unitId),
+                      static_cast<std::uint8_t>(adapterIndex)};
+  pairs->push_back({pair, 1, wallMs, wallMs});
+  return true;
 }
 
 void UnitRegistry::CheckSilence(std::int64_t nowMonotonicMs, std::vector<int>& becameSilent) {
@@ -152,7 +168,7 @@ void UnitRegistry::SetFixedThreshold(std::optional<std::int64_t> thresholdMs) {
 void UnitRegistry::Clear() {
   m_units = {};
   m_byAddress = {};
-  m_laterPairs = {};
+  m_conflictPairs = {};
   m_textIds.clear();
   m_textIds.rehash(0);
   m_texts = {};
@@ -169,9 +185,28 @@ int UnitRegistry::Find(std::uint32_t address) const {
   return it == m_byAddress.end() ? -1 : it->second;
 }
 
+std::span<const HeardPair> UnitRegistry::ConflictPairs(int index) const {
+  if (!Unit(index).conflict) return {};
+  const auto it = m_conflictPairs.find(index);
+  return it == m_conflictPairs.end() ? std::span<const HeardPair>() : std::span<const HeardPair>(it->second);
+}
+
+int UnitRegistry::PairCount(int index) const {
+  return std::max<int>(1, static_cast<int>(ConflictPairs(index).size()));
+}
+
+std::vector<HeardPair> UnitRegistry::HeardPairs(int index) const {
+  const std::span<const HeardPair> conflict = ConflictPairs(index);
+  if (!conflict.empty()) return {conflict.begin(), conflict.end()};
+  const UnitRecord& unit = Unit(index);
+  return {HeardPair{unit.first, unit.announcements, unit.firstHeardWallMs, unit.lastHeardWallMs}};
+}
+
 std::vector<UnitPair> UnitRegistry::Pairs(int index) const {
-  std::vector<UnitPair> pairs = {Unit(index).first};
-  if (const auto it = m_laterPairs.find(index); it != m_laterPairs.end())
-    pairs.insert(pairs.end(), it->second.begin(), it->second.end());
+  const std::span<const HeardPair> conflict = ConflictPairs(index);
+  if (conflict.empty()) return {Unit(index).first};
+  std::vector<UnitPair> pairs;
+  pairs.reserve(conflict.size());
+  for (const HeardPair& heard : conflict) pairs.push_back(heard.pair);
   return pairs;
 }

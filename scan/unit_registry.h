@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <queue>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,14 @@ struct UnitPair {
   std::uint16_t serialNumber = 0;
   std::uint8_t unitId = 0;
   std::uint8_t adapterIndex = 0;
+};
+
+// One pair of an address in conflict, with its own hearings since it was first heard there.
+struct HeardPair {
+  UnitPair pair;
+  std::uint32_t announcements = 0;
+  std::int64_t firstHeardWallMs = 0;
+  std::int64_t lastHeardWallMs = 0;
 };
 
 // What the scanner knows of one unit address since the last restart.
@@ -83,12 +92,21 @@ class UnitRegistry {
   int Find(std::uint32_t address) const;
   // Every distinct pair of the unit, in the order first heard.
   std::vector<UnitPair> Pairs(int index) const;
+  int PairCount(int index) const;
+  // The pairs of a unit in conflict, each with its own hearings, in the order first heard; empty for a
+  // unit heard with one pair only (that pair is its `first`, and its hearings are the unit's).
+  std::span<const HeardPair> ConflictPairs(int index) const;
+  // Every pair of the unit with its hearings, whether in conflict or not.
+  std::vector<HeardPair> HeardPairs(int index) const;
   std::string_view Text(std::uint32_t textId) const { return m_texts[textId]; }
 
  private:
   std::uint32_t Intern(std::string_view text);
   std::string_view Store(std::string_view text);
   void Schedule(int index, UnitRecord& unit);
+  // Counts an announcement of a unit that was heard before towards its pair; true when the pair is new on
+  // the address. Called before the unit's own hearings take the announcement in.
+  bool HearPair(int index, const UnitRecord& unit, int adapterIndex, const Announcement& announcement);
 
   struct Due {
     std::int64_t dueMs;
@@ -99,7 +117,9 @@ class UnitRegistry {
   // A deque grows without moving its records: a vector would copy every unit now and then.
   std::deque<UnitRecord> m_units;
   std::unordered_map<std::uint32_t, int> m_byAddress;
-  std::unordered_map<int, std::vector<UnitPair>> m_laterPairs;  // pairs after the first, per unit
+  // The pairs of the units in conflict, by unit. A unit heard with one pair only has no entry, so that
+  // only an address in conflict costs a look-up per announcement.
+  std::unordered_map<int, std::vector<HeardPair>> m_conflictPairs;
   // Texts: their bytes back to back in blocks that never move, a view of each by id, and a set of ids
   // looked up by text. A million distinct texts cost little more than their bytes.
   struct TextHash {

@@ -48,7 +48,7 @@ void AdapterListMenu::Show(const QPoint& position) {
   menu.addActions(m_view->actions());
   menu.addSeparator();
   QAction* skip = menu.addAction(tr("Skip this adapter"));
-  skip->setEnabled(!name.isEmpty());
+  skip->setEnabled(!name.isEmpty() && !skipped.contains(name));
   QAction* every = menu.addAction(tr("Scan every adapter"));
   every->setEnabled(!skipped.isEmpty());
   const QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(position));
@@ -60,5 +60,4 @@ void AdapterListMenu::Show(const QPoint& position) {
     return;
   settings.SetSkippedAdapters(skipped);
   m_core.SetAdapterFilter(SkippingNames(skipped));
-  m_core.OnBnClickedRestart();
 }

@@ -1,8 +1,22 @@
 #include "adapter_list_model.h"
 
+#include <QFont>
+#include <QGuiApplication>
+
 #include "adapter_marker.h"
 #include "display_text.h"
+#include "idle_adapter_marker.h"
 #include "list_roles.h"
+#include "readable_colour.h"
+
+namespace {
+
+// Only records that are up are read: one down, gone or skipped (or in any other state) reads nothing.
+bool ReadsNothing(const QString& status) {
+  return status != QLatin1String("Up");
+}
+
+}  // namespace
 
 AdapterListModel::AdapterListModel(const ScanState& state, QObject* parent)
     : QAbstractTableModel(parent), m_state(state), m_shown(state.AdapterCount()) {}
@@ -21,6 +35,7 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
   if (record == nullptr) return {};
   const auto description = [record] { return QString::fromStdString(record->description); };
   const auto status = [record] {
+    if (record->skipped) return tr("Skipped");
     return QString::fromStdString(AdapterStatusText(record->operStatus, record->gone));
   };
   switch (role) {
@@ -35,14 +50,22 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::DecorationRole:
-      if (index.column() == AddressColumn && record->index < kMarkedAdapters)
-        return AdapterMarker(record->index);
+      if (index.column() != AddressColumn) return {};
+      if (ReadsNothing(status())) return IdleAdapterMarker(record->index);
+      if (record->index < kMarkedAdapters) return AdapterMarker(record->index);
       return {};
-    case Qt::ToolTipRole: {
-      const quint64 dropped = m_state.ReportedDrops(record->index);
-      if (dropped == 0) return {};
-      return tr("%1 announcements were dropped on this adapter (receive buffers full)").arg(dropped);
-    }
+    case Qt::ForegroundRole:
+      if (ReadsNothing(status())) return ReadableDisabledText(QGuiApplication::palette());
+      return {};
+    case Qt::FontRole:
+      if (ReadsNothing(status())) {
+        QFont italic;
+        italic.setItalic(true);
+        return italic;
+      }
+      return {};
+    case Qt::ToolTipRole:
+      return Tooltip(*record, status());
     case AdapterIndexRole:
       return record->index;
     case kCopyLineRole:
@@ -51,6 +74,18 @@ QVariant AdapterListModel::data(const QModelIndex& index, int role) const {
                status());
   }
   return {};
+}
+
+QString AdapterListModel::Tooltip(const ListedAdapter& record, const QString& status) const {
+  const quint64 dropped = m_state.ReportedDrops(record.index);
+  QStringList lines;
+  lines << tr("Interface: %1").arg(QString::fromStdString(EscapeControlCharacters(record.interfaceName)));
+  lines
+      << tr("Address: %1").arg(QString::fromStdString(DottedAddress(AdapterAddressValue(record.ipAddress))));
+  lines << tr("Status: %1").arg(status);
+  lines << (dropped == 0 ? tr("Announcements dropped: 0")
+                         : tr("Announcements dropped: %1 (receive buffers full)").arg(dropped));
+  return lines.join(QLatin1Char('\n'));
 }
 
 QVariant AdapterListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -37,6 +37,7 @@
 #include "newest_rows_bar.h"
 #include "scanner_settings.h"
 #include "silence_threshold_command.h"
+#include "stop_notice.h"
 #include "template_layout.h"
 #include "uniform_row_view.h"
 #include "unit_announcements_command.h"
@@ -298,6 +299,12 @@ void CKeloScannerDlg::BuildControls(UnitOpener& opener) {
   connect(stop, &QPushButton::clicked, &m_core, &CKeloScanCore::OnBnClickedStop);
   layout->addWidget(stop, QRect(642, 262, 99, 14), {.x = 1, .y = 1});
   layout->setLeastRect(stop, QRect(435, 122, 72, 14));
+
+  auto* stopped = new StopNotice(m_core);
+  stopped->setObjectName(IDC_STOPPED);
+  connect(stop, &QPushButton::clicked, stopped, &StopNotice::ScanStopped);
+  layout->addWidget(stopped, QRect(478, 280, 263, 20), {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
+  layout->setLeastRect(stopped, QRect(358, 140, 149, 20));
 
   m_playSound = new QCheckBox(tr("Play Sound"));
   m_playSound->setObjectName(IDC_PLAY_SOUND);

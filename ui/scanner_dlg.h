@@ -40,6 +40,7 @@ inline constexpr char IDC_FILTER_COUNT[] = "IDC_FILTER_COUNT";
 inline constexpr char IDC_NOT_SCANNED[] = "IDC_NOT_SCANNED";
 inline constexpr char IDC_INVENTORY_PROBLEM[] = "IDC_INVENTORY_PROBLEM";
 inline constexpr char IDC_NEWEST_BAR[] = "IDC_NEWEST_BAR";
+inline constexpr char IDC_STOPPED[] = "IDC_STOPPED";
 
 // The scanner window: the adapter list, the message list and the found-unit list with its counter,
 // and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands
@@ -57,7 +58,8 @@ inline constexpr char IDC_NEWEST_BAR[] = "IDC_NEWEST_BAR";
 // there, the window keeps an inventory (InventorySession) of the units it hears, shows the expected ones
 // not heard as missing rows, runs the configured commands for every inventory and unit-life event and,
 // if asked to, tells missing, new and conflicting units as desktop notifications. An inventory that
-// cannot be kept is named in a line under the lists; the scan goes on.
+// cannot be kept is named in a line under the lists; the scan goes on. After Stop, a line under the
+// buttons says when (StopNotice).
 class CKeloScannerDlg : public QDialog {
   Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "unit_log_model.h"
 
 #include <QColor>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "found_unit_order.h"
 #include "inventory_session.h"
 #include "list_roles.h"
+#include "readable_colour.h"
 #include "standing_marker.h"
+#include "unit_pairs.h"
 
 namespace {
 
@@ -21,13 +24,22 @@ QString WallTime(std::int64_t wallMs) {
   return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QString CellText(const UnitLogRow& row, int column, const QString& text) {
+// Quiet rows (silent, missing) are told by their slant too, not by their colour alone.
+QFont QuietFont() {
+  QFont italic;
+  italic.setItalic(true);
+  return italic;
+}
+
+// `otherPairs`: a found unit's pairs after its first, shown as "+N" after its serial number.
+QString CellText(const UnitLogRow& row, int column, const QString& text, int otherPairs = 0) {
   switch (column) {
     case UnitLogModel::TextColumn:
       return text;
     case UnitLogModel::AddressColumn:
       return QString::fromStdString("IP= " + ColonAddress(row.unitAddress));
     case UnitLogModel::SerialColumn:
+      if (otherPairs > 0) return QString::asprintf("Serial No: %i +%i", int(row.serialNumber), otherPairs);
       return QString::asprintf("Serial No: %i", int(row.serialNumber));
     case UnitLogModel::UnitIdColumn:
       return QString::asprintf("ID: %i", int(row.unitId));
@@ -54,11 +66,12 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
     return MissingData(m_missingShown[static_cast<std::size_t>(index.row()) - m_shown], index.column(), role);
   const UnitLogRow& row = RowAt(index.row());
   const UnitRecord* unit = FoundUnit(row);
+  const int otherPairs = unit && unit->conflict ? State().Units().PairCount(static_cast<int>(row.id)) - 1 : 0;
   switch (role) {
     case Qt::DisplayRole:
-      return CellText(row, index.column(), ShownText(TextId(row)));
+      return CellText(row, index.column(), ShownText(TextId(row)), otherPairs);
     case Qt::ToolTipRole: {  // the narrow columns may cut a text short
-      const QString text = CellText(row, index.column(), ShownText(TextId(row)));
+      const QString text = CellText(row, index.column(), ShownText(TextId(row)), otherPairs);
       if (unit)
         return text + QLatin1Char('\n') + FoundUnitTooltip(*unit, static_cast<int>(row.id)) +
                StandingTooltip(UnitKey{row.serialNumber, row.unitId}, false);
@@ -72,7 +85,10 @@ QVariant UnitLogModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       if (!unit) return {};
       if (unit->conflict && index.column() == AddressColumn) return QColor(Qt::red);
-      if (unit->silent) return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+      if (unit->silent) return QuietText(QGuiApplication::palette());
+      return {};
+    case Qt::FontRole:
+      if (unit && unit->silent) return QuietFont();
       return {};
     case AdapterIndexRole:
       return int(row.adapterIndex);
@@ -135,7 +151,9 @@ QVariant UnitLogModel::MissingData(UnitKey key, int column, int role) const {
       if (column == TextColumn) return MissingMarker();
       return {};
     case Qt::ForegroundRole:
-      return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+      return QuietText(QGuiApplication::palette());
+    case Qt::FontRole:
+      return QuietFont();
     case AdapterIndexRole:
       return -1;
     case kCopyLineRole:
@@ -274,7 +292,38 @@ void UnitLogModel::SetFilter(const QString& text) {
 }
 
 bool UnitLogModel::Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts) {
-  return m_filter.Matches(TextId(row), row.unitAddress, row.serialNumber, row.unitId, HeardOn(row), texts);
+  if (m_filter.Matches(TextId(row), row.unitAddress, row.serialNumber, row.unitId, HeardOn(row), texts))
+    return true;
+  // A found row in conflict stands for every pair heard on its address.
+  if (m_kind != Kind::FoundUnits) return false;
+  for (const HeardPair& heard : State().Units().ConflictPairs(static_cast<int>(row.id))) {
+    if (m_filter.Matches(heard.pair.textId, row.unitAddress, heard.pair.serialNumber, heard.pair.unitId,
+                         HeardOn(row), texts))
+      return true;
+  }
+  return false;
+}
+
+void UnitLogModel::ShowNewPairMatches(const QList<UnitEvent>& events) {
+  if (m_kind != Kind::FoundUnits || !m_filter.IsActive()) return;
+  const UnitFilter::TextLookup texts = TextLookup();
+  for (const UnitEvent& event : events) {
+    const auto stored = static_cast<std::size_t>(event.unit);
+    if (event.kind != UnitEvent::Kind::AddressConflict || stored >= m_rows.size()) continue;
+    const auto at = std::lower_bound(m_matches.begin(), m_matches.end(), stored);
+    if ((at != m_matches.end() && *at == stored) || !Matches(m_rows[stored], texts)) continue;
+    if (m_sort.IsSorted()) {
+      // A sorted list takes the row at the next re-sort, as it takes a new one.
+      m_matches.insert(at, static_cast<std::uint32_t>(stored));
+      m_resortDue = true;
+      continue;
+    }
+    const int viewRow = static_cast<int>(m_shown) - static_cast<int>(at - m_matches.begin());
+    beginInsertRows(QModelIndex(), viewRow, viewRow);
+    m_matches.insert(at, static_cast<std::uint32_t>(stored));
+    ++m_shown;
+    endInsertRows();
+  }
 }
 
 // A message row was heard on its own adapter, a found unit's row on every adapter that heard the unit.
@@ -331,6 +380,7 @@ bool UnitLogModel::Export(LogExporter& exporter) const {
       out.adapters = unit->adapters;
       out.silent = unit->silent;
       out.conflict = unit->conflict;
+      out.pairs = ExportPairs(State(), static_cast<int>(row.id), m_inventory);
     }
     const auto standing =
         m_inventory ? m_inventory->Standing(UnitKey{row.serialNumber, row.unitId}) : std::nullopt;
@@ -380,12 +430,7 @@ QString UnitLogModel::FoundUnitTooltip(const UnitRecord& unit, int unitIndex) co
                                          EscapeControlCharacters(adapter.description));
   }
   lines << tr("Heard on %1").arg(adapters.join(QStringLiteral(", ")));
-  if (unit.conflict) {
-    QStringList pairs;
-    for (const UnitPair& pair : State().Units().Pairs(unitIndex))
-      pairs << tr("serial %1 id %2").arg(pair.serialNumber).arg(pair.unitId);
-    lines << tr("Address conflict: %1").arg(pairs.join(QStringLiteral(", ")));
-  }
+  lines << ConflictPairLines(State(), unitIndex);
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -439,6 +484,7 @@ void UnitLogModel::Add(const QList<AcceptedAnnouncement>& batch) {
 }
 
 void UnitLogModel::UnitsChanged(const QList<UnitEvent>& events) {
+  ShowNewPairMatches(events);
   if (m_sort.IsSorted()) {
     // A sorted list keeps no map from unit to row: its rows are drawn again, those in view.
     if (!events.isEmpty() && m_shown > 0)
@@ -493,12 +539,14 @@ void UnitLogModel::Resort() {
 
 void UnitLogModel::ApplyOrder(FoundSort sort) {
   std::vector<std::uint32_t> order = ArrivalOrder();
-  // Rows heard since the last order are the newest; they join below the rows shown, and then every row
-  // moves to its place with one layout change.
+  // Rows the sorted list does not show yet (heard since the last order, or matching the filter since a
+  // conflict) join below the rows shown, and then every row moves to its place with one layout change.
   if (m_sort.IsSorted() && order.size() > m_shown) {
-    const std::size_t added = order.size() - m_shown;
+    std::vector<bool> shown(m_rows.size());
+    for (const std::uint32_t stored : m_sorted) shown[stored] = true;
     beginInsertRows(QModelIndex(), static_cast<int>(m_shown), static_cast<int>(order.size()) - 1);
-    m_sorted.insert(m_sorted.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(added));
+    for (const std::uint32_t stored : order)
+      if (!shown[stored]) m_sorted.push_back(stored);
     m_shown = order.size();
     endInsertRows();
   }

@@ -48,7 +48,7 @@ static_assert(sizeof(UnitLogRow) == 16);
 // stored row n-1-r, so adding rows on top costs the same however long the log is. With a filter set,
 // the model shows only the matching rows: it keeps their stored indexes, oldest first, and adds new
 // matching rows on top as they arrive. Found-unit rows are stored in the order of the scan core's
-// registry and show what it knows of each unit: silent units greyed, address conflicts marked, the
+// registry and show what it knows of each unit: silent units dimmed and italic, address conflicts marked, the
 // unit's life in the tooltip. Texts, units and adapter records are read from the core's scan state by
 // the ids the rows keep; the model holds no copy of them. With an inventory kept, the found-unit rows
 // also show what it knows of each unit (new in this run, its name), and the expected units without a
@@ -72,7 +72,8 @@ class UnitLogModel : public QAbstractTableModel {
 
   // Puts the batch's rows that this list keeps on top, the batch's last one topmost, in one insertion.
   void Add(const QList<AcceptedAnnouncement>& batch);
-  // Found-unit rows whose units changed in a tick are drawn again, with one notification.
+  // Found-unit rows whose units changed in a tick are drawn again, with one notification; with a filter
+  // set, a row that a new pair on its address makes match shows.
   void UnitsChanged(const QList<UnitEvent>& events);
   // Forgets every row, as a restart starts afresh.
   void Clear();
@@ -113,7 +114,9 @@ class UnitLogModel : public QAbstractTableModel {
  private:
   const ScanState& State() const { return m_core.State(); }
   bool Keeps(const AcceptedAnnouncement& accepted) const;
+  // Whether the filter shows a row: a found row in conflict when any pair heard on its address matches.
   bool Matches(const UnitLogRow& row, const UnitFilter::TextLookup& texts);
+  void ShowNewPairMatches(const QList<UnitEvent>& events);
   std::size_t StoredIndex(int viewRow) const {
     if (m_sort.IsSorted()) return m_sorted[static_cast<std::size_t>(viewRow)];
     const std::size_t fromOldest = m_shown - 1 - static_cast<std::size_t>(viewRow);

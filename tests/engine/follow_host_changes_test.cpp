@@ -113,4 +113,51 @@ INSTANTIATE_TEST_SUITE_P(
                                {{V4("198.18.0.1").ipv4, "eth1"}}}),
     [](const testing::TestParamInfo<FollowCase>& param) { return std::string(param.param.name); });
 
+// The adapter choice changed after an enumeration takes effect at once, without renumbering: the records
+// of a link it now leaves out keep their pairs (the caller skips them) through later changes, and
+// addresses it now lets in take the next free records.
+TEST(FollowHostChanges, ChoiceChangedAfterEnumerationKeepsRecordsAndGivesRecordsAtOnce) {
+  auto table = std::make_shared<std::vector<HostAdapter>>(
+      std::vector{Link(1, "eth0", {V4("192.0.2.1")}), Link(2, "eth1", {V4("192.0.2.2"), V4("192.0.2.3")}),
+                  Link(3, "eth2", {V4("192.0.2.4")})});
+  HostAdapterTable adapters(std::make_unique<FakeAdapterSource>(table));
+  const auto skipping = [](const char* name) {
+    AdapterFilter filter;
+    filter.skip.push_back(*ParseAdapterPattern(name));
+    return filter;
+  };
+  const auto records = [&adapters] {
+    std::vector<ExpectedRecord> held;
+    for (int i = 0; i < adapters.RecordCount(); ++i) {
+      const AdapterRecord& record = adapters.Record(i);
+      char text[INET_ADDRSTRLEN];
+      held.push_back(
+          {record.ifindex, inet_ntop(AF_INET, &record.ipAddress, text, sizeof text), record.addressRemoved});
+    }
+    return held;
+  };
+  const auto changes = [&adapters] {
+    std::vector<Change> taken;
+    for (const AdapterChange& change : adapters.TakeAdapterChanges())
+      taken.emplace_back(change.kind, change.index);
+    return taken;
+  };
+  adapters.SetAdapterFilter(skipping("eth2"));  // before any enumeration: only kept for it
+  EXPECT_EQ(changes(), std::vector<Change>{});
+  ASSERT_EQ(adapters.EnumerateAdapters(), 3);
+  EXPECT_EQ(adapters.GetSkippedAddresses(), (std::vector<SkippedAddress>{{V4("192.0.2.4").ipv4, "eth2"}}));
+
+  adapters.SetAdapterFilter(skipping("eth1"));
+  EXPECT_EQ(changes(), (std::vector<Change>{{AdapterChange::Kind::Added, 3}}));
+  const std::vector<ExpectedRecord> expected = {
+      {1, "192.0.2.1"}, {2, "192.0.2.2"}, {2, "192.0.2.3"}, {3, "192.0.2.4"}};
+  EXPECT_EQ(records(), expected);
+  EXPECT_EQ(adapters.GetSkippedAddresses(), std::vector<SkippedAddress>{});
+
+  (*table)[0].operStatus = 2;
+  adapters.FollowHostChanges();
+  EXPECT_EQ(changes(), (std::vector<Change>{{AdapterChange::Kind::Status, 0}}));
+  EXPECT_EQ(records(), expected);
+}
+
 }  // namespace

@@ -205,11 +205,13 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
   for (const auto& [file, row] : {std::pair{"log", &kMessageRow}, std::pair{"found", &kFoundUnitRow}}) {
     for (const std::string& line : Lines(GoldenFile(std::string(file) + ".jsonl"))) {
       EXPECT_EQ(EventOf(line), row->event);
-      order.Check(line, *row, {}, true);
+      order.Check(line, *row, {{"/units[]", &kSavedPairEntry}}, true);
     }
+    // A CSV record has no field for the list of pairs: it is a record per pair.
     EXPECT_EQ(Lines(GoldenFile(std::string(file) + ".csv")).front(), [&] {
       std::string header;
-      for (const std::string_view name : row->fields) header.append(header.empty() ? "" : ",").append(name);
+      for (const std::string_view name : row->fields)
+        if (name != kUnits) header.append(header.empty() ? "" : ",").append(name);
       return header;
     }());
   }
@@ -272,6 +274,7 @@ TEST(GoldenSchema, EveryObjectHasItsDeclaredFieldsInOrder) {
       &kScannerClashEvent,   &kFleetSummaryEvent,     &kUnitNewEvent,          &kUnitMissingEvent,
       &kUnitRecoveredEvent,  &kAddressChangedEvent,   &kIdentityConflictEvent, &kInventorySummaryEvent,
       &kMissingUnitEntry,    &kUnitPairEntry,         &kInventoryErrorEvent,   &kFleetInventorySummaryEvent,
+      &kSavedPairEntry,
   };
   EXPECT_EQ(order.Seen(), declared);
 }

@@ -522,6 +522,59 @@ class ScanCoreTest : public QObject {
     QCOMPARE(int(pairs[0].serialNumber), heard[0].serial);
   }
 
+  // Each pair on an address in conflict keeps the text and adapter of its first announcement there and
+  // its own count and times; a unit heard with one pair has its hearings as its pair's.
+  void conflictPairsKeepTheirOwnHearings() {
+    Rig rig({Up(0x0102000a), Up(0x0202000a)});
+    rig.StartPolling();
+    const auto hear = [&rig](int record, const char* text, int serial, int id) {
+      rig.engine.Send(record, Announcement{text, 0xc0000214, serial, id, {}});
+      rig.engine.Send(record, Announcement{"Woohoo Other:", 0xc0000215, 9, 9, {}});
+      rig.Tick();
+    };
+    hear(0, "Woohoo A:", 12, 3);  // at 1000
+    hear(0, "Woohoo A, renamed:", 12, 3);
+    hear(1, "Woohoo B:", 44, 5);  // at 2000
+    hear(0, "Woohoo A:", 12, 3);
+    hear(1, "Woohoo B, renamed:", 44, 5);  // at 3000
+    const UnitRegistry& units = rig.core.State().Units();
+    constexpr std::int64_t wall = FakeScanTimers::kWallStartMs;
+
+    QCOMPARE(units.PairCount(0), 2);
+    const std::vector<HeardPair> pairs = units.HeardPairs(0);
+    QCOMPARE(pairs.size(), std::size_t{2});
+    QCOMPARE(units.Text(pairs[0].pair.textId), std::string_view("Woohoo A:"));
+    QCOMPARE(int(pairs[0].pair.serialNumber), 12);
+    QCOMPARE(int(pairs[0].pair.adapterIndex), 0);
+    QCOMPARE(pairs[0].announcements, 3u);
+    QCOMPARE(pairs[0].firstHeardWallMs, wall + 1000);
+    QCOMPARE(pairs[0].lastHeardWallMs, wall + 2500);
+    QCOMPARE(units.Text(pairs[1].pair.textId), std::string_view("Woohoo B:"));
+    QCOMPARE(int(pairs[1].pair.serialNumber), 44);
+    QCOMPARE(int(pairs[1].pair.unitId), 5);
+    QCOMPARE(int(pairs[1].pair.adapterIndex), 1);
+    QCOMPARE(pairs[1].announcements, 2u);
+    QCOMPARE(pairs[1].firstHeardWallMs, wall + 2000);
+    QCOMPARE(pairs[1].lastHeardWallMs, wall + 3000);
+    QCOMPARE(units.ConflictPairs(0).size(), std::size_t{2});
+    QCOMPARE(units.Unit(0).announcements, 5u);
+
+    QCOMPARE(units.PairCount(1), 1);
+    QVERIFY(units.ConflictPairs(1).empty());
+    const std::vector<HeardPair> one = units.HeardPairs(1);
+    QCOMPARE(one.size(), std::size_t{1});
+    QCOMPARE(one[0].announcements, 5u);
+    QCOMPARE(one[0].firstHeardWallMs, wall + 1000);
+    QCOMPARE(one[0].lastHeardWallMs, wall + 3000);
+    QCOMPARE(int(one[0].pair.adapterIndex), 0);
+
+    rig.core.OnBnClickedRestart();
+    rig.engine.Send(0, Announcement{"Woohoo C:", 0xc0000214, 1, 1, {}});
+    rig.Tick();
+    QVERIFY(units.ConflictPairs(0).empty());
+    QCOMPARE(units.HeardPairs(0).size(), std::size_t{1});
+  }
+
   void restartStartsUnitLifeAfresh() {
     Rig rig({Up()});
     rig.core.SetSilenceThreshold(std::chrono::seconds(1));
@@ -883,6 +936,87 @@ class ScanCoreTest : public QObject {
   // Following the host: status, gone, back and added records keep their index, are opened, closed
   // and read as their state says, and nothing is cleared; the skipped addresses are reported when
   // they change; Stop ends the following.
+  // The adapter choice takes effect at once: a skipped interface's records (all its addresses) stay listed,
+  // marked skipped, and are no longer read; records chosen again are reopened and read again. Nothing is
+  // cleared and nothing restarts.
+  void adapterChoiceTakesEffectAtOnce_data() {
+    QTest::addColumn<QStringList>("choices");       // interface names skipped, one choice after another
+    QTest::addColumn<QList<bool>>("skippedAfter");  // by record
+    QTest::addColumn<QList<int>>("changed");        // adapterChanged, in order
+    QTest::addColumn<QList<int>>("opens");          // by record, the restart's included
+    QTest::newRow("skip the interface with two addresses")
+        << QStringList{"eth1"} << QList<bool>{false, true, true} << QList<int>{1, 2} << QList<int>{1, 1, 1};
+    QTest::newRow("skip, then scan every adapter")
+        << QStringList{"eth1", ""} << QList<bool>{false, false, false} << QList<int>{1, 2, 1, 2}
+        << QList<int>{1, 2, 2};
+    QTest::newRow("skip one more") << QStringList{"eth1", "eth1 eth0"} << QList<bool>{true, true, true}
+                                   << QList<int>{1, 2, 0} << QList<int>{1, 1, 1};
+    QTest::newRow("an interface without a record")
+        << QStringList{"eth9"} << QList<bool>{false, false, false} << QList<int>{} << QList<int>{1, 1, 1};
+  }
+  void adapterChoiceTakesEffectAtOnce() {
+    QFETCH(QStringList, choices);
+    QFETCH(QList<bool>, skippedAfter);
+    QFETCH(QList<int>, changed);
+    QFETCH(QList<int>, opens);
+    Rig rig({{0x0102000a, "eth0 (veth)", 1}, {0x0202000a, "eth1 (veth)", 1}, {0x0302000a, "eth1 (veth)", 1}});
+    QList<int> changes;
+    QObject::connect(&rig.core, &CKeloScanCore::adapterChanged, [&](int index) { changes << index; });
+    rig.StartPolling();
+    for (int record = 0; record < 3; ++record) rig.engine.Send(record, Unit(0xc0000201 + record));
+    rig.Tick();
+    QCOMPARE(rig.LastCount(), 3);
+
+    for (const QString& choice : choices) {
+      AdapterFilter filter;
+      for (const QString& name : choice.split(u' ', Qt::SkipEmptyParts))
+        filter.skip.push_back(*ParseAdapterPattern(name.toStdString()));
+      rig.core.SetAdapterFilter(filter);
+    }
+    QCOMPARE(changes, changed);
+    QCOMPARE(rig.restarted.size(), 1);
+    QCOMPARE(rig.core.State().AdapterCount(), 3);
+    QCOMPARE(rig.core.State().FoundCount(), 3);
+    QCOMPARE(rig.engine.enumerateCalls, 1);
+
+    // Each record hears a new unit; only those not skipped read it, at once.
+    int receives[3];
+    for (int record = 0; record < 3; ++record) {
+      QCOMPARE(rig.core.State().Adapter(record)->skipped, skippedAfter[record]);
+      QCOMPARE(rig.engine.Opens(record), opens[record]);
+      QCOMPARE(rig.engine.Closes(record), skippedAfter[record] ? 1 : opens[record] - 1);
+      receives[record] = rig.engine.Receives(record);
+      rig.engine.Send(record, Unit(0xc0000211 + record));
+    }
+    rig.Tick();
+    QCOMPARE(rig.LastCount(), 3 + static_cast<int>(skippedAfter.count(false)));
+    for (int record = 0; record < 3; ++record)
+      QCOMPARE(rig.engine.Receives(record) == receives[record], skippedAfter[record]);
+  }
+
+  // The next restart gives a skipped interface no record: its record numbers go to other addresses, which
+  // are read as any other.
+  void restartFreesSkippedRecords() {
+    Rig rig({{0x0102000a, "eth0 (veth)", 1}, {0x0202000a, "eth1 (veth)", 1}});
+    rig.StartPolling();
+    AdapterFilter filter;
+    filter.skip.push_back(*ParseAdapterPattern("eth1"));
+    rig.core.SetAdapterFilter(filter);
+    QVERIFY(rig.core.State().Adapter(1)->skipped);
+    QCOMPARE(rig.engine.filter.skip.size(), std::size_t{1});
+
+    // The table, made afresh with the choice, leaves eth1 out and gives record 1 to eth2.
+    rig.engine.adapters = {{0x0102000a, "eth0 (veth)", 1}, {0x0402000a, "eth2 (veth)", 1}};
+    rig.core.OnBnClickedRestart();
+    QCOMPARE(rig.core.State().AdapterCount(), 2);
+    QVERIFY(!rig.core.State().Adapter(1)->skipped);
+    QCOMPARE(rig.core.State().Adapter(1)->interfaceName, std::string("eth2"));
+    QCOMPARE(rig.engine.Opens(1), 2);
+    rig.engine.Send(1, Unit(0xc0000201));
+    rig.Tick();
+    QCOMPARE(rig.LastCount(), 1);
+  }
+
   void followingTheHostKeepsRowsAndRecordsInLine() {
     int watch[2];
     QVERIFY(socketpair(AF_UNIX, SOCK_DGRAM, 0, watch) == 0);

@@ -191,8 +191,11 @@ void ListCommandsTest::jsonLinesSaveParsesBack() {
 }
 
 // The found-unit list over the real scan core, a scripted engine and a hand-driven clock: a pump heard
-// on both adapters with a second unit on its address, and a valve that went silent.
+// on both adapters with a second unit on its address (whose text is hostile), and a valve that went
+// silent.
 struct FoundRig {
+  static constexpr const char* kHubText = "Woohoo Hub, \"west\"\r\n\x1b[2J\x7f caf\u00e9:";
+
   FoundRig() {
     engine.adapters = {{htonl(0xC6120001), "eth0", 1}, {htonl(0xC6120101), "eth1", 1}};
     engine.clock = [this] { return timers->Now(); };
@@ -204,7 +207,7 @@ struct FoundRig {
     engine.Send(1, Announcement{"Woohoo Valve, \"east\":", 0xC6336407, 20, 1, {}});
     timers->Advance(500);
     engine.Send(1, Announcement{"Woohoo Pump:", 0xC0000214, 12, 3, {}});
-    engine.Send(0, Announcement{"Woohoo Hub:", 0xC0000214, 44, 5, {}});
+    engine.Send(0, Announcement{kHubText, 0xC0000214, 44, 5, {}});
     timers->Advance(2500);  // the valve, last heard at 500, is silent at the tick at 3000
     view.setModel(&found);
     commands = new ListCommands(
@@ -224,6 +227,20 @@ void ListCommandsTest::foundUnitsSaveTheirLife_data() {
   QTest::newRow("JSON lines") << "units.jsonl";
 }
 
+// A saved value as text, as CSV gives it.
+QString AsCsvText(const QJsonValue& value) {
+  if (value.isDouble()) return QString::number(value.toInteger());
+  if (value.isBool()) return value.toBool() ? "true" : "false";
+  if (value.isArray()) {
+    QStringList items;
+    for (const QJsonValue& item : value.toArray()) items << AsCsvText(item);
+    return items.join(' ');
+  }
+  return value.toString();
+}
+
+// Every unit saves its life; an address in conflict saves each pair heard on it with the pair's own
+// hearings: a CSV record per pair, a `units` entry per pair in JSON lines.
 void ListCommandsTest::foundUnitsSaveTheirLife() {
   QFETCH(QString, file);
   FoundRig rig;
@@ -234,18 +251,20 @@ void ListCommandsTest::foundUnitsSaveTheirLife() {
   QVERIFY2(rig.commands->SaveTo(path, &error), qPrintable(error));
   const QByteArray bytes = ReadAll(path);
 
-  // Both formats read back as the same objects; CSV lists the adapters separated by spaces.
-  QList<QJsonObject> rows;
+  // Both formats read back as the same records, one per pair: a CSV record as it stands, a JSON line with
+  // each of its `units` over its own fields. A JSON line keeps the unit's own fields as well.
+  QList<QJsonObject> records;
+  QList<QJsonObject> units;
   if (file.endsWith(".csv")) {
-    const QList<QStringList> records = ParseCsv(QString::fromUtf8(bytes));
-    QCOMPARE(records.size(), 3);
-    QCOMPARE(records[0],
+    const QList<QStringList> csv = ParseCsv(QString::fromUtf8(bytes));
+    QCOMPARE(csv.size(), 4);
+    QCOMPARE(csv[0],
              (QStringList{"adapter", "adapterAddress", "firstHeard", "text", "unitAddress", "serialNumber",
                           "unitId", "lastHeard", "announcements", "adapters", "silent", "conflict"}));
-    for (const QStringList& record : records.mid(1)) {
-      QJsonObject row{{"event", "unit"}};
-      for (qsizetype i = 0; i < record.size(); ++i) row.insert(records[0][i], record[i]);
-      rows << row;
+    for (const QStringList& fields : csv.mid(1)) {
+      QJsonObject record{{"event", "unit"}};
+      for (qsizetype i = 0; i < fields.size(); ++i) record.insert(csv[0][i], fields[i]);
+      records << record;
     }
   } else {
     for (const QByteArray& line : bytes.split('\n')) {
@@ -256,46 +275,78 @@ void ListCommandsTest::foundUnitsSaveTheirLife() {
         QVERIFY2(row.value(number).isDouble(), number);
       QVERIFY(row.value("silent").isBool() && row.value("conflict").isBool());
       QVERIFY(row.value("adapters").isArray());
-      QStringList adapters;
-      for (const QJsonValue& index : row.value("adapters").toArray())
-        adapters << QString::number(index.toInt());
-      for (const QString& key : row.keys()) {
-        const QJsonValue value = row.value(key);
-        if (value.isDouble()) row.insert(key, QString::number(value.toInteger()));
-        if (value.isBool()) row.insert(key, value.toBool() ? "true" : "false");
+      const QJsonArray pairs = row.take("units").toArray();
+      QVERIFY(!pairs.isEmpty());
+      for (const QString& key : row.keys()) row.insert(key, AsCsvText(row.value(key)));
+      units << row;
+      for (const QJsonValue& pair : pairs) {
+        QCOMPARE(pair.toObject().keys(),
+                 (QStringList{"adapter", "adapterAddress", "announcements", "firstHeard", "lastHeard",
+                              "serialNumber", "text", "unitId"}));
+        QJsonObject record = row;
+        for (const QString& key : pair.toObject().keys())
+          record.insert(key, AsCsvText(pair.toObject().value(key)));
+        records << record;
       }
-      row.insert("adapters", adapters.join(' '));
-      rows << row;
     }
-    QCOMPARE(rows.size(), 2);
+    QCOMPARE(units.size(), 2);
   }
-  // Newest first: the valve, then the pump.
-  QCOMPARE(IsoMs(rows[0].take("firstHeard").toString()), kWallMs + 500);
-  QCOMPARE(IsoMs(rows[0].take("lastHeard").toString()), kWallMs + 500);
-  QCOMPARE(rows[0], (QJsonObject{{"event", "unit"},
-                                 {"adapter", "1"},
-                                 {"adapterAddress", "198.18.1.1"},
-                                 {"text", "Woohoo Valve, \"east\":"},
-                                 {"unitAddress", "198.51.100.7"},
-                                 {"serialNumber", "20"},
-                                 {"unitId", "1"},
-                                 {"announcements", "1"},
-                                 {"adapters", "1"},
-                                 {"silent", "true"},
-                                 {"conflict", "false"}}));
-  QCOMPARE(IsoMs(rows[1].take("firstHeard").toString()), kWallMs + 500);
-  QCOMPARE(IsoMs(rows[1].take("lastHeard").toString()), kWallMs + 1000);
-  QCOMPARE(rows[1], (QJsonObject{{"event", "unit"},
-                                 {"adapter", "0"},
-                                 {"adapterAddress", "198.18.0.1"},
-                                 {"text", "Woohoo Pump:"},
-                                 {"unitAddress", "192.0.2.20"},
-                                 {"serialNumber", "12"},
-                                 {"unitId", "3"},
-                                 {"announcements", "3"},
-                                 {"adapters", "0 1"},
-                                 {"silent", "false"},
-                                 {"conflict", "true"}}));
+  QCOMPARE(records.size(), 3);
+  // Newest first: the valve, then the pump's address with the pump and then the hub.
+  QCOMPARE(IsoMs(records[0].take("firstHeard").toString()), kWallMs + 500);
+  QCOMPARE(IsoMs(records[0].take("lastHeard").toString()), kWallMs + 500);
+  QCOMPARE(records[0], (QJsonObject{{"event", "unit"},
+                                    {"adapter", "1"},
+                                    {"adapterAddress", "198.18.1.1"},
+                                    {"text", "Woohoo Valve, \"east\":"},
+                                    {"unitAddress", "198.51.100.7"},
+                                    {"serialNumber", "20"},
+                                    {"unitId", "1"},
+                                    {"announcements", "1"},
+                                    {"adapters", "1"},
+                                    {"silent", "true"},
+                                    {"conflict", "false"}}));
+  QCOMPARE(IsoMs(records[1].take("firstHeard").toString()), kWallMs + 500);
+  QCOMPARE(IsoMs(records[1].take("lastHeard").toString()), kWallMs + 1000);
+  QCOMPARE(records[1], (QJsonObject{{"event", "unit"},
+                                    {"adapter", "0"},
+                                    {"adapterAddress", "198.18.0.1"},
+                                    {"text", "Woohoo Pump:"},
+                                    {"unitAddress", "192.0.2.20"},
+                                    {"serialNumber", "12"},
+                                    {"unitId", "3"},
+                                    {"announcements", "2"},
+                                    {"adapters", "0 1"},
+                                    {"silent", "false"},
+                                    {"conflict", "true"}}));
+  QCOMPARE(IsoMs(records[2].take("firstHeard").toString()), kWallMs + 1000);
+  QCOMPARE(IsoMs(records[2].take("lastHeard").toString()), kWallMs + 1000);
+  QCOMPARE(records[2], (QJsonObject{{"event", "unit"},
+                                    {"adapter", "0"},
+                                    {"adapterAddress", "198.18.0.1"},
+                                    {"text", QString::fromUtf8(FoundRig::kHubText)},
+                                    {"unitAddress", "192.0.2.20"},
+                                    {"serialNumber", "44"},
+                                    {"unitId", "5"},
+                                    {"announcements", "1"},
+                                    {"adapters", "0 1"},
+                                    {"silent", "false"},
+                                    {"conflict", "true"}}));
+  if (units.isEmpty()) return;
+  // The unit's own fields: its first pair's, with the unit's hearings.
+  QCOMPARE(IsoMs(units[1].take("firstHeard").toString()), kWallMs + 500);
+  QCOMPARE(IsoMs(units[1].take("lastHeard").toString()), kWallMs + 1000);
+  QCOMPARE(units[1], (QJsonObject{{"event", "unit"},
+                                  {"adapter", "0"},
+                                  {"adapterAddress", "198.18.0.1"},
+                                  {"text", "Woohoo Pump:"},
+                                  {"unitAddress", "192.0.2.20"},
+                                  {"serialNumber", "12"},
+                                  {"unitId", "3"},
+                                  {"announcements", "3"},
+                                  {"adapters", "0 1"},
+                                  {"silent", "false"},
+                                  {"conflict", "true"}}));
 }
 
 void ListCommandsTest::failingSaveLeavesNoFile_data() {

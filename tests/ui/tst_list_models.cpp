@@ -49,6 +49,8 @@ class ListModelsTest : public QObject {
   void adapterDropsTooltip();
   void filter_data();
   void filter();
+  void conflictRowMatchesAnyPair_data();
+  void conflictRowMatchesAnyPair();
   void markerToolTipNamesAdapter();
   void adapterRowsFollowTheHost();
   void filterByAdapter_data();
@@ -310,7 +312,7 @@ void ListModelsTest::adapterRowsFollowTheHost() {
 void ListModelsTest::adapterDropsTooltip() {
   WiredLists lists(LabRecords(2));
   const AdapterListModel& adapters = lists.adapters;
-  QVERIFY(!adapters.index(1, 0).data(Qt::ToolTipRole).isValid());
+  QVERIFY(Cell(adapters, 1, 0, Qt::ToolTipRole).endsWith(QLatin1String("\nAnnouncements dropped: 0")));
 
   QSignalSpy changed(&adapters, &QAbstractItemModel::dataChanged);
   lists.rig.engine.dropped[0] = 42;
@@ -321,7 +323,7 @@ void ListModelsTest::adapterDropsTooltip() {
     const QString tip = Cell(adapters, 1, column, Qt::ToolTipRole);
     QVERIFY2(tip.contains(QLatin1String("42")) && tip.contains(QLatin1String("dropped")), qPrintable(tip));
   }
-  QVERIFY(!adapters.index(0, 0).data(Qt::ToolTipRole).isValid());
+  QVERIFY(Cell(adapters, 0, 0, Qt::ToolTipRole).endsWith(QLatin1String("\nAnnouncements dropped: 0")));
 }
 
 void ListModelsTest::filter_data() {
@@ -360,6 +362,46 @@ void ListModelsTest::filter() {
   for (int row = 0; row < log.rowCount(); ++row) seen << Cell(log, row, UnitLogModel::SerialColumn);
   QCOMPARE(seen, serialsTopDown);
   QCOMPARE(log.TotalRows(), 4);
+}
+
+void ListModelsTest::conflictRowMatchesAnyPair_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QStringList>("serialsTopDown");  // of the found rows shown
+  // Found rows: 192.0.2.20 first heard as 12/3 "Woohoo Pump:", later also as 4471/77 with a hostile text;
+  // 192.0.2.153 as 500/9 "Woohoo Other:".
+  const QStringList conflictRow{"Serial No: 12 +1"};
+  QTest::newRow("second pair's serial") << "4471" << conflictRow;
+  QTest::newRow("second pair's id") << "77" << conflictRow;
+  QTest::newRow("second pair's text, any case") << "VALVE" << conflictRow;
+  QTest::newRow("second pair's control characters as shown") << "\\x1b[31m" << conflictRow;
+  QTest::newRow("first pair's text") << "pump" << conflictRow;
+  QTest::newRow("another unit") << "Other" << QStringList{"Serial No: 500"};
+  QTest::newRow("no pair") << "zzz" << QStringList{};
+}
+
+// A found row in conflict stands for every pair heard on its address: the filter finds it by any of them,
+// also when the second pair is heard while the filter is set.
+void ListModelsTest::conflictRowMatchesAnyPair() {
+  QFETCH(QString, typed);
+  QFETCH(QStringList, serialsTopDown);
+  WiredLists lists(LabRecords(2));
+  UnitLogModel& found = lists.found;
+  QAbstractItemModelTester tester(&found, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  lists.rig.Hear(0, Unit(0xC0000214, 12, 3, "Woohoo Pump:"));
+  lists.rig.Hear(0, Unit(0xC0000299, 500, 9, "Woohoo Other:"));
+  found.SetFilter(typed);
+  lists.rig.Hear(1, Unit(0xC0000214, 4471, 77, "Woohoo \x1b[31mValve\r\n:"));
+  lists.rig.Hear(0, Unit(0xC0000214, 12, 3, "Woohoo Pump:"));
+
+  const auto shown = [&found] {
+    QStringList serials;
+    for (int row = 0; row < found.rowCount(); ++row) serials << Cell(found, row, UnitLogModel::SerialColumn);
+    return serials;
+  };
+  QCOMPARE(shown(), serialsTopDown);
+  found.SetFilter(typed);  // the same, tested afresh on every row
+  QCOMPARE(shown(), serialsTopDown);
+  QCOMPARE(found.TotalRows(), 2);
 }
 
 // The marker names the record's adapter, also one that took its record while the scan followed the host.

@@ -2,6 +2,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "private_settings.h"
 #include "scanner_settings.h"
 
 namespace {
@@ -50,7 +51,7 @@ class ScannerSettingsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { UsePrivateSettings(); }
   void storedUnderTodaysKeys_data();
   void storedUnderTodaysKeys();
   void foundListSortStored_data();

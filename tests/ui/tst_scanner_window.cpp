@@ -36,7 +36,9 @@
 #include "fake_scan_timers.h"
 #include "list_commands.h"
 #include "list_roles.h"
+#include "readable_colour.h"
 #include "scanner_dlg.h"
+#include "private_settings.h"
 #include "scanner_settings.h"
 #include "standing_marker.h"
 #include "template_layout.h"
@@ -253,7 +255,7 @@ class ScannerWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { UsePrivateSettings(); }
   // Every window starts without kept choices, and without an inventory: the window's inventory has tests
   // of its own (tst_window_inventory). Its file would be in a temporary folder all the same.
   void init() {
@@ -302,6 +304,8 @@ class ScannerWindowTest : public QObject {
   void filterNarrowsBothListsAndKeysLeaveIt_data();
   void filterNarrowsBothListsAndKeysLeaveIt();
   void markerTooltipNamesAdapter();
+  void adapterChoiceKeepsTheLists_data();
+  void adapterChoiceKeepsTheLists();
   void adapterMenuSkipsAndScansEveryAdapter();
   void notScannedLineFollowsTheHost();
   void addedAdapterNamedByUnitLists_data();
@@ -571,7 +575,7 @@ void ScannerWindowTest::droppedAnnouncementsShowAsTooltip() {
   rig->Tick(TIMER_POLL);
   const QAbstractItemModel* adapters = rig->List(IDC_ADAPTER_LIST)->model();
   QVERIFY(adapters->index(1, 1).data(Qt::ToolTipRole).toString().contains(QLatin1String("9")));  // record 1
-  QVERIFY(!adapters->index(2, 1).data(Qt::ToolTipRole).isValid());                               // record 0
+  QVERIFY(adapters->index(2, 1).data(Qt::ToolTipRole).toString().endsWith(QLatin1String("dropped: 0")));
 }
 
 void ScannerWindowTest::destructiveKeysAndActions_data() {
@@ -1102,7 +1106,7 @@ void ScannerWindowTest::unitLifeShownInFoundList() {
   rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000214, 12, 3, {}});
   rig->engine.Send(1, Announcement{"Woohoo B:", 0xC0000215, 20, 1, {}});
   rig->timers->Advance(500);
-  rig->engine.Send(1, Announcement{"Woohoo A2:", 0xC0000214, 44, 5, {}});
+  rig->engine.Send(1, Announcement{"Woohoo A2 %1\x1b:", 0xC0000214, 44, 5, {}});
   for (int i = 0; i < 22; ++i) {
     rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000214, 12, 3, {}});
     rig->timers->Advance(500);
@@ -1110,10 +1114,10 @@ void ScannerWindowTest::unitLifeShownInFoundList() {
 
   const QAbstractItemModel* found = rig->List(IDC_FOUND_LIST)->model();
   auto at = [&](int row, int column, int role) { return found->data(found->index(row, column), role); };
-  const QColor disabled = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+  const QColor quiet = QuietText(QGuiApplication::palette());
   // View row 0 is B (newest), row 1 is A.
-  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::ForegroundRole).value<QColor>(), disabled);
-  QCOMPARE(at(0, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), disabled);
+  QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::ForegroundRole).value<QColor>(), quiet);
+  QCOMPARE(at(0, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), quiet);
   QVERIFY(!at(1, UnitLogModel::TextColumn, Qt::ForegroundRole).isValid());
   QCOMPARE(at(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
   const QImage aMarker = at(1, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage();
@@ -1123,10 +1127,14 @@ void ScannerWindowTest::unitLifeShownInFoundList() {
   QCOMPARE(at(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage(),
            StandingMarker(1, {.silent = true}).toImage());
 
+  // The row keeps its first unit's fields, with the number of the others after its serial number.
+  QCOMPARE(at(1, UnitLogModel::TextColumn, Qt::DisplayRole).toString(), QStringLiteral("Woohoo A:"));
+  QCOMPARE(at(1, UnitLogModel::SerialColumn, Qt::DisplayRole).toString(), QStringLiteral("Serial No: 12 +1"));
+  QCOMPARE(at(1, UnitLogModel::UnitIdColumn, Qt::DisplayRole).toString(), QStringLiteral("ID: 3"));
   const QString tooltip = at(1, UnitLogModel::SerialColumn, Qt::ToolTipRole).toString();
   const QStringList lines = tooltip.split(u'\n');
-  QCOMPARE(lines.size(), 6);
-  QCOMPARE(lines[0], QStringLiteral("Serial No: 12"));
+  QCOMPARE(lines.size(), 10);
+  QCOMPARE(lines[0], QStringLiteral("Serial No: 12 +1"));
   QVERIFY2(lines[1].startsWith(QStringLiteral("First heard ")) && lines[1].endsWith(QStringLiteral(".000")),
            qPrintable(lines[1]));
   QVERIFY2(
@@ -1134,7 +1142,21 @@ void ScannerWindowTest::unitLifeShownInFoundList() {
       qPrintable(lines[2]));
   QCOMPARE(lines[3], QStringLiteral("Announcements 24"));
   QCOMPARE(lines[4], QStringLiteral("Heard on 198.18.0.1 veth0, 198.18.1.1 veth1"));
-  QCOMPARE(lines[5], QStringLiteral("Address conflict: serial 12 id 3, serial 44 id 5"));
+  // Each pair with the text and adapter of its first announcement, its count and when it was heard.
+  const auto wall = [](std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(FakeScanTimers::kWallStartMs + ms)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+  };
+  QCOMPARE(lines.mid(5),
+           (QStringList{
+               QStringLiteral("Address conflict, 2 units:"),
+               QStringLiteral("Serial No: 12, ID: 3, Woohoo A:"),
+               QStringLiteral("    on 198.18.0.1 veth0, announcements 23, first heard %1, last heard %2")
+                   .arg(wall(1000), wall(12000)),
+               QStringLiteral("Serial No: 44, ID: 5, Woohoo A2 %1\\x1b:"),
+               QStringLiteral("    on 198.18.1.1 veth1, announcements 1, first heard %1, last heard %1")
+                   .arg(wall(1500)),
+           }));
   QVERIFY(at(0, UnitLogModel::TextColumn, Qt::ToolTipRole)
               .toString()
               .contains(QStringLiteral(" s ago), silent\n")));
@@ -1196,6 +1218,56 @@ void ScannerWindowTest::silenceThresholdAskedAndKept() {
 // "Skip this adapter" on a row remembers the row's interface name and makes the table afresh without
 // it; a window opened later starts with the same choice; "Scan every adapter", offered once something
 // is skipped, forgets the choice and makes the table afresh with every adapter.
+void ScannerWindowTest::adapterChoiceKeepsTheLists_data() {
+  QTest::addColumn<QStringList>("choices");        // commands chosen on veth1's row, one after another
+  QTest::addColumn<QStringList>("statusTopDown");  // the adapter list's Status column then
+  QTest::addColumn<QStringList>("kept");           // the interfaces skipped in the settings then
+  QTest::newRow("Skip this adapter") << QStringList{"Skip this adapter"}
+                                     << QStringList{"St-5", "Skipped", "Up"} << QStringList{"veth1"};
+  QTest::newRow("Skip, then Scan every adapter") << QStringList{"Skip this adapter", "Scan every adapter"}
+                                                 << QStringList{"St-5", "Up", "Up"} << QStringList{};
+  QTest::newRow("menu closed without a choice")
+      << QStringList{QString()} << QStringList{"St-5", "Up", "Up"} << QStringList{};
+}
+
+// The adapter choice takes effect at once: no restart, every list and the counter keep what they show, a
+// skipped adapter says so and is no longer read, an adapter chosen again is read again at once.
+void ScannerWindowTest::adapterChoiceKeepsTheLists() {
+  QFETCH(QStringList, choices);
+  QFETCH(QStringList, statusTopDown);
+  QFETCH(QStringList, kept);
+  auto rig = ShownRig();
+  rig->Tick(TIMER_AUTOSTART);
+  rig->engine.Send(0, Announcement{"Woohoo A:", 0xC0000214, 12, 3, {}});
+  rig->engine.Send(1, Announcement{"Woohoo B:", 0xC0000215, 20, 1, {}});
+  rig->Tick(TIMER_POLL);
+  QTableView* list = rig->AdapterList();
+  const QPoint veth1Row = list->visualRect(list->model()->index(1, 1)).center();
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 1, 1), QStringLiteral("veth1"));
+
+  for (const QString& choice : choices) QVERIFY(UseAdapterMenu(list, veth1Row, choice).shown);
+  QCOMPARE(rig->engine.enumerateCalls, 1);
+  QStringList statuses;
+  for (int row = 0; row < list->model()->rowCount(); ++row) statuses << rig->Cell(IDC_ADAPTER_LIST, row, 2);
+  QCOMPARE(statuses, statusTopDown);
+  QCOMPARE(SkippedSetting(), kept);
+  QCOMPARE(rig->List(IDC_MESSAGE_LIST)->model()->rowCount(), 2);
+  QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->rowCount(), 2);
+  QCOMPARE(rig->Control<QLabel>(IDC_FOUND_COUNT)->text(), QStringLiteral(" Found Units = 2"));
+
+  const bool skipped = !kept.isEmpty();
+  QCOMPARE(rig->engine.Closes(1), choices.contains(QStringLiteral("Skip this adapter")) ? 1 : 0);
+  const int receives = rig->engine.Receives(1);
+  rig->engine.Send(0, Announcement{"Woohoo C:", 0xC0000216, 30, 1, {}});
+  rig->engine.Send(1, Announcement{"Woohoo D:", 0xC0000217, 40, 1, {}});
+  rig->Tick(TIMER_POLL);
+  QCOMPARE(rig->engine.Receives(1) == receives, skipped);
+  QCOMPARE(rig->List(IDC_FOUND_LIST)->model()->rowCount(), skipped ? 3 : 4);
+}
+
+// Skip this adapter leaves the interface out of the next Restart, which gives its record number to
+// another address; Scan every adapter brings it back without a restart. The choice is kept for the next
+// start.
 void ScannerWindowTest::adapterMenuSkipsAndScansEveryAdapter() {
   auto rig = ShownRig();
   rig->Tick(TIMER_AUTOSTART);
@@ -1203,12 +1275,7 @@ void ScannerWindowTest::adapterMenuSkipsAndScansEveryAdapter() {
   QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 1, 1), QStringLiteral("veth1"));
   const QPoint veth1Row = list->visualRect(list->model()->index(1, 1)).center();
 
-  const std::vector<FakeAdapter> everyAdapter = rig->engine.adapters;
-  AdapterMenu seen = UseAdapterMenu(list, veth1Row, QStringLiteral("Skip this adapter"), [&] {
-    // The next enumeration, as the engine makes it with veth1 skipped.
-    rig->engine.adapters = {everyAdapter[0], everyAdapter[2]};
-    rig->engine.skipped = {{NetworkOrder("198.18.1.1"), "veth1"}};
-  });
+  AdapterMenu seen = UseAdapterMenu(list, veth1Row, QStringLiteral("Skip this adapter"));
   QVERIFY(seen.shown);
   QVERIFY(seen.skipEnabled);
   QVERIFY(!seen.everyEnabled);
@@ -1216,6 +1283,18 @@ void ScannerWindowTest::adapterMenuSkipsAndScansEveryAdapter() {
   QVERIFY(!rig->engine.filter.Admits("veth1", NetworkOrder("198.18.1.1")));
   QVERIFY(rig->engine.filter.Admits("veth0", NetworkOrder("198.18.0.1")));
   QVERIFY(rig->engine.filter.Admits("veth10", NetworkOrder("198.18.10.1")));
+  QCOMPARE(rig->engine.enumerateCalls, 1);
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 1, 2), QStringLiteral("Skipped"));
+  // A skipped adapter cannot be skipped again.
+  seen = UseAdapterMenu(list, veth1Row, QString());
+  QVERIFY(!seen.skipEnabled);
+  QVERIFY(seen.everyEnabled);
+
+  // The next Restart makes the table afresh, as the engine makes it with veth1 left out.
+  const std::vector<FakeAdapter> everyAdapter = rig->engine.adapters;
+  rig->engine.adapters = {everyAdapter[0], everyAdapter[2]};
+  rig->engine.skipped = {{NetworkOrder("198.18.1.1"), "veth1"}};
+  rig->Control<QPushButton>(IDC_RESTART)->click();
   QCOMPARE(rig->engine.enumerateCalls, 2);
   QCOMPARE(list->model()->rowCount(), 2);
   QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 0, 1), QStringLiteral("veth2"));
@@ -1230,11 +1309,13 @@ void ScannerWindowTest::adapterMenuSkipsAndScansEveryAdapter() {
     QVERIFY(later.engine.filter.Admits("veth0", NetworkOrder("198.18.0.1")));
   }
 
-  // Below the rows there is no adapter to skip.
+  // Below the rows there is no adapter to skip. Scan every adapter lets veth1 in at once: the engine
+  // gives it the next free record.
   const QPoint belowRows(list->viewport()->width() / 2, list->viewport()->height() - 3);
   QVERIFY(!list->indexAt(belowRows).isValid());
   seen = UseAdapterMenu(list, belowRows, QStringLiteral("Scan every adapter"), [&] {
-    rig->engine.adapters = everyAdapter;
+    rig->engine.adapters.push_back(everyAdapter[1]);
+    rig->engine.changes = {{AdapterChange::Kind::Added, 2}};
     rig->engine.skipped.clear();
   });
   QVERIFY(seen.shown);
@@ -1242,15 +1323,16 @@ void ScannerWindowTest::adapterMenuSkipsAndScansEveryAdapter() {
   QVERIFY(seen.everyEnabled);
   QVERIFY(SkippedSetting().isEmpty());
   QVERIFY(rig->engine.filter.skip.empty());
-  QCOMPARE(rig->engine.enumerateCalls, 3);
+  QCOMPARE(rig->engine.enumerateCalls, 2);
   QCOMPARE(list->model()->rowCount(), 3);
+  QCOMPARE(rig->Cell(IDC_ADAPTER_LIST, 0, 1), QStringLiteral("veth1"));
   QVERIFY(!notScanned->isVisible());
 
   // Closing the menu without a choice changes nothing.
   seen = UseAdapterMenu(list, veth1Row, QString());
   QVERIFY(seen.shown);
   QVERIFY(!seen.everyEnabled);
-  QCOMPARE(rig->engine.enumerateCalls, 3);
+  QCOMPARE(rig->engine.enumerateCalls, 2);
   QVERIFY(SkippedSetting().isEmpty());
 }
 

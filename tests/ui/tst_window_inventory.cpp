@@ -27,10 +27,13 @@
 #include "fake_scan_timers.h"
 #include "inventory_settings_dialog.h"
 #include "inventory_store.h"
+#include "private_settings.h"
 #include "iso_time.h"
 #include "list_commands.h"
 #include "list_roles.h"
 #include "notification_sender.h"
+#include "quiet_rows.h"
+#include "readable_colour.h"
 #include "scanner_dlg.h"
 #include "scanner_settings.h"
 #include "standing_marker.h"
@@ -105,9 +108,11 @@ class WindowInventoryTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { UsePrivateSettings(); }
   void init();
   void missingRowsFollowExpectedUnits();
+  void missingRowsReadableInEveryPalette_data() { AddPaletteRows(); }
+  void missingRowsReadableInEveryPalette();
   void unitsNewToTheInventoryAreMarked();
   void signsDifferInShape();
   void menuMarksNamesAndForgetsInTheFile();
@@ -169,8 +174,8 @@ void WindowInventoryTest::missingRowsFollowExpectedUnits() {
   QCOMPARE(rig.At(1, UnitLogModel::TextColumn).toString(), QStringLiteral("Missing: Pump 3"));
   QCOMPARE(rig.At(1, UnitLogModel::AddressColumn).toString(), QStringLiteral("IP= 198:51:100:7"));
   QCOMPARE(rig.At(1, UnitLogModel::UnitIdColumn).toString(), QStringLiteral("ID: 1"));
-  const QColor grey = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
-  QCOMPARE(rig.At(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(), grey);
+  QCOMPARE(rig.At(1, UnitLogModel::AddressColumn, Qt::ForegroundRole).value<QColor>(),
+           QuietText(QGuiApplication::palette()));
   QCOMPARE(rig.At(0, UnitLogModel::TextColumn, Qt::DecorationRole).value<QPixmap>().toImage(),
            MissingMarker().toImage());
   QVERIFY(rig.At(0, UnitLogModel::TextColumn, Qt::ToolTipRole)
@@ -196,6 +201,16 @@ void WindowInventoryTest::missingRowsFollowExpectedUnits() {
   QCOMPARE(rig.Found()->model()->rowCount(), 2);
   QCOMPARE(rig.At(1, UnitLogModel::TextColumn).toString(), QStringLiteral("Woohoo Pump 1:"));
   QCOMPARE(rig.CounterTip(), QStringLiteral("2 found, 0 silent, 0 in conflict, 0 missing"));
+}
+
+// A missing row is italic, in a colour readable on the palette's base, whatever the palette.
+void WindowInventoryTest::missingRowsReadableInEveryPalette() {
+  QFETCH(QPalette, palette);
+  const ScopedPalette scoped(palette);
+  WithStore([](InventoryStore& store) { QVERIFY(!store.Expect(std::vector<UnitKey>{{42, 3}})); });
+  Rig rig;
+  QCOMPARE(rig.At(0, UnitLogModel::TextColumn).toString(), QStringLiteral("Missing"));
+  VerifyQuietRow(*rig.Found()->model(), 0, palette);
 }
 
 // A unit the inventory never saw gets the star on its marker, and says so in its tooltip; a known one
@@ -414,17 +429,18 @@ void WindowInventoryTest::savedListHasNamesAndMissingRows() {
   const QList<QByteArray> lines = json.readAll().split('\n');
   QCOMPARE(lines.size(), 3);  // two rows and the last line's end
   QVERIFY2(lines[0].startsWith("{\"event\":\"unit\",\"adapter\":0,") &&
-               lines[0].endsWith(",\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":false,"
-                                 "\"note\":\"Boiler \\\"east\\\"\"}"),
+               lines[0].contains(",\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":false,"
+                                 "\"note\":\"Boiler \\\"east\\\"\",\"units\":[{\"adapter\":0,") &&
+               lines[0].endsWith(",\"serialNumber\":12,\"text\":\"Woohoo Boiler:\",\"unitId\":3}]}"),
            lines[0].constData());
-  QCOMPARE(
-      lines[1],
-      QByteArray("{\"event\":\"unit\",\"adapter\":null,\"adapterAddress\":null,\"firstHeard\":null,"
-                 "\"text\":null,\"unitAddress\":\"198.51.100.7\",\"serialNumber\":500,\"unitId\":1,"
-                 "\"lastHeard\":\"" +
-                 IsoTimeWithOffset(kEarlierMs).toUtf8() +
-                 "\",\"announcements\":0,\"adapters\":[],"
-                 "\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":true,\"note\":null}"));
+  QCOMPARE(lines[1],
+           QByteArray("{\"event\":\"unit\",\"adapter\":null,\"adapterAddress\":null,\"firstHeard\":null,"
+                      "\"text\":null,\"unitAddress\":\"198.51.100.7\",\"serialNumber\":500,\"unitId\":1,"
+                      "\"lastHeard\":\"" +
+                      IsoTimeWithOffset(kEarlierMs).toUtf8() +
+                      "\",\"announcements\":0,\"adapters\":[],"
+                      "\"silent\":false,\"conflict\":false,\"expected\":true,\"missing\":true,\"note\":null,"
+                      "\"units\":[]}"));
   QFile table(csv);
   QVERIFY(table.open(QIODevice::ReadOnly));
   QVERIFY(table.readLine().trimmed().endsWith("silent,conflict,expected,missing,note"));

@@ -20,6 +20,7 @@
 
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
+#include "private_settings.h"
 #include "scanner_dlg.h"
 #include "scanner_settings.h"
 #include "uniform_row_view.h"
@@ -77,7 +78,7 @@ struct WindowRig {
 // The controls with a place of their own in the window, which must neither leave the view nor overlap.
 const char* const kPlacedControls[] = {IDOK_DONE,        IDC_RESTART,      IDC_STOP,       IDC_PLAY_SOUND,
                                        IDC_ADAPTER_LIST, IDC_MESSAGE_LIST, IDC_FOUND_LIST, IDC_FOUND_COUNT,
-                                       IDC_FILTER,       IDC_FILTER_COUNT};
+                                       IDC_FILTER,       IDC_FILTER_COUNT, IDC_STOPPED};
 
 // Texts a control shows whole only when it is as wide as its text asks.
 const char* const kTextControls[] = {IDOK_DONE,      IDC_RESTART,     IDC_STOP,
@@ -110,7 +111,7 @@ class WindowLayoutTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { UsePrivateSettings(); }
   void init() {
     ScannerSettings settings;
     settings.SetSilenceThreshold(std::nullopt);
@@ -165,6 +166,7 @@ void WindowLayoutTest::everythingInView() {
     QTRY_VERIFY(rig.dialog.width() > screen->availableGeometry().width() - 10 &&
                 rig.dialog.height() > screen->availableGeometry().height() - 10);
   }
+  rig.Control<QPushButton>(IDC_STOP)->click();  // the Stopped line shows
   rig.ShowLongFilterCount();
   QVERIFY(rig.dialog.width() <= screen->availableGeometry().width());
   QVERIFY(rig.dialog.height() <= screen->availableGeometry().height());
@@ -193,6 +195,8 @@ void WindowLayoutTest::everythingInView() {
     QVERIFY2(control->width() >= WidthForText(control), name);
   }
   QCOMPARE(rig.Control<QLabel>(IDC_FILTER_COUNT)->text(), kLongCount);
+  const auto* stopped = rig.Control<QLabel>(IDC_STOPPED);
+  QVERIFY2(stopped->heightForWidth(stopped->width()) <= stopped->height(), "the Stopped line is cut");
   QVERIFY(rig.Widget(IDC_FILTER)->width() >= rig.Widget(IDC_FILTER)->minimumSizeHint().width());
   VerifyHeadersWhole(rig.Control<QTableView>(IDC_ADAPTER_LIST));
   // The unit lists show every field whole without scrolling across.
