@@ -108,6 +108,7 @@ class FoundSortTest : public QObject {
   void selectionFollowsItsRow();
   void newUnitsWaitForTheNextResort();
   void choiceKept();
+  void rowMatchingSinceAConflictJoinsOnce();
 };
 
 void FoundSortTest::orderOfEachKey_data() {
@@ -238,6 +239,25 @@ void FoundSortTest::choiceKept() {
   MenuAction(list.view, QStringLiteral("Original order"))->trigger();
   QCOMPARE(ScannerSettings().FoundListSort(), FoundSort{});
   QVERIFY(!MenuAction(list.view, QStringLiteral("Descending"))->isEnabled());
+}
+
+// A sorted, filtered list: an older unit whose address a second unit now announces with matching text
+// joins at the next re-sort, once, beside the rows it already showed.
+void FoundSortTest::rowMatchingSinceAConflictJoinsOnce() {
+  WiredLists lists(LabRecords(1));
+  lists.rig.Hear(0, Announcement{"Woohoo Pump:", 0xC0000201, 10, 1, {}});
+  lists.rig.Hear(0, Announcement{"Woohoo Valve:", 0xC0000202, 20, 1, {}});
+  lists.found.SetSort({FoundSortKey::Serial, false});
+  lists.found.SetFilter(QStringLiteral("valve"));
+  QCOMPARE(lists.found.rowCount(), 1);
+
+  lists.rig.Hear(0, Announcement{"Woohoo Valve 2:", 0xC0000201, 30, 2, {}});  // a second unit there
+  QCOMPARE(lists.found.rowCount(), 1);
+  lists.found.Resort();
+  QStringList addresses;
+  for (int row = 0; row < lists.found.rowCount(); ++row)
+    addresses << lists.found.index(row, UnitLogModel::AddressColumn).data().toString();
+  QCOMPARE(addresses, (QStringList{"IP= 192:0:2:1", "IP= 192:0:2:2"}));
 }
 
 QTEST_MAIN(FoundSortTest)
