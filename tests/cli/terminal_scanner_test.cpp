@@ -323,6 +323,7 @@ TEST_F(TerminalScannerTest, JsonFollowsTheHostAndSighupRestarts) {
                                      {QStringLiteral("index"), 1},
                                      {QStringLiteral("address"), QStringLiteral("198.18.1.1")},
                                      {QStringLiteral("description"), QStringLiteral("lab1 (veth)")},
+                                     {QStringLiteral("skipped"), false},
                                      {QStringLiteral("status"), 2},
                                      {QStringLiteral("statusText"), QStringLiteral("Down")},
                                      {QStringLiteral("gone"), false}}));

@@ -183,11 +183,13 @@ TEST_F(WritersTest, JsonLinesParseBackWithEveryField) {
       QJsonObject{{"index", 0},
                   {"address", "198.18.0.1"},
                   {"description", "lab0 (veth)"},
+                  {"skipped", false},
                   {"status", 1},
                   {"statusText", "Up"}},
       QJsonObject{{"index", 1},
                   {"address", "198.18.1.1"},
                   {"description", QStringLiteral("lab1 \u001b[31m(veth)")},
+                  {"skipped", false},
                   {"status", 5},
                   {"statusText", "St-5"}},
   };
