@@ -10,6 +10,7 @@
 #include "display_text.h"
 #include "fake_scan_timers.h"
 #include "found_list_sort.h"
+#include "private_settings.h"
 #include "scanner_settings.h"
 #include "uniform_row_view.h"
 #include "wired_lists.h"
@@ -99,10 +100,9 @@ class FoundSortTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { UsePrivateSettings(); }
   // The settings file is shared with the other window tests, which expect the original order.
   void init() { ScannerSettings().SetFoundListSort({}); }
-  void cleanup() { ScannerSettings().SetFoundListSort({}); }
   void orderOfEachKey_data();
   void orderOfEachKey();
   void selectionFollowsItsRow();

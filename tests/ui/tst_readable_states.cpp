@@ -12,6 +12,7 @@
 #include "adapter_marker.h"
 #include "fake_scan_timers.h"
 #include "idle_adapter_marker.h"
+#include "private_settings.h"
 #include "quiet_rows.h"
 #include "readable_colour.h"
 #include "scanner_dlg.h"
@@ -100,17 +101,11 @@ class ReadableStatesTest : public QObject {
 };
 
 void ReadableStatesTest::initTestCase() {
-  QStandardPaths::setTestModeEnabled(true);
+  UsePrivateSettings();
 }
 
 void ReadableStatesTest::init() {
-  ScannerSettings settings;
-  settings.SetSilenceThreshold(std::nullopt);
-  settings.SetSkippedAdapters({});
-  settings.SetInventoryEnabled(false);
-  settings.SetInventoryPath(m_dataDir.filePath(QStringLiteral("inventory.sqlite")));
-  settings.SetEventCommands({});
-  settings.SetDesktopNotifications(false);
+  StartFromFirstSettings(m_dataDir.filePath(QStringLiteral("inventory.sqlite")));
 }
 
 // Reference values of WCAG's contrast ratio: #767676 is the lightest grey readable on white.

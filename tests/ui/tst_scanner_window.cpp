@@ -36,9 +36,9 @@
 #include "fake_scan_timers.h"
 #include "list_commands.h"
 #include "list_roles.h"
+#include "private_settings.h"
 #include "readable_colour.h"
 #include "scanner_dlg.h"
-#include "private_settings.h"
 #include "scanner_settings.h"
 #include "standing_marker.h"
 #include "template_layout.h"
@@ -258,19 +258,8 @@ class ScannerWindowTest : public QObject {
   void initTestCase() { UsePrivateSettings(); }
   // Every window starts without kept choices, and without an inventory: the window's inventory has tests
   // of its own (tst_window_inventory). Its file would be in a temporary folder all the same.
-  void init() {
-    ScannerSettings settings;
-    settings.SetSilenceThreshold(std::nullopt);
-    settings.SetSkippedAdapters({});
-    settings.SetInventoryEnabled(false);
-    settings.SetInventoryPath(m_dataDir.filePath(QStringLiteral("inventory.sqlite")));
-    settings.SetEventCommands({});
-    settings.SetDesktopNotifications(false);
-    settings.SetFoundListSort({});
-    settings.SetOpeners(DefaultOpenerCommands());
-  }
+  void init() { StartFromFirstSettings(m_dataDir.filePath(QStringLiteral("inventory.sqlite"))); }
   // The settings file is shared with the other window tests, which expect the original order.
-  void cleanup() { ScannerSettings().SetFoundListSort({}); }
   void titleAndFrame();
   void controlTexts_data();
   void controlTexts();

@@ -27,11 +27,11 @@
 #include "fake_scan_timers.h"
 #include "inventory_settings_dialog.h"
 #include "inventory_store.h"
-#include "private_settings.h"
 #include "iso_time.h"
 #include "list_commands.h"
 #include "list_roles.h"
 #include "notification_sender.h"
+#include "private_settings.h"
 #include "quiet_rows.h"
 #include "readable_colour.h"
 #include "scanner_dlg.h"
@@ -146,14 +146,8 @@ class WindowInventoryTest : public QObject {
 
 void WindowInventoryTest::init() {
   m_dir = std::make_unique<QTemporaryDir>();
-  ScannerSettings settings;
-  settings.SetSilenceThreshold(std::nullopt);
-  settings.SetSkippedAdapters({});
-  settings.SetInventoryEnabled(true);
-  settings.SetInventoryPath(Path());
-  settings.SetRetentionDays(0);
-  settings.SetEventCommands({});
-  settings.SetDesktopNotifications(false);
+  StartFromFirstSettings(Path(), true);
+  ScannerSettings().SetRetentionDays(0);
 }
 
 // Expected units not heard in this run follow the heard ones as greyed "missing" rows, with their last

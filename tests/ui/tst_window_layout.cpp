@@ -112,15 +112,7 @@ class WindowLayoutTest : public QObject {
 
  private slots:
   void initTestCase() { UsePrivateSettings(); }
-  void init() {
-    ScannerSettings settings;
-    settings.SetSilenceThreshold(std::nullopt);
-    settings.SetSkippedAdapters({});
-    settings.SetInventoryEnabled(false);
-    settings.SetInventoryPath(m_dataDir.filePath(QStringLiteral("inventory.sqlite")));
-    settings.SetEventCommands({});
-    settings.SetDesktopNotifications(false);
-  }
+  void init() { StartFromFirstSettings(m_dataDir.filePath(QStringLiteral("inventory.sqlite"))); }
   void everythingInView_data();
   void everythingInView();
   void roomGoesToTheLists();
