@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "inventory_store.h"
+#include "sample_stats.h"
 
 namespace {
+
+using kelo::bench::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -67,12 +70,6 @@ bool OpenFilled(benchmark::State& state, const QTemporaryDir& folder, InventoryS
   }
   Fill(store);
   return true;
-}
-
-double Percentile(std::vector<double> samples, double fraction) {
-  std::sort(samples.begin(), samples.end());
-  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[rank];
 }
 
 // Goal: a tick that updates 10,000 of the inventory's 100,000 units commits in under 50 ms. Each

@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "replay_engine.h"
+#include "sample_stats.h"
 #include "scan_core.h"
 #include "scanner_dlg.h"
 #include "simulated_units.h"
 #include "unit_log_model.h"
 
 namespace {
+
+using kelo::bench::Percentile;
+using kelo::bench::ThreadCpuMs;
 
 using Clock = std::chrono::steady_clock;
 
@@ -37,20 +41,6 @@ class PaintCounter : public QObject {
 
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// CPU time of the calling thread: what the tick itself cost, without the time other processes on
-// this shared machine held the processor.
-double ThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
-
-double Percentile(std::vector<double> samples, double fraction) {
-  std::sort(samples.begin(), samples.end());
-  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[rank];
 }
 
 // Goal: with 1,000,000 rows already in the log, a tick adding 1,000 rows takes under 16 ms at the

@@ -22,10 +22,13 @@
 #include "fake_scan_engine.h"
 #include "fake_scan_timers.h"
 #include "inventory_store.h"
+#include "sample_stats.h"
 #include "scanner_dlg.h"
 #include "scanner_settings.h"
 
 namespace {
+
+using kelo::bench::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -68,12 +71,6 @@ std::string Fill(const QString& path) {
   if (const StoreError error = store.Expect(keys)) return error->toStdString();
   if (const StoreError error = store.ExpectAll()) return error->toStdString();
   return {};
-}
-
-double Percentile(std::vector<double> samples, double fraction) {
-  std::sort(samples.begin(), samples.end());
-  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[rank];
 }
 
 // The window as the program makes it, over the scan core on the scripted engine with two adapters up.

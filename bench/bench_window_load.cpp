@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_stats.h"
 #include "scan_core.h"
 #include "scan_timers.h"
 #include "scanner_dlg.h"
@@ -34,6 +35,8 @@
 #include "unit_log_model.h"
 
 namespace {
+
+using kelo::bench::ThreadCpuMs;
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,12 +52,6 @@ bool InNamedNamespace(const std::string& name) {
   struct stat named = {};
   return stat("/proc/self/ns/net", &own) == 0 && stat(("/run/netns/" + name).c_str(), &named) == 0 &&
          own.st_dev == named.st_dev && own.st_ino == named.st_ino;
-}
-
-double ThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
 double Seconds(const timeval& t) {

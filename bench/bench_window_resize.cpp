@@ -11,31 +11,21 @@
 #include <vector>
 
 #include "replay_engine.h"
+#include "sample_stats.h"
 #include "scan_core.h"
 #include "scanner_dlg.h"
 #include "simulated_units.h"
 
 namespace {
 
+using kelo::bench::Percentile;
+using kelo::bench::ThreadCpuMs;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAdapters = 4;
 constexpr int kUnits = 100'000;
 constexpr int kMessageRows = 1'000'000;
-
-// CPU time of the calling thread: what the relayout itself cost, without the time other processes on
-// this shared machine held the processor.
-double ThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
-
-double Percentile(std::vector<double> samples, double fraction) {
-  std::sort(samples.begin(), samples.end());
-  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[rank];
-}
 
 // Goal: a relayout within 50 ms. The window is filled as ticks fill it (every unit announcing in turn,
 // ten times), then each iteration resizes it, in turn to 600 x 400 pixels larger than its start size
