@@ -17,23 +17,8 @@ bool Contains(const List& list, const Item& item) {
 FleetInventoryTracker::FleetInventoryTracker(const std::vector<KnownUnit>& known, Clock clock,
                                              QObject* parent)
     : QObject(parent), m_clock(std::move(clock)) {
-  m_units.reserve(known.size());
-  for (const KnownUnit& stored : known) {
-    Tracked& unit = m_units[Packed(stored.key)];
-    unit.key = stored.key;
-    unit.expected = stored.expected;
-    unit.lastAddress = stored.lastAddress;
-    unit.intervalMs = stored.intervalMs;
-    unit.lastHeardWallMs = stored.lastHeardMs;
-    unit.text = stored.latestText;
-    // An episode left open by an earlier run goes on: it was reported then.
-    unit.missing = stored.missingSinceMs.has_value();
-    if (unit.missing)
-      unit.missingFromWallMs = stored.lastHeardMs != 0 ? stored.lastHeardMs : *stored.missingSinceMs;
-    if (unit.expected) m_expected.push_back(&unit);
-  }
-  std::sort(m_expected.begin(), m_expected.end(),
-            [](const Tracked* a, const Tracked* b) { return a->key < b->key; });
+  RememberUnits(known, m_units, m_expected,
+                [](Tracked& unit, const KnownUnit& stored) { unit.text = stored.latestText; });
 }
 
 std::int64_t FleetInventoryTracker::ThresholdMs(const Tracked& unit) {
@@ -50,7 +35,7 @@ void FleetInventoryTracker::OnScannerOffline(const QString& scanner) {
 
 void FleetInventoryTracker::Detach(const StateKey& key, const State& state) {
   for (const UnitKey& pair : state.units) {
-    const auto found = m_units.find(Packed(pair));
+    const auto found = m_units.find(PackedKey(pair));
     if (found != m_units.end()) std::erase(found->second.states, key);
   }
 }
@@ -64,7 +49,7 @@ void FleetInventoryTracker::OnUnitCleared(const QString& scanner, std::uint32_t 
 
 FleetInventoryTracker::Tracked& FleetInventoryTracker::Find(UnitKey key, std::uint32_t address,
                                                             std::int64_t heardMs) {
-  const auto [entry, isNew] = m_units.try_emplace(Packed(key));
+  const auto [entry, isNew] = m_units.try_emplace(PackedKey(key));
   if (isNew) {
     entry->second.key = key;
     m_tick.events.push_back({InventoryEvent::Kind::UnitNew, heardMs, key, address});
@@ -89,7 +74,7 @@ void FleetInventoryTracker::OnUnitChanged(const FleetRow& row) {
   const UnitKey latest{static_cast<std::uint16_t>(told.serialNumber), static_cast<std::uint8_t>(told.unitId)};
 
   for (const UnitKey& pair : state.units) {
-    const bool known = m_units.contains(Packed(pair));
+    const bool known = m_units.contains(PackedKey(pair));
     // What a scanner's earlier run heard is no news of the unit, and not one of its scanners' doing now.
     if (row.stale && !known) continue;
     Tracked& unit = Find(pair, told.unitAddress, state.lastHeardMs);
@@ -143,7 +128,8 @@ void FleetInventoryTracker::Hear(Tracked& unit, std::uint32_t address, std::int6
   change.announcements = static_cast<std::uint32_t>(std::min<std::int64_t>(
       change.announcements + announcements, std::numeric_limits<std::uint32_t>::max()));
 
-  const auto [slot, added] = m_addressSlots.try_emplace({Packed(unit.key), address}, m_tick.addresses.size());
+  const auto [slot, added] =
+      m_addressSlots.try_emplace({PackedKey(unit.key), address}, m_tick.addresses.size());
   if (added) m_tick.addresses.push_back({unit.key, address, heardMs, heardMs, 0, {}});
   InventoryTick::AddressChange& heardThere = m_tick.addresses[slot->second];
   heardThere.firstHeardMs = std::min(heardThere.firstHeardMs, heardMs);

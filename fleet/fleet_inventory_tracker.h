@@ -15,6 +15,7 @@
 #include "fleet_view.h"
 #include "inventory_types.h"
 #include "receive_time.h"
+#include "remembered_units.h"
 
 // One inventory for every scanner of a fleet, fed by what the fleet view merges: the unit states each
 // scanner publishes (every pair of an address, so that a conflict hides no unit) and the scanners'
@@ -61,19 +62,12 @@ class FleetInventoryTracker : public QObject {
     std::int64_t lastHeardMs = 0;
     std::int64_t announcements = 0;
   };
-  struct Tracked {
-    UnitKey key;
-    bool expected = false;
+  struct Tracked : RememberedUnit {
     bool heardThisRun = false;
-    bool missing = false;           // an episode of missing is open
-    bool conflict = false;          // an episode of identity conflict is open
-    std::uint32_t lastAddress = 0;  // ever; 0: never heard
-    std::uint32_t intervalMs = 0;   // learned by the scanners in earlier runs; 0: not learned
-    std::int64_t lastHeardWallMs = 0;
-    std::int64_t missingFromWallMs = 0;  // while missing: when it was last heard, or the waiting began
-    std::string text;                    // its latest, so that a pair told only in `units` keeps it
-    std::vector<StateKey> states;        // the states that carry it now
-    std::set<QString> scanners;          // every scanner that carried it in this run
+    bool conflict = false;                       // an episode of identity conflict is open
+    std::string text;                            // its latest, so that a pair told only in `units` keeps it
+    std::vector<StateKey> states;                // the states that carry it now
+    std::set<QString> scanners;                  // every scanner that carried it in this run
     std::optional<std::int64_t> waitingSinceMs;  // monotonic, while one of its scanners is online
     std::int64_t lastPresentMs = 0;              // monotonic; the last poll that found it present
     // The addresses heard in this run and when (monotonic); those older than its threshold go at the
@@ -82,7 +76,6 @@ class FleetInventoryTracker : public QObject {
     int tickSlot = -1;  // its entry in the tick's units; -1: none yet
   };
 
-  static std::uint32_t Packed(UnitKey key) { return std::uint32_t{key.serialNumber} << 8 | key.unitId; }
   static std::int64_t ThresholdMs(const Tracked& unit);
   Tracked& Find(UnitKey key, std::uint32_t address, std::int64_t heardMs);
   void Hear(Tracked& unit, std::uint32_t address, std::int64_t heardMs, std::int64_t announcements,
@@ -97,7 +90,7 @@ class FleetInventoryTracker : public QObject {
   void EndConflicts(std::int64_t nowMs);
 
   Clock m_clock;
-  std::unordered_map<std::uint32_t, Tracked> m_units;  // by Packed key; its nodes never move
+  std::unordered_map<std::uint32_t, Tracked> m_units;  // by PackedKey; its nodes never move
   std::vector<Tracked*> m_expected;                    // in key order
   std::vector<Tracked*> m_conflicts;
   std::map<StateKey, State> m_states;

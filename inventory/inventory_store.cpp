@@ -390,7 +390,7 @@ bool InventoryStore::Run(SqliteStatement& statement) {
 // the index. The row is checked to still be the unit's: another program on the file may have forgotten
 // it, and its number may have gone to another unit since; then the unit is written as if new to the store.
 bool InventoryStore::WriteUnit(const InventoryTick::UnitChange& change) {
-  const std::uint32_t packed = std::uint32_t{change.key.serialNumber} << 8 | change.key.unitId;
+  const std::uint32_t packed = PackedKey(change.key);
   const auto bind = [&change](SqliteStatement& statement) {
     statement.Bind(1, change.key.serialNumber);
     statement.Bind(2, change.key.unitId);

@@ -17,24 +17,10 @@ bool AnyRecordReadable(const ScanState& state) {
 
 InventoryTracker::InventoryTracker(CKeloScanCore& core, const std::vector<KnownUnit>& known, QObject* parent)
     : QObject(parent), m_core(core) {
-  m_units.reserve(known.size());
-  for (const KnownUnit& stored : known) {
-    Tracked& unit = m_units[Packed(stored.key)];
-    unit.key = stored.key;
-    unit.expected = stored.expected;
+  RememberUnits(known, m_units, m_expected, [](Tracked& unit, const KnownUnit& stored) {
     unit.note = stored.note;
-    unit.lastAddress = stored.lastAddress;
     unit.rowAddress = stored.lastAddress;
-    unit.intervalMs = stored.intervalMs;
-    unit.lastHeardWallMs = stored.lastHeardMs;
-    // An episode left open by an earlier run goes on: it was reported then.
-    unit.missing = stored.missingSinceMs.has_value();
-    if (unit.missing)
-      unit.missingFromWallMs = stored.lastHeardMs != 0 ? stored.lastHeardMs : *stored.missingSinceMs;
-    if (unit.expected) m_expected.push_back(&unit);
-  }
-  std::sort(m_expected.begin(), m_expected.end(),
-            [](const Tracked* a, const Tracked* b) { return a->key < b->key; });
+  });
 
   connect(&core, &CKeloScanCore::announcementsAccepted, this,
           [this](const QList<AcceptedAnnouncement>& batch) {
@@ -62,7 +48,7 @@ InventoryTracker::Tracked& InventoryTracker::Find(UnitKey key, int registryUnit,
   } else {
     m_byRegistryUnit.resize(index + 1, nullptr);
   }
-  const auto [entry, added] = m_units.try_emplace(Packed(key));
+  const auto [entry, added] = m_units.try_emplace(PackedKey(key));
   isNew = added;
   m_byRegistryUnit[index] = &entry->second;
   return entry->second;
@@ -179,7 +165,7 @@ void InventoryTracker::NoteAddress(Tracked& unit, const AcceptedAnnouncement& ac
 
 InventoryTick::AddressChange& InventoryTracker::AddressEntry(UnitKey key, std::uint32_t address,
                                                              std::int64_t heardMs) {
-  const std::uint64_t byKeyAndAddress = std::uint64_t{Packed(key)} << 32 | address;
+  const std::uint64_t byKeyAndAddress = std::uint64_t{PackedKey(key)} << 32 | address;
   const auto [slot, added] =
       m_addressSlots.try_emplace(byKeyAndAddress, static_cast<int>(m_tick.addresses.size()));
   if (added) m_tick.addresses.push_back({key, address, heardMs, heardMs, 0, {}});
@@ -266,7 +252,7 @@ std::vector<MissingUnit> InventoryTracker::MissingUnits() const {
 }
 
 std::optional<UnitStanding> InventoryTracker::Standing(UnitKey key) const {
-  const auto found = m_units.find(Packed(key));
+  const auto found = m_units.find(PackedKey(key));
   if (found == m_units.end()) return std::nullopt;
   const Tracked& unit = found->second;
   return UnitStanding{unit.expected,
@@ -282,7 +268,7 @@ void InventoryTracker::SetExpected(std::span<const UnitKey> keys, bool expected)
   const auto byKey = [](const Tracked* a, const Tracked* b) { return a->key < b->key; };
   for (const UnitKey& key : keys) {
     if (expected) {
-      const auto [entry, added] = m_units.try_emplace(Packed(key));
+      const auto [entry, added] = m_units.try_emplace(PackedKey(key));
       Tracked& unit = entry->second;
       if (added) unit.key = key;
       if (unit.expected) continue;
@@ -291,7 +277,7 @@ void InventoryTracker::SetExpected(std::span<const UnitKey> keys, bool expected)
       m_expected.insert(std::lower_bound(m_expected.begin(), m_expected.end(), &unit, byKey), &unit);
       continue;
     }
-    const auto found = m_units.find(Packed(key));
+    const auto found = m_units.find(PackedKey(key));
     if (found == m_units.end() || !found->second.expected) continue;
     Tracked& unit = found->second;
     unit.expected = false;
@@ -307,7 +293,7 @@ void InventoryTracker::SetExpected(std::span<const UnitKey> keys, bool expected)
 void InventoryTracker::Forget(std::span<const UnitKey> keys) {
   m_byRegistryUnit.clear();
   for (const UnitKey& key : keys) {
-    const auto found = m_units.find(Packed(key));
+    const auto found = m_units.find(PackedKey(key));
     if (found == m_units.end()) continue;
     Tracked* unit = &found->second;
     std::erase(m_expected, unit);
@@ -318,7 +304,7 @@ void InventoryTracker::Forget(std::span<const UnitKey> keys) {
 }
 
 void InventoryTracker::SetNote(UnitKey key, const std::string& note) {
-  const auto found = m_units.find(Packed(key));
+  const auto found = m_units.find(PackedKey(key));
   if (found != m_units.end()) found->second.note = note;
 }
 
@@ -336,7 +322,7 @@ void InventoryTracker::DropFromTick(UnitKey key) {
   m_addressSlots.clear();
   for (std::size_t i = 0; i < m_tick.addresses.size(); ++i) {
     const InventoryTick::AddressChange& change = m_tick.addresses[i];
-    m_addressSlots.emplace(std::uint64_t{Packed(change.key)} << 32 | change.address, static_cast<int>(i));
+    m_addressSlots.emplace(std::uint64_t{PackedKey(change.key)} << 32 | change.address, static_cast<int>(i));
   }
   for (std::size_t i = 0; i < m_slots.size(); ++i) m_slots[i].unit->tickSlot = static_cast<int>(i);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inventory_types.h"
+#include "remembered_units.h"
 #include "scan_core.h"
 
 // What the inventory learns from a scan. Fed by the scan core's reports, it tells units new to the
@@ -47,19 +48,12 @@ class InventoryTracker : public QObject {
   void tickReady(const InventoryTick& tick);
 
  private:
-  struct Tracked {
-    UnitKey key;
-    bool expected = false;
+  struct Tracked : RememberedUnit {
     std::string note;
     bool newThisRun = false;
     bool heardThisRun = false;
-    bool missing = false;                   // an episode of missing is open
-    bool conflict = false;                  // an episode of identity conflict is open
-    std::uint32_t lastAddress = 0;          // ever; 0: never heard
-    std::uint32_t intervalMs = 0;           // learned, in this run or an earlier one; 0: not yet
-    std::int64_t lastHeardWallMs = 0;       // ever; 0: never heard
-    std::int64_t lastHeardMonotonicMs = 0;  // in this run
-    std::int64_t missingFromWallMs = 0;     // while missing: when it was last heard, or the waiting began
+    bool conflict = false;                        // an episode of identity conflict is open
+    std::int64_t lastHeardMonotonicMs = 0;        // in this run
     std::optional<ReceiveTime> markedExpectedAt;  // marked expected in this run
     // The addresses heard in this run and when last (monotonic); those older than its threshold go at
     // the next change of address.
@@ -78,7 +72,6 @@ class InventoryTracker : public QObject {
     std::uint32_t textId;
   };
 
-  static std::uint32_t Packed(UnitKey key) { return std::uint32_t{key.serialNumber} << 8 | key.unitId; }
   std::int64_t ThresholdMs(const Tracked& unit) const;
   void Hear(const AcceptedAnnouncement& accepted);
   // The unit of `key`, heard as the registry's unit `registryUnit`; `isNew`: made now.
@@ -100,7 +93,7 @@ class InventoryTracker : public QObject {
   void DropFromTick(UnitKey key);
 
   CKeloScanCore& m_core;
-  std::unordered_map<std::uint32_t, Tracked> m_units;  // by Packed key; its nodes never move
+  std::unordered_map<std::uint32_t, Tracked> m_units;  // by PackedKey; its nodes never move
   // By the registry's unit index: the unit last heard there, which is most often the one heard next.
   std::vector<Tracked*> m_byRegistryUnit;
   std::vector<Tracked*> m_expected;  // in key order

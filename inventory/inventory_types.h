@@ -10,6 +10,11 @@
 // What the inventory keeps across runs. Times are wall-clock milliseconds since the epoch; addresses as
 // the units report them (first octet in bits 24-31).
 
+// A unit's identity as one number: its serial number above its unit id.
+inline std::uint32_t PackedKey(UnitKey key) {
+  return std::uint32_t{key.serialNumber} << 8 | key.unitId;
+}
+
 // One unit as the inventory knows it: loaded when a scan starts, listed by `inventory list`.
 struct KnownUnit {
   UnitKey key;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the scanner window on a virtual display, listening on three adapters of a
 # private test network while a few units announce themselves; then, as a user would with the keyboard
-# (xdotool), a filter is typed (Ctrl+F) and two rows are selected.
+# (xdotool), a filter is typed (Ctrl+F) and two rows are selected, and more announcements arrive: the
+# picture shows the bar that counts them, a silent unit and a conflict.
 #
 #   scripts/screenshot.sh [BUILD_DIR] [--inventory] [--maximised] [--scale N]
 #                                   (default: build; needs root; scripts/deps.sh shot installs the rest)
@@ -97,6 +98,10 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 [ -e "/tmp/.X11-unix/X$display" ] || die "Xvfb did not start"
 export DISPLAY=:$display
 
+# A unit silent for 3 s shows as silent (the window's setting; by default a unit's own interval decides).
+mkdir -p "$XDG_CONFIG_HOME/Unknown Organization"
+printf '[General]\nsilenceThresholdSeconds=3\n' > "$XDG_CONFIG_HOME/Unknown Organization/keloscanner.conf"
+
 if [ -n "$inventory" ]; then
   # Known from an earlier run: the valve bank. Expected: pump station 1 (heard below) and two that stay
   # silent, one of them named.
@@ -133,8 +138,10 @@ PY
 for round in 1 2; do
   announce 0 192.0.2.20 10417 1 "Woohoo KELO:Pump Station 1:"
   announce 1 198.51.100.7 20533 2 "Woohoo KELO:Valve Bank A:"
-  announce 2 203.0.113.41 65535 3 "Woohoo KELO:Sensor Hub:"
-  [ "$round" = 1 ] && announce 0 192.0.2.21 10418 1 "Woohoo KELO:Pump Station 2:"
+  if [ "$round" = 1 ]; then
+    announce 2 203.0.113.41 65535 3 "Woohoo KELO:Sensor Hub:"
+    announce 0 192.0.2.21 10418 1 "Woohoo KELO:Pump Station 2:"
+  fi
   sleep 0.7
 done
 announce 2 198.51.100.7 20533 2 "Woohoo KELO:Valve Bank A:"
@@ -160,6 +167,13 @@ if [ -z "$inventory" ]; then
   xdotool key Return
   sleep 0.2
   xdotool key shift+Down
+  # Heard while rows are selected: the bar over the message list counts them. A second unit on the first
+  # pump's address is a conflict; the sensor hub, last heard at the start, has fallen silent.
+  sleep 0.5
+  announce 0 192.0.2.20 10417 1 "Woohoo KELO:Pump Station 1:"
+  announce 0 192.0.2.21 10418 1 "Woohoo KELO:Pump Station 2:"
+  announce 1 198.51.100.7 20533 2 "Woohoo KELO:Valve Bank A:"
+  announce 0 192.0.2.20 10419 1 "Woohoo KELO:Pump Station 3:"
 fi
 sleep 0.8
 
