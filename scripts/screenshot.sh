@@ -99,8 +99,8 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 export DISPLAY=:$display
 
 # A unit silent for 3 s shows as silent (the window's setting; by default a unit's own interval decides).
-mkdir -p "$XDG_CONFIG_HOME/Unknown Organization"
-printf '[General]\nsilenceThresholdSeconds=3\n' > "$XDG_CONFIG_HOME/Unknown Organization/keloscanner.conf"
+mkdir -p "$XDG_CONFIG_HOME/keloscanner"
+printf '[General]\nsilenceThresholdSeconds=3\n' > "$XDG_CONFIG_HOME/keloscanner/keloscanner.conf"
 
 if [ -n "$inventory" ]; then
   # Known from an earlier run: the valve bank. Expected: pump station 1 (heard below) and two that stay
@@ -139,7 +139,7 @@ for round in 1 2; do
   announce 0 192.0.2.20 10417 1 "Woohoo KELO:Pump Station 1:"
   announce 1 198.51.100.7 20533 2 "Woohoo KELO:Valve Bank A:"
   if [ "$round" = 1 ]; then
-    announce 2 203.0.113.41 65535 3 "Woohoo KELO:Sensor Hub:"
+    announce 2 203.0.113.41 65535 3 "Woohoo KELO:Pump Hall Sensor:"
     announce 0 192.0.2.21 10418 1 "Woohoo KELO:Pump Station 2:"
   fi
   sleep 0.7
@@ -168,7 +168,8 @@ if [ -z "$inventory" ]; then
   sleep 0.2
   xdotool key shift+Down
   # Heard while rows are selected: the bar over the message list counts them. A second unit on the first
-  # pump's address is a conflict; the sensor hub, last heard at the start, has fallen silent.
+  # pump's address is a conflict; the pump hall's sensor, last heard at the start,
+  # has fallen silent.
   sleep 0.5
   announce 0 192.0.2.20 10417 1 "Woohoo KELO:Pump Station 1:"
   announce 0 192.0.2.21 10418 1 "Woohoo KELO:Pump Station 2:"

@@ -28,8 +28,9 @@ std::array<int, 4> UnitLogMinimumWidths(const QFontMetricsF& metrics, int cellMa
     return static_cast<int>(std::ceil(metrics.horizontalAdvance(QString::fromLatin1(text)))) + 1 +
            cellMargins;
   };
-  // The text column keeps room for its marker and a few characters.
-  return {width("Woohoo"), width("IP= 255:255:255:255"), width("Serial No: 65535"), width("ID: 255")};
+  // The text column keeps room for its marker and a few characters; the serial number for the count of
+  // a conflict's other units after it.
+  return {width("Woohoo"), width("IP= 255:255:255:255"), width("Serial No: 65535 +99"), width("ID: 255")};
 }
 
 std::array<int, 3> AdapterColumnWidths(int clientWidth, int startClientWidth,

@@ -401,11 +401,12 @@ void ScannerWindowTest::columnWidthsFromClientWidth_data() {
   QTest::addColumn<QList<int>>("foundWidths");
   // The lists are wider than at the start size (614 pixels, a client width of 612, in the test's font):
   // the address, serial and id columns keep their widths there (their fiftieths, or their widest texts
-  // where those need more) and the text column takes the rest.
+  // where those need more: the serial number with a conflict's count after it) and the text column takes
+  // the rest.
   QTest::newRow("found list wider: the message list's widths")
-      << 1000 << 1200 << QList<int>{685, 136, 107, 72} << QList<int>{685, 136, 107, 72};
+      << 1000 << 1200 << QList<int>{655, 136, 137, 72} << QList<int>{655, 136, 137, 72};
   QTest::newRow("found list narrower: its text column gives way")
-      << 1000 << 900 << QList<int>{685, 136, 107, 72} << QList<int>{585, 136, 107, 72};
+      << 1000 << 900 << QList<int>{655, 136, 137, 72} << QList<int>{555, 136, 137, 72};
 }
 
 void ScannerWindowTest::columnWidthsFromClientWidth() {
