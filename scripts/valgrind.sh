@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test binary of the suite once, whole, under valgrind memcheck, with the working directory
-# and environment its CTest entries give it. Any memcheck error (invalid access, use of uninitialised
+# Runs every test binary of the suite under valgrind memcheck, with the working directory and
+# environment its CTest entries give it. Any memcheck error (invalid access, use of uninitialised
 # memory, bad free, a definite leak) fails the run, as does a failing test. Logs go to
-# <build>/valgrind/<binary>.log.
+# <build>/valgrind/<binary>.log (<binary>_2.log and so on for a binary run more than once).
 # Usage: [VALGRIND_BUILD_DIR=build] scripts/valgrind.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,25 +27,42 @@ mkdir -p "$logs"
 logs=$(cd "$logs" && pwd)
 suppressions=$(pwd)/scripts/valgrind.supp
 
-# One line per test binary: working directory|environment (';'-separated)|binary.
-binaries=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
-import json, sys
+# One line per run: working directory|environment (';'-separated)|binary|arguments (' '-separated)|log
+# name. A GoogleTest binary runs once, whole, whatever its CTest entries filter. Any other binary runs once
+# per environment its entries give it, with those entries' arguments (the test functions or rows they
+# name, all of them when one names none): the window's layout tests run one row per process, each on the
+# screen the process was made for.
+runs=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, os, sys
 seen = {}
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command")
     if not command:
         continue
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
-    entry = seen.setdefault(command[0], [props.get("WORKING_DIRECTORY", "."), set()])
-    entry[1].update(props.get("ENVIRONMENT", []))
-for binary, (cwd, env) in seen.items():
-    print(cwd, ";".join(sorted(env)), binary, sep="|")
+    env = tuple(sorted(props.get("ENVIRONMENT", [])))
+    gtest = any(argument.startswith("--gtest_") for argument in command[1:])
+    key = (command[0],) if gtest else (command[0], env)
+    arguments = [] if gtest else command[1:]
+    if key not in seen:
+        seen[key] = [props.get("WORKING_DIRECTORY", "."), set(), arguments]
+    elif not arguments or not seen[key][2]:
+        seen[key][2] = []  # one entry runs it whole
+    else:
+        seen[key][2] += [argument for argument in arguments if argument not in seen[key][2]]
+    seen[key][1].update(env)
+names = {}
+for (binary, *_), (cwd, env, arguments) in seen.items():
+    name = os.path.basename(binary)
+    names[name] = names.get(name, 0) + 1
+    if names[name] > 1:
+        name += "_%d" % names[name]
+    print(cwd, ";".join(sorted(env)), binary, " ".join(arguments), name, sep="|")
 ')
 
 failed=()
-while IFS='|' read -r cwd env binary; do
-  name=$(basename "$binary")
-  args=()
+while IFS='|' read -r cwd env binary arguments name; do
+  read -r -a args <<<"$arguments"
   [ -n "${gtest_filter[$name]:-}" ] && args+=("--gtest_filter=${gtest_filter[$name]}")
   IFS=';' read -r -a env_vars <<<"$env"
   start=$SECONDS
@@ -57,7 +74,7 @@ while IFS='|' read -r cwd env binary; do
   tests=$(grep -hE '^\[  PASSED  \]|^Totals:' "$logs/$name.out" | tail -n 1)
   echo "$name: exit $status, $((SECONDS - start))s, ${tests:-no test summary}, $summary"
   [ "$status" -eq 0 ] || failed+=("$name")
-done <<<"$binaries"
+done <<<"$runs"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "valgrind: ${failed[*]} failed (see $logs/)" >&2
