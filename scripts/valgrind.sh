@@ -17,7 +17,7 @@ logs="$build/valgrind"
 # stopping client's subscription among them).
 declare -A gtest_filter=(
   [kelo_reliability_tests]='-JunkFloodTest.*:MemoryFloodTest.*:RestartTest.RestartsInTheMiddleOfAFlood*'
-  [fleet_broker_test]='-FleetBrokerTest.TwoScannersWithAThousandUnitsEachAreListedWithTheRightScannerWithinTwoSeconds:FleetBrokerTest.AClientStoppedWhileMessagesArriveLeavesItsLastStatusNotItsWill'
+  [fleet_broker_test]='-FleetBrokerTest.TwoScannersWithAThousandUnitsEachAreListedWithTheRightScanner:FleetBrokerTest.AClientStoppedWhileMessagesArriveLeavesItsLastStatusNotItsWill'
 )
 
 scripts/deps.sh test
@@ -59,6 +59,18 @@ for (binary, *_), (cwd, env, arguments) in seen.items():
         name += "_%d" % names[name]
     print(cwd, ";".join(sorted(env)), binary, " ".join(arguments), name, sep="|")
 ')
+
+# A left-out test that no longer exists (renamed, say) would run under valgrind unnoticed: refuse.
+while IFS='|' read -r cwd env binary arguments name; do
+  [ -n "${gtest_filter[$name]:-}" ] || continue
+  listed=$("$binary" --gtest_list_tests | awk '/^[^ ]/ {suite = $1} /^  / {print suite $1}')
+  IFS=':' read -r -a excluded <<<"${gtest_filter[$name]#-}"
+  for pattern in "${excluded[@]}"; do
+    # shellcheck disable=SC2053  # the pattern is a glob, as GoogleTest reads it
+    grep -q . <(while read -r test; do [[ $test == $pattern ]] && echo "$test"; done <<<"$listed") ||
+      { echo "valgrind: $name has no test matching $pattern" >&2; exit 1; }
+  done
+done <<<"$runs"
 
 failed=()
 while IFS='|' read -r cwd env binary arguments name; do
