@@ -294,7 +294,8 @@ StoreError InventoryStore::Open(const QString& path) {
       m_statements->upsertAddress.Prepare(
           connection,
           "INSERT INTO unit_address (unit, address, first_heard, last_heard, adapter_address, interface) "
-          "VALUES ((SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2), ?3, ?4, ?5, ?6, ?7) "
+          "VALUES (COALESCE(?8, (SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2)), ?3, ?4, ?5, ?6, "
+          "?7) "
           "ON CONFLICT (unit, address) DO UPDATE SET "
           "first_heard = MIN(first_heard, excluded.first_heard), "
           "last_heard = MAX(last_heard, excluded.last_heard), "
@@ -302,7 +303,8 @@ StoreError InventoryStore::Open(const QString& path) {
       m_statements->leaveAddress.Prepare(
           connection,
           "UPDATE unit_address SET last_heard = MAX(last_heard, ?3) "
-          "WHERE unit = (SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2) AND address = ?4") &&
+          "WHERE unit = COALESCE(?5, (SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2)) "
+          "AND address = ?4") &&
       m_statements->setMissing.Prepare(
           connection, "UPDATE unit SET missing_since = ?1 WHERE serial = ?2 AND unit_id = ?3") &&
       m_statements->insertEvent.Prepare(connection,
@@ -404,9 +406,12 @@ bool InventoryStore::WriteUnit(const InventoryTick::UnitChange& change) {
   if (const auto row = m_unitRows.find(packed); row != m_unitRows.end()) {
     SqliteStatement& update = m_statements->updateUnitRow;
     bind(update);
-    update.Bind(9, row->second);
+    update.Bind(9, row->second.id);
     if (!Run(update)) return false;
-    if (update.Changes() == 1) return true;
+    if (update.Changes() == 1) {
+      row->second.tick = m_ticksApplied;
+      return true;
+    }
     m_unitRows.erase(row);
   }
   SqliteStatement& upsert = m_statements->upsertUnit;
@@ -416,12 +421,21 @@ bool InventoryStore::WriteUnit(const InventoryTick::UnitChange& change) {
     m_reason = QString::fromUtf8(upsert.Error());
     return false;
   }
-  m_unitRows.emplace(packed, id);
+  m_unitRows.insert_or_assign(packed, UnitRow{id, m_ticksApplied});
   return true;
+}
+
+void InventoryStore::BindRowWrittenThisTick(SqliteStatement& statement, int index, UnitKey key) const {
+  const auto row = m_unitRows.find(PackedKey(key));
+  if (row != m_unitRows.end() && row->second.tick == m_ticksApplied)
+    statement.Bind(index, row->second.id);
+  else
+    statement.BindNull(index);
 }
 
 StoreError InventoryStore::Apply(const InventoryTick& tick) {
   if (!m_statements) return Fault(u"it is not open"_s);
+  ++m_ticksApplied;
   return Write([this, &tick] {
     for (const InventoryTick::UnitChange& change : tick.units) {
       if (!WriteUnit(change)) return Outcome::Failed;
@@ -434,6 +448,7 @@ StoreError InventoryStore::Apply(const InventoryTick& tick) {
         left.Bind(2, change.key.unitId);
         left.Bind(3, change.lastHeardMs);
         left.Bind(4, change.address);
+        BindRowWrittenThisTick(left, 5, change.key);
         if (!Run(left)) return Outcome::Failed;
         continue;
       }
@@ -444,6 +459,7 @@ StoreError InventoryStore::Apply(const InventoryTick& tick) {
       address.Bind(5, change.lastHeardMs);
       address.Bind(6, change.adapterAddress);
       address.BindText(7, change.interfaceName);
+      BindRowWrittenThisTick(address, 8, change.key);
       if (!Run(address)) return Outcome::Failed;
     }
     SqliteStatement& missing = m_statements->setMissing;

@@ -125,6 +125,9 @@ class InventoryStore {
   bool DropBeyondLimit(std::int64_t& unitCount);
   // Inserts or updates the unit's row; false, with the reason in m_reason, on failure.
   bool WriteUnit(const InventoryTick::UnitChange& change);
+  // Binds the row number of the unit with `key` to `index` when the tick under way wrote its row, else
+  // null (the statement then looks the unit up by its identity).
+  void BindRowWrittenThisTick(SqliteStatement& statement, int index, UnitKey key) const;
 
   InventoryLimits m_limits;
   QString m_connectionName;
@@ -137,6 +140,12 @@ class InventoryStore {
   std::int64_t m_unitCount = 0;
   std::int64_t m_removedUnits = 0;  // by the write under way
   std::int64_t m_droppedUnits = 0;
-  // The row numbers of the units this store wrote, by serial number and unit id packed into one number.
-  std::unordered_map<std::uint32_t, std::int64_t> m_unitRows;
+  // The row numbers of the units this store wrote, by serial number and unit id packed into one number,
+  // each with the number of the tick that last wrote it (checked it to still be the unit's).
+  struct UnitRow {
+    std::int64_t id = 0;
+    std::uint64_t tick = 0;
+  };
+  std::unordered_map<std::uint32_t, UnitRow> m_unitRows;
+  std::uint64_t m_ticksApplied = 0;
 };

@@ -403,6 +403,12 @@ TEST(InventoryStoreTest, AUnitForgottenElsewhereIsWrittenAgainWithoutTouchingAno
   const UnitKey forgotten[] = {kPump};
   ASSERT_FALSE(verbs.Forget(forgotten, unknown));
   Apply(verbs, HeardTick(kValve, kT0 + 100, kSecondAddress, "valve"));  // takes the freed row number
+  // An address entry of a unit the tick does not write goes by the unit's identity, not by the row
+  // number the scanner remembers for it: the file no longer has that unit.
+  InventoryTick addressOnly;
+  addressOnly.timeMs = kT0 + 300;
+  addressOnly.addresses.push_back({kPump, kThirdAddress, kT0 + 300, kT0 + 300, 0xc6120001, "lab0"});
+  EXPECT_TRUE(scanner.Apply(addressOnly));
   Apply(scanner, HeardTick(kPump, kT0 + 500, kFirstAddress, "pump again", false, 2));
 
   const std::vector<KnownUnit> units = Units(verbs);
@@ -412,6 +418,16 @@ TEST(InventoryStoreTest, AUnitForgottenElsewhereIsWrittenAgainWithoutTouchingAno
   EXPECT_EQ(units[1].latestText, "pump again");
   EXPECT_EQ(units[1].announcements, 2u);
   EXPECT_EQ(units[1].lastHeardMs, kT0 + 500);
+  std::optional<UnitHistory> valve;
+  ASSERT_FALSE(verbs.FindHistory(kValve, valve));
+  ASSERT_TRUE(valve);
+  ASSERT_EQ(valve->addresses.size(), 1u);
+  EXPECT_EQ(valve->addresses[0].lastHeardMs, kT0 + 100);
+  std::optional<UnitHistory> pump;
+  ASSERT_FALSE(verbs.FindHistory(kPump, pump));
+  ASSERT_TRUE(pump);
+  ASSERT_EQ(pump->addresses.size(), 1u);
+  EXPECT_EQ(pump->addresses[0].address, kFirstAddress);
 }
 
 // A writer killed with SIGKILL loses at most the tick under way: every tick it reported is there, and
