@@ -167,6 +167,7 @@ std::vector<UnitKey> Distinct(std::span<const UnitKey> keys) {
 struct InventoryStore::Statements {
   SqliteStatement upsertUnit;
   SqliteStatement updateUnitRow;
+  SqliteStatement updateAddress;
   SqliteStatement upsertAddress;
   SqliteStatement leaveAddress;
   SqliteStatement setMissing;
@@ -291,6 +292,12 @@ StoreError InventoryStore::Open(const QString& path) {
           "announcements = announcements + ?6, latest_text = ?7, "
           "interval_ms = CASE WHEN ?8 = 0 THEN interval_ms ELSE ?8 END "
           "WHERE id = ?9 AND serial = ?1 AND unit_id = ?2") &&
+      m_statements->updateAddress.Prepare(
+          connection,
+          "UPDATE unit_address SET first_heard = MIN(first_heard, ?3), last_heard = MAX(last_heard, ?4), "
+          "adapter_address = ?5, interface = ?6 "
+          "WHERE unit = COALESCE(?7, (SELECT id FROM unit WHERE serial = ?1 AND unit_id = ?2)) "
+          "AND address = ?8") &&
       m_statements->upsertAddress.Prepare(
           connection,
           "INSERT INTO unit_address (unit, address, first_heard, last_heard, adapter_address, interface) "
@@ -440,6 +447,7 @@ StoreError InventoryStore::Apply(const InventoryTick& tick) {
     for (const InventoryTick::UnitChange& change : tick.units) {
       if (!WriteUnit(change)) return Outcome::Failed;
     }
+    SqliteStatement& update = m_statements->updateAddress;
     SqliteStatement& address = m_statements->upsertAddress;
     SqliteStatement& left = m_statements->leaveAddress;
     for (const InventoryTick::AddressChange& change : tick.addresses) {
@@ -452,6 +460,18 @@ StoreError InventoryStore::Apply(const InventoryTick& tick) {
         if (!Run(left)) return Outcome::Failed;
         continue;
       }
+      // Most entries are of addresses the unit was heard at before: an update by key finds those in
+      // one look-up, where an upsert would first try the insert.
+      update.Bind(1, change.key.serialNumber);
+      update.Bind(2, change.key.unitId);
+      update.Bind(3, change.firstHeardMs);
+      update.Bind(4, change.lastHeardMs);
+      update.Bind(5, change.adapterAddress);
+      update.BindText(6, change.interfaceName);
+      BindRowWrittenThisTick(update, 7, change.key);
+      update.Bind(8, change.address);
+      if (!Run(update)) return Outcome::Failed;
+      if (update.Changes() == 1) continue;
       address.Bind(1, change.key.serialNumber);
       address.Bind(2, change.key.unitId);
       address.Bind(3, change.address);
