@@ -25,6 +25,8 @@
 #                        run (850,000/s) only with the default
 #   BENCH_CPU_INVENTORY=1  the cpu part also runs keloscanner with --no-inventory in turn and compares
 #                        (goal: the inventory adds at most 5 % CPU per datagram and loses nothing)
+#   BENCH_PROFILE=1      records every receiver of the load and cpu parts with `perf record -e cpu-clock -g`
+#                        while the senders run, into the results as profile-RECEIVER-RATE-N.data
 #   BENCH_BUILD_DIR=DIR  the build tree (default: build-bench); BENCH_NO_BUILD=1 uses it as it is
 #   BENCH_BASE_BUILD_DIR=DIR  a second build tree (used as it is) whose keloscanner the cpu part runs in
 #                        turn with this one's, printing both side by side: before and after a change
@@ -38,6 +40,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 out=${BENCH_OUT:-$build/bench-results}
+profiles=0  # perf recordings made (BENCH_PROFILE)
 quick=${BENCH_QUICK:-0}
 parts=${BENCH_PARTS:-micro inventory reliability fleet load cpu search window}
 base_build=${BENCH_BASE_BUILD_DIR:-}
@@ -409,6 +412,12 @@ run() {
     perf stat -x, -e instructions -o "$work/perf.csv" -p "$leaf" &
     perf_pid=$!
   fi
+  local record_pid=
+  if [ -n "${BENCH_PROFILE:-}" ]; then
+    profiles=$((profiles + 1))
+    perf record -q -e cpu-clock -g -p "$leaf" -o "$out/profile-$receiver-$rate-$profiles.data" 2>/dev/null &
+    record_pid=$!
+  fi
   per_unit_host=$(awk -v r="$rate" -v n=$adapters 'BEGIN { printf "%.3f", r / n }')
   for k in $(seq 1 $adapters); do
     ip netns exec "$(unit_ns "$k")" "$bin/kelo_loadgen" --source "198.18.$k.2" --rate "$per_unit_host" \
@@ -425,6 +434,10 @@ run() {
     kill -INT "$perf_pid" 2>/dev/null || true
     wait "$perf_pid" 2>/dev/null || true
     instructions=$(awk -F, '$3 == "instructions" && $1 ~ /^[0-9]+$/ { print $1; exit }' "$work/perf.csv" 2>/dev/null || true)
+  fi
+  if [ -n "$record_pid" ]; then
+    kill -INT "$record_pid" 2>/dev/null || true
+    wait "$record_pid" 2>/dev/null || true
   fi
   [ "$receiver" = window ] || kill -TERM "$leaf" 2>/dev/null || true
   wait "$receiver_pid" || echo "bench.sh: the $receiver receiver exited with status $?" >&2
