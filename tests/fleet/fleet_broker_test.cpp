@@ -1113,7 +1113,7 @@ TEST_F(FleetBrokerTest, HomeAssistantDiscoveryAppearsFollowsTheUnitsAndRemovesOn
   {
     ChildProcess scanner(Program(options));
     ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapters")", 5s)) << scanner.ErrorOutput();
-    unit.Send(AnnouncementBytes("Woohoo KELO-3000:pump\"},\"unique_id\":\"x\x1b[31m:", 0xC0000214, 1234, 7));
+    unit.Send(AnnouncementBytes("Woohoo KELO-3000:pump\"},{\"unique_id\"=\"x\x1b[31m:", 0xC0000214, 1234, 7));
     unit.Send(AnnouncementBytes("Woohoo KELO-3000:valve:", 0xC0000215, 55, 2));
     ASSERT_TRUE(SpinUntil([&] { return recorder.Payloads(pumpState) == std::vector<QByteArray>{"ON"}; }, 5s))
         << scanner.Output();
@@ -1162,9 +1162,9 @@ TEST_F(FleetBrokerTest, HomeAssistantDiscoveryAppearsFollowsTheUnitsAndRemovesOn
   EXPECT_EQ(device.value("identifiers"), QJsonArray{"keloscanner_1234_7"});
   EXPECT_EQ(device.value("configuration_url"), "http://192.0.2.20/");
   EXPECT_EQ(device.value("via_device"), "keloscanner_hall_3");
-  EXPECT_EQ(device.value("name"), R"(Woohoo KELO-3000:pump"},"unique_id":"x\x1b[31m:)");
-  const QJsonObject scanner = QJsonDocument::fromJson(kept.at(scannerConfig)).object();
-  EXPECT_EQ(scanner.value("device").toObject().value("identifiers"), QJsonArray{"keloscanner_hall_3"});
+  EXPECT_EQ(device.value("name"), R"(Woohoo KELO-3000:pump"},{"unique_id"="x\x1b[31m:)");
+  const QJsonObject scannerEntity = QJsonDocument::fromJson(kept.at(scannerConfig)).object();
+  EXPECT_EQ(scannerEntity.value("device").toObject().value("identifiers"), QJsonArray{"keloscanner_hall_3"});
   EXPECT_EQ(kept[pumpState], "OFF");
   EXPECT_TRUE(kept.contains(valveConfig));
 
