@@ -31,30 +31,8 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
   // Its own status, to see another instance publishing under the same name.
   QStringList subscriptions{QString::fromUtf8(publisher->StatusTopicName())};
   QObject::connect(client, &MqttClient::messageReceived, publisher, &FleetPublisher::OnOwnMessage);
-  if (options.haDiscoveryPrefix) {
-    m_discovery = std::make_unique<HaDiscoveryPublisher>(
-        core.State(),
-        HaScanner{*options.haDiscoveryPrefix, broker.prefix, options.name, QStringLiteral(KELO_VERSION)},
-        [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
-          return m_client->Publish(topic, payload, retain, kOutgoingLimit);
-        },
-        std::move(inventoryKnows));
-    HaDiscoveryPublisher* discovery = m_discovery.get();
-    // Home Assistant's birth message asks for every config again.
-    subscriptions << QString::fromUtf8(discovery->BirthTopic());
-    QObject::connect(client, &MqttClient::messageReceived, discovery, &HaDiscoveryPublisher::OnMessage);
-    m_discoverySweep = std::make_unique<StaleUnitSweep>(
-        *client, discovery->UnitConfigFilter(), FleetPublisher::kSweepWindow,
-        [discovery] { discovery->BeginSweep(FleetPublisher::kSweepWindow); });
-    QObject::connect(
-        m_discoverySweep.get(), &StaleUnitSweep::refused, discovery, [](const QByteArray& filter) {
-          Notice(
-              QStringLiteral("the broker refused the subscription to %1: the Home Assistant configs of units "
-                             "an earlier run left there are kept as they are; the scan goes on")
-                  .arg(QString::fromUtf8(filter)));
-        });
-    m_discoverySweep->Owe();
-  }
+  if (options.haDiscoveryPrefix)
+    subscriptions << StartDiscovery(core, *options.haDiscoveryPrefix, std::move(inventoryKnows));
   client->SetSubscriptions(subscriptions);
   QObject::connect(publisher, &FleetPublisher::anotherInstance, publisher, [this](const QString& instance) {
     Notice(QStringLiteral("warning: another scanner is publishing as %1 (instance %2); give each scanner "
@@ -117,6 +95,31 @@ ScanPublishing::ScanPublishing(const TerminalOptions& options, CKeloScanCore& co
     Notice(message);
     m_onFailure();
   });
+}
+
+// Home Assistant's discovery beside the fleet topics, on the same connection; returns the topic it
+// listens to on every connection: Home Assistant's birth message, which asks for every config again.
+QString ScanPublishing::StartDiscovery(const CKeloScanCore& core, const QString& prefix,
+                                       HaDiscoveryPublisher::InventoryKnows inventoryKnows) {
+  m_discovery = std::make_unique<HaDiscoveryPublisher>(
+      core.State(),
+      HaScanner{prefix, m_options.publish->prefix, m_options.name, QStringLiteral(KELO_VERSION)},
+      [this](const QByteArray& topic, const QByteArray& payload, bool retain) {
+        return m_client->Publish(topic, payload, retain, kOutgoingLimit);
+      },
+      std::move(inventoryKnows));
+  HaDiscoveryPublisher* discovery = m_discovery.get();
+  QObject::connect(m_client.get(), &MqttClient::messageReceived, discovery, &HaDiscoveryPublisher::OnMessage);
+  m_discoverySweep =
+      std::make_unique<StaleUnitSweep>(*m_client, discovery->UnitConfigFilter(), FleetPublisher::kSweepWindow,
+                                       [discovery] { discovery->BeginSweep(FleetPublisher::kSweepWindow); });
+  QObject::connect(m_discoverySweep.get(), &StaleUnitSweep::refused, discovery, [](const QByteArray& filter) {
+    Notice(QStringLiteral("the broker refused the subscription to %1: the Home Assistant configs of units "
+                          "an earlier run left there are kept as they are; the scan goes on")
+               .arg(QString::fromUtf8(filter)));
+  });
+  m_discoverySweep->Owe();
+  return QString::fromUtf8(discovery->BirthTopic());
 }
 
 ScanPublishing::~ScanPublishing() {

@@ -31,6 +31,9 @@ class ScanPublishing {
   void Finish();
 
  private:
+  QString StartDiscovery(const CKeloScanCore& core, const QString& prefix,
+                         HaDiscoveryPublisher::InventoryKnows inventoryKnows);
+
   const TerminalOptions& m_options;
   ScanWriter& m_out;
   std::function<void()> m_onFailure;
