@@ -26,7 +26,7 @@ struct HaScanner {
 };
 
 // The scanner's name with every character outside [a-zA-Z0-9_-] as '_': Home Assistant's node id,
-// and the part of the ids that names the scanner.
+// and what names the scanner within the ids.
 QString HaNodeId(const QString& scannerName);
 
 // Home Assistant's own status topic, <discoveryPrefix>/status: "online" when it (re)starts.
