@@ -7,6 +7,7 @@
 
 #include "fleet_publisher.h"
 #include "fleet_unit_feed.h"
+#include "ha_discovery_publisher.h"
 #include "mqtt_client.h"
 #include "scan_core.h"
 #include "scan_writer.h"
@@ -18,8 +19,10 @@
 class ScanPublishing {
  public:
   // `onFailure` runs once when the broker refuses us for good (credentials, certificate).
+  // `inventoryKnows` says whether the scan's inventory still knows a unit (empty without one): with
+  // --ha-discovery, a unit it forgot loses its Home Assistant config.
   ScanPublishing(const TerminalOptions& options, CKeloScanCore& core, ScanWriter& out,
-                 std::function<void()> onFailure);
+                 std::function<void()> onFailure, HaDiscoveryPublisher::InventoryKnows inventoryKnows = {});
   ~ScanPublishing();
 
   // False, with the reason on standard error, when the connection settings cannot work.
@@ -28,13 +31,18 @@ class ScanPublishing {
   void Finish();
 
  private:
+  QString StartDiscovery(const CKeloScanCore& core, const QString& prefix,
+                         HaDiscoveryPublisher::InventoryKnows inventoryKnows);
+
   const TerminalOptions& m_options;
   ScanWriter& m_out;
   std::function<void()> m_onFailure;
   std::unique_ptr<MqttClient> m_client;
   std::unique_ptr<FleetPublisher> m_publisher;
+  std::unique_ptr<HaDiscoveryPublisher> m_discovery;  // with --ha-discovery
   std::unique_ptr<FleetUnitFeed> m_unitFeed;
   std::unique_ptr<StaleUnitSweep> m_sweep;
+  std::unique_ptr<StaleUnitSweep> m_discoverySweep;  // with --ha-discovery, once at the start
   bool m_reportedDown = false;
   bool m_announcedConnection = false;  // the publisher has been told of the current connection
 };

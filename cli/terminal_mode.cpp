@@ -137,7 +137,11 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
 
   std::unique_ptr<ScanPublishing> publishing;
   if (options.publish) {
-    publishing = std::make_unique<ScanPublishing>(options, core, *writer, [&app] { app.exit(EXIT_FAILURE); });
+    HaDiscoveryPublisher::InventoryKnows inventoryKnows;
+    if (inventory && inventory->IsTracking())
+      inventoryKnows = [&inventory](UnitKey key) { return inventory->Standing(key).has_value(); };
+    publishing = std::make_unique<ScanPublishing>(
+        options, core, *writer, [&app] { app.exit(EXIT_FAILURE); }, std::move(inventoryKnows));
     if (!publishing->Start()) return ScanOutcome{EXIT_FAILURE, false};
   }
 

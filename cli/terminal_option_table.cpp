@@ -102,6 +102,17 @@ const std::array kOptions = {
     TerminalOptionEntry{.name = u"publish-announcements"_s,
                         .description = u"Also publish every accepted announcement."_s},
     TerminalOptionEntry{
+        .name = u"ha-discovery"_s,
+        .valueName = u"PREFIX"_s,
+        .description = u"With --publish, also make this scanner and every unit it hears devices in Home "
+                       u"Assistant through its MQTT discovery under PREFIX (default: homeassistant; give "
+                       u"another as --ha-discovery=PREFIX)."_s,
+        .details = u"Each unit gets a connectivity sensor per scanner that hears it, on while heard and "
+                   u"off once silent, available while the scanner is online; its configs go out again "
+                   u"when Home Assistant announces itself online on PREFIX/status."_s,
+        .defaultValue = u"homeassistant"_s,
+        .valueOptional = true},
+    TerminalOptionEntry{
         .name = u"fleet"_s,
         .valueName = u"URL"_s,
         .description = u"Show the units of every scanner publishing to the broker at URL."_s,

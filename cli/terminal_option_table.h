@@ -14,7 +14,9 @@ struct TerminalOptionEntry {
   QString description{};   // the help text
   QString details{};       // said in the manual page after the description; may be empty
   QStringList choices{};   // the only values the option takes, when they are a fixed set
-  QString defaultValue{};  // the value without the option; may be empty
+  QString defaultValue{};  // the value without the option, or with it alone when its value is optional
+  // The value is given only as --name=VALUE; the option alone means defaultValue.
+  bool valueOptional = false;
 
   bool TakesValue() const { return !valueName.isEmpty(); }
   // A value that names a file, completed as file names.

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -88,6 +89,32 @@ std::optional<QString> ParseBroker(const QString& option, const QString& text,
   return std::nullopt;
 }
 
+// An option whose value is optional stands alone for its default value: the toolkit's parser takes a
+// value only as --name=VALUE or as the next argument, and the next argument is not its value here.
+QStringList WithOptionalValues(const QStringList& arguments) {
+  QStringList completed = arguments;
+  for (qsizetype i = 1; i < completed.size(); ++i) {
+    if (completed[i] == QLatin1String("--")) break;
+    for (const TerminalOptionEntry& entry : TerminalOptionTable()) {
+      if (entry.valueOptional && completed[i] == u"--"_s + entry.name)
+        completed[i] += u'=' + entry.defaultValue;
+    }
+  }
+  return completed;
+}
+
+// A discovery prefix: one or more safe topic levels. Returns the error message, if any.
+std::optional<QString> ParseDiscoveryPrefix(const QString& text, std::optional<QString>& out) {
+  const QStringList levels = text.split(u'/');
+  if (!std::ranges::all_of(levels, IsSafeTopicSegment))
+    return QStringLiteral(
+               "--ha-discovery: '%1' cannot be a topic prefix: its levels must be 1-128 characters "
+               "without '+', '#', control characters or a leading '$'.")
+        .arg(text);
+  out = text;
+  return std::nullopt;
+}
+
 }  // namespace
 
 CommandLineEnvironment CommandLineEnvironment::OfThisProcess() {
@@ -119,6 +146,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
   const QString publish = u"publish"_s;
   const QString name = u"name"_s;
   const QString publishAnnouncements = u"publish-announcements"_s;
+  const QString haDiscovery = u"ha-discovery"_s;
   const QString fleet = u"fleet"_s;
   const QString mqttCa = u"mqtt-ca"_s;
   const QString mqttCert = u"mqtt-cert"_s;
@@ -129,7 +157,7 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
   const QString retention = u"retention"_s;
 
   // Help and version win over whatever else is given, errors in the rest included.
-  const bool valid = parser.parse(arguments);
+  const bool valid = parser.parse(WithOptionalValues(arguments));
 
   // Prints the help with the toolkit's options and exits 0; nothing has been opened yet. The rest of
   // the command line is left out, so that its errors cannot end the process instead.
@@ -186,8 +214,12 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
                          "'+', '#', control characters or a leading '$'.")
               .arg(parser.isSet(name) ? parser.value(name) : QStringLiteral("(the host name)")));
     parsed.options.publishAnnouncements = parser.isSet(publishAnnouncements);
-  } else if (parser.isSet(name) || parser.isSet(publishAnnouncements)) {
-    return Failure(QStringLiteral("--name and --publish-announcements need --publish."));
+    if (parser.isSet(haDiscovery)) {
+      if (auto error = ParseDiscoveryPrefix(parser.value(haDiscovery), parsed.options.haDiscoveryPrefix))
+        return Failure(*error);
+    }
+  } else if (parser.isSet(name) || parser.isSet(publishAnnouncements) || parser.isSet(haDiscovery)) {
+    return Failure(QStringLiteral("--name, --publish-announcements and --ha-discovery need --publish."));
   }
   if (parser.isSet(fleet)) {
     if (auto error = ParseBroker(fleet, parser.value(fleet), environment.mqttPassword, parsed.options.fleet))

@@ -25,6 +25,7 @@ struct TerminalOptions {
   std::optional<BrokerUrl> fleet;
   QString name;  // this scanner's topic level, the host name by default
   bool publishAnnouncements = false;
+  std::optional<QString> haDiscoveryPrefix;  // --ha-discovery: Home Assistant's discovery prefix
   QString mqttCa;
   QString mqttCert;
   QString mqttKey;

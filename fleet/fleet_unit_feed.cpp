@@ -19,4 +19,6 @@ void FleetUnitFeed::PublishTouched() {
   std::sort(m_touched.begin(), m_touched.end());
   m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
   for (const int unit : m_touched) m_publisher.PublishUnit(unit);
+  if (!m_discovery) return;
+  for (const int unit : m_touched) m_discovery->PublishUnit(unit);
 }

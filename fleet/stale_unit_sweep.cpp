@@ -1,12 +1,12 @@
 #include "stale_unit_sweep.h"
 
-#include "fleet_publisher.h"
 #include "mqtt_client.h"
 
-StaleUnitSweep::StaleUnitSweep(MqttClient& client, FleetPublisher& publisher, QObject* parent)
-    : QObject(parent), m_client(client), m_publisher(publisher), m_filter(publisher.OwnUnitsFilter()) {
+StaleUnitSweep::StaleUnitSweep(MqttClient& client, QByteArray filter, std::chrono::milliseconds window,
+                               std::function<void()> begin, QObject* parent)
+    : QObject(parent), m_client(client), m_filter(std::move(filter)), m_begin(std::move(begin)) {
   m_window.setSingleShot(true);
-  m_window.setInterval(FleetPublisher::kSweepWindow);
+  m_window.setInterval(window);
   connect(&m_window, &QTimer::timeout, this, [this] { m_client.Unsubscribe(m_filter); });
   connect(&client, &MqttClient::subscribed, this, &StaleUnitSweep::OnSubscribed);
 }
@@ -43,6 +43,6 @@ void StaleUnitSweep::OnSubscribed(int id, bool granted) {
     m_refusalReported = true;
     return;
   }
-  m_publisher.BeginSweep();
+  m_begin();
   m_window.start();
 }

@@ -3,18 +3,23 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
+#include <functional>
 
-class FleetPublisher;
 class MqttClient;
 
-// After each start or restart, reads this scanner's own retained unit topics back for a few seconds,
-// so that the publisher clears the units an earlier run left there (see FleetPublisher::BeginSweep),
-// then stops reading them. A sweep that the connection interrupts is done again on the next one.
+// After each start (or restart, when owed again), reads retained topics of this scanner back for a
+// few seconds, so that its publisher clears what an earlier run left there (see
+// FleetPublisher::BeginSweep and HaDiscoveryPublisher::BeginSweep), then stops reading them. A sweep
+// that the connection interrupts is done again on the next one.
 class StaleUnitSweep : public QObject {
   Q_OBJECT
 
  public:
-  StaleUnitSweep(MqttClient& client, FleetPublisher& publisher, QObject* parent = nullptr);
+  // `begin` runs when the broker granted the subscription to `filter`: the window starts, and the
+  // broker sends what it retains there.
+  StaleUnitSweep(MqttClient& client, QByteArray filter, std::chrono::milliseconds window,
+                 std::function<void()> begin, QObject* parent = nullptr);
 
   // A run starts: sweep now if connected, else once connected.
   void Owe();
@@ -30,8 +35,8 @@ class StaleUnitSweep : public QObject {
   void OnSubscribed(int id, bool granted);
 
   MqttClient& m_client;
-  FleetPublisher& m_publisher;
   QByteArray m_filter;
+  std::function<void()> m_begin;
   bool m_owed = false;
   int m_pending = -1;  // the subscription the broker has not answered yet
   bool m_refusalReported = false;

@@ -23,14 +23,22 @@ QString OptionNames(const TerminalOptionEntry& entry) {
   return names;
 }
 
+// --name[=VALUE], VALUE in italics, for an option whose value is optional.
+QString OptionalValueNames(const TerminalOptionEntry& entry) {
+  return u"\""_s + OptionNames(entry) + u"[=\\fI"_s + Roff(entry.valueName) + u"\\fB]\""_s;
+}
+
 QString SynopsisEntry(const TerminalOptionEntry& entry) {
+  if (entry.valueOptional) return u".RB [ "_s + OptionalValueNames(entry) + u" ]\n"_s;
   if (!entry.TakesValue()) return u".RB [ "_s + OptionNames(entry) + u" ]\n"_s;
   return u".RB [ "_s + OptionNames(entry) + u"\n.IR "_s + Roff(entry.valueName) + u" ]\n"_s;
 }
 
 QString OptionParagraph(const TerminalOptionEntry& entry) {
   QString paragraph = u".TP\n"_s;
-  if (entry.TakesValue())
+  if (entry.valueOptional)
+    paragraph += u".B "_s + OptionalValueNames(entry) + u'\n';
+  else if (entry.TakesValue())
     paragraph += u".BI \""_s + OptionNames(entry) + u" \" "_s + Roff(entry.valueName) + u'\n';
   else
     paragraph += u".B \""_s + OptionNames(entry) + u"\"\n"_s;
@@ -228,6 +236,7 @@ QString CompletionScript() {
   QStringList allOptions;
   QStringList fileOptions;
   QStringList freeValueOptions;
+  QStringList optionalValueOptions;
   QString choiceCases;
   for (const auto& table : {TerminalOptionTable(), InformationOptions()}) {
     for (const TerminalOptionEntry& entry : table) {
@@ -237,6 +246,8 @@ QString CompletionScript() {
       if (!entry.choices.isEmpty())
         choiceCases += u"  "_s + option + u")\n    COMPREPLY=($(compgen -W "_s + QuotedWords(entry.choices) +
                        u" -- \"$cur\"))\n    return\n    ;;\n"_s;
+      else if (entry.valueOptional)
+        optionalValueOptions << option;
       else if (entry.TakesFile())
         fileOptions << option;
       else if (entry.TakesValue())
@@ -246,15 +257,18 @@ QString CompletionScript() {
   QString script =
       u"# bash completion for keloscanner\n"_s
       u"_keloscanner() {\n"_s
-      u"  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"_s
+      u"  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} afterEquals=\n"_s
       // --option=value: bash splits the '=' off as a word of its own, unless told not to.
       u"  if [[ $cur == --*=* ]]; then\n"_s
       u"    prev=${cur%%=*}\n"_s
       u"    cur=${cur#*=}\n"_s
+      u"    afterEquals=1\n"_s
       u"  elif [[ $cur == = ]]; then\n"_s
       u"    cur=\n"_s
+      u"    afterEquals=1\n"_s
       u"  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then\n"_s
       u"    prev=${COMP_WORDS[COMP_CWORD-2]}\n"_s
+      u"    afterEquals=1\n"_s
       u"  fi\n"_s
       u"  if [[ $COMP_CWORD -ge 2 && ${COMP_WORDS[1]} == inventory ]]; then\n"_s
       u"    _keloscanner_inventory\n"_s
@@ -267,6 +281,10 @@ QString CompletionScript() {
               u")\n    COMPREPLY=($(compgen -f -- \"$cur\"))\n    return\n    ;;\n"_s;
   if (!freeValueOptions.isEmpty())
     script += u"  "_s + freeValueOptions.join(u" | "_s) + u")\n    return\n    ;;\n"_s;
+  // Their value comes only after '='; the next word is an option again.
+  if (!optionalValueOptions.isEmpty())
+    script +=
+        u"  "_s + optionalValueOptions.join(u" | "_s) + u")\n    [[ -n $afterEquals ]] && return\n    ;;\n"_s;
   // The verbs' word comes first, in place of the options.
   script +=
       u"  esac\n"_s

@@ -93,7 +93,10 @@ TEST(ManualPageTest, HasAnEntryForEveryOption) {
   for (const TerminalOptionEntry* entry : EveryOption()) {
     std::string heading = "--" + entry->name.toStdString();
     if (!entry->shortName.isEmpty()) heading = "-" + entry->shortName.toStdString() + ", " + heading;
-    if (entry->TakesValue()) heading += " " + entry->valueName.toStdString();
+    if (entry->valueOptional)
+      heading += "[=" + entry->valueName.toStdString() + "]";
+    else if (entry->TakesValue())
+      heading += " " + entry->valueName.toStdString();
     const bool found = std::ranges::any_of(lines, [&heading](const std::string& line) {
       return line.starts_with(heading) && (line.size() == heading.size() || line[heading.size()] == ' ');
     });
@@ -197,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // A value the user makes up gets no option names offered in its place.
                     CompletionCase{"free_value", {"--duration", "-"}, {}},
                     CompletionCase{"free_value_after_equals", {"--fleet", "=", ""}, {}},
+                    // An optional value follows '=' only: the next word is an option.
+                    CompletionCase{"optional_value_after_equals", {"--ha-discovery", "=", ""}, {}},
+                    CompletionCase{"optional_value_in_one_word", {"--ha-discovery=h"}, {}},
+                    CompletionCase{"option_after_optional_value", {"--ha-discovery", "--js"}, {"--json"}},
                     CompletionCase{"inventory_word", {"inv"}, {"inventory"}},
                     CompletionCase{"inventory_word_only_first", {"--json", "inv"}, {}},
                     CompletionCase{"inventory_verbs",

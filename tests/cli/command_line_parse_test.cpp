@@ -53,6 +53,7 @@ std::string Describe(const TerminalOptions& options) {
   if (options.fleet) words.push_back("fleet=" + Broker(*options.fleet));
   if (!options.name.isEmpty()) words.push_back("name=" + options.name.toStdString());
   if (options.publishAnnouncements) words.push_back("announcements");
+  if (options.haDiscoveryPrefix) words.push_back("ha-discovery=" + options.haDiscoveryPrefix->toStdString());
   if (!options.mqttCa.isEmpty()) words.push_back("ca=" + options.mqttCa.toStdString());
   if (!options.mqttCert.isEmpty()) words.push_back("cert=" + options.mqttCert.toStdString());
   if (!options.mqttKey.isEmpty()) words.push_back("key=" + options.mqttKey.toStdString());
@@ -157,6 +158,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--name", "hall-3", "--publish", "mqtts://192.0.2.1:9000/plant"},
                   Action::Run,
                   "publish=mqtts://@192.0.2.1:9000/plant name=hall-3"},
+        // Home Assistant's discovery: its prefix by default, another only after '='.
+        ParseCase{"ha_discovery_default_prefix",
+                  {"--publish", "mqtt://192.0.2.1/plant", "--name", "hall-3", "--ha-discovery", "--json"},
+                  Action::Run,
+                  "json publish=mqtt://@192.0.2.1:1883/plant name=hall-3 ha-discovery=homeassistant"},
+        ParseCase{"ha_discovery_own_prefix",
+                  {"--ha-discovery=site/ha", "--publish", "mqtt://192.0.2.1/plant", "--name", "hall-3"},
+                  Action::Run,
+                  "publish=mqtt://@192.0.2.1:1883/plant name=hall-3 ha-discovery=site/ha"},
         // The URL's own password wins over the variable's.
         ParseCase{"password_in_url",
                   {"--publish", "mqtt://scanner:inline@192.0.2.1/plant"},
@@ -270,6 +280,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"name_without_publish", {"--name", "hall-3"}, Action::Fail, "need --publish"},
         ParseCase{
             "announcements_without_publish", {"--publish-announcements"}, Action::Fail, "need --publish"},
+        ParseCase{"ha_discovery_without_publish", {"--ha-discovery"}, Action::Fail, "need --publish"},
+        ParseCase{"ha_discovery_with_fleet",
+                  {"--fleet", "mqtt://192.0.2.1/a", "--ha-discovery"},
+                  Action::Fail,
+                  "need --publish"},
+        // Its value comes only after '=': a word after it is an argument of its own.
+        ParseCase{"ha_discovery_value_apart",
+                  {"--publish", "mqtt://192.0.2.1/a", "--name", "n", "--ha-discovery", "ha"},
+                  Action::Fail,
+                  "Unexpected argument 'ha'"},
+        ParseCase{"ha_discovery_empty_prefix",
+                  {"--publish", "mqtt://192.0.2.1/a", "--name", "n", "--ha-discovery="},
+                  Action::Fail,
+                  "--ha-discovery: '' cannot be a topic prefix"},
+        ParseCase{"ha_discovery_wildcard_prefix",
+                  {"--publish", "mqtt://192.0.2.1/a", "--name", "n", "--ha-discovery=ha/#"},
+                  Action::Fail,
+                  "--ha-discovery: 'ha/#' cannot be a topic prefix"},
+        ParseCase{"ha_discovery_empty_level",
+                  {"--publish", "mqtt://192.0.2.1/a", "--name", "n", "--ha-discovery=ha/"},
+                  Action::Fail,
+                  "--ha-discovery: 'ha/' cannot be a topic prefix"},
         ParseCase{"name_with_a_slash",
                   {"--publish", "mqtt://192.0.2.1/a", "--name", "hall/3"},
                   Action::Fail,

@@ -178,6 +178,8 @@ TEST_F(FleetBrokerTest, BadFleetCommandLinesEndWithOneLineAndStatusTwoBeforeAnyC
       {{"--publish", "mqtt://127.0.0.1/kelo", "--name", "a+b"}, "--name"},
       {{"--publish", "mqtt://127.0.0.1/kelo", "--name", "$SYS"}, "--name"},
       {{"--name", "x"}, "need --publish"},
+      {{"--ha-discovery"}, "need --publish"},
+      {{"--publish", "mqtt://127.0.0.1/kelo", "--name", "n", "--ha-discovery=ha/+"}, "--ha-discovery"},
       {{"--fleet", "mqtt://127.0.0.1/kelo", "--mqtt-ca", "ca.crt"}, "mqtts://"},
       {{"--fleet", "mqtts://127.0.0.1/kelo", "--mqtt-cert", "c.crt"}, "go together"},
       {{"--fleet", "mqtt://u:hidden-pw@127.0.0.1/a#b"}, "prefix"},
@@ -280,12 +282,12 @@ TEST_F(FleetBrokerTest, TlsScannerStatusReachesTheFleetViewOnlineThenOffline) {
       << scanner.ErrorOutput();
 }
 
-// Everything under the prefix, as a subscriber in this process sees it.
+// Everything under the prefix (or `filters`), as a subscriber in this process sees it.
 class Recorder {
  public:
-  explicit Recorder(const std::string& host) {
+  explicit Recorder(const std::string& host, const QStringList& filters = {QStringLiteral("kelo/#")}) {
     client_ = std::make_unique<MqttClient>(TestBrokerSettings(host));
-    client_->SetSubscriptions({QStringLiteral("kelo/#")});
+    client_->SetSubscriptions(filters);
     QObject::connect(client_.get(), &MqttClient::messageReceived,
                      [this](const QByteArray& topic, const QByteArray& payload) {
                        messages.emplace_back(topic, payload);
@@ -1083,6 +1085,105 @@ TEST_F(FleetBrokerTest, AFleetViewWhoseInventoryCannotBeKeptGoesOnAndSaysSo) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), garbage);
+}
+
+// Home Assistant's discovery through a real broker: the scanner and a unit appear retained, the unit's
+// state follows its silence, the configs go out again on Home Assistant's birth message, and only a unit
+// the inventory forgot loses its config at the next start. The unit's text is hostile.
+TEST_F(FleetBrokerTest, HomeAssistantDiscoveryAppearsFollowsTheUnitsAndRemovesOnlyForgottenOnes) {
+  labs_.push_back(std::make_unique<Lab>());
+  labs_.back()->AddAdapter();
+  const std::string address = broker_->Link(*labs_.back());
+  broker_->Start();
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@" + address + "/kelo";
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const std::string inventory = directory.filePath("inventory.sqlite").toStdString();
+  const std::vector<std::string> options = {"--headless",     "--json",      "--publish", url,
+                                            "--name",         "hall.3",      "--silence", "2",
+                                            "--ha-discovery", "--inventory", inventory};
+  const QByteArray scannerConfig = "homeassistant/binary_sensor/hall_3/scanner/config";
+  const QByteArray pumpConfig = "homeassistant/binary_sensor/hall_3/keloscanner_1234_7/config";
+  const QByteArray pumpState = "kelo/hall.3/connectivity/1234_7";
+  const QByteArray valveConfig = "homeassistant/binary_sensor/hall_3/keloscanner_55_2/config";
+  const QByteArray valveState = "kelo/hall.3/connectivity/55_2";
+  auto unit = labs_.back()->UnitSender(0);
+
+  Recorder recorder(address, {QStringLiteral("kelo/#"), QStringLiteral("homeassistant/#")});
+  {
+    ChildProcess scanner(Program(options));
+    ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapters")", 5s)) << scanner.ErrorOutput();
+    unit.Send(AnnouncementBytes("Woohoo KELO-3000:pump\"},{\"unique_id\"=\"x\x1b[31m:", 0xC0000214, 1234, 7));
+    unit.Send(AnnouncementBytes("Woohoo KELO-3000:valve:", 0xC0000215, 55, 2));
+    ASSERT_TRUE(SpinUntil([&] { return recorder.Payloads(pumpState) == std::vector<QByteArray>{"ON"}; }, 5s))
+        << scanner.Output();
+    // Nothing more is heard: silent after 2 s.
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+          return recorder.Payloads(pumpState) == (std::vector<QByteArray>{"ON", "OFF"});
+        },
+        6s))
+        << scanner.Output();
+
+    // Home Assistant (re)starts: every config again.
+    ASSERT_EQ(recorder.Payloads(pumpConfig).size(), 1u);
+    MqttClient homeAssistant(TestBrokerSettings(address));
+    QString error;
+    ASSERT_TRUE(homeAssistant.Start(&error)) << error.toStdString();
+    ASSERT_TRUE(homeAssistant.WaitConnected(Clock::now() + 5s));
+    ASSERT_TRUE(homeAssistant.Publish("homeassistant/status", "online", false, 10));
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+          return recorder.Payloads(pumpConfig).size() == 2 && recorder.Payloads(valveConfig).size() == 2 &&
+                 recorder.Payloads(scannerConfig).size() == 2;
+        },
+        5s));
+    homeAssistant.Stop();
+    EXPECT_EQ(scanner.Stop(), 0) << scanner.ErrorOutput();
+  }
+
+  // What a Home Assistant that starts now reads: the retained configs and states.
+  const auto retained = [&] {
+    Recorder late(address, {QStringLiteral("kelo/hall.3/connectivity/+"), QStringLiteral("homeassistant/#")});
+    SpinUntil([&] { return !late.Payloads(scannerConfig).empty(); }, 3s);
+    SpinUntil([] { return false; }, 300ms);  // the rest of the retained messages follow at once
+    std::map<QByteArray, QByteArray> topics;
+    for (const auto& [topic, payload] : late.messages) topics[topic] = payload;
+    return topics;
+  };
+  std::map<QByteArray, QByteArray> kept = retained();
+  ASSERT_TRUE(kept.contains(pumpConfig));
+  const QJsonObject config = QJsonDocument::fromJson(kept.at(pumpConfig)).object();
+  EXPECT_EQ(config.value("unique_id"), "keloscanner_hall_3_1234_7");
+  EXPECT_EQ(config.value("state_topic"), QString::fromUtf8(pumpState));
+  EXPECT_EQ(config.value("device_class"), "connectivity");
+  EXPECT_EQ(config.value("availability").toArray().at(0).toObject().value("topic"), "kelo/hall.3/status");
+  const QJsonObject device = config.value("device").toObject();
+  EXPECT_EQ(device.value("identifiers"), QJsonArray{"keloscanner_1234_7"});
+  EXPECT_EQ(device.value("configuration_url"), "http://192.0.2.20/");
+  EXPECT_EQ(device.value("via_device"), "keloscanner_hall_3");
+  EXPECT_EQ(device.value("name"), R"(Woohoo KELO-3000:pump"},{"unique_id"="x\x1b[31m:)");
+  const QJsonObject scannerEntity = QJsonDocument::fromJson(kept.at(scannerConfig)).object();
+  EXPECT_EQ(scannerEntity.value("device").toObject().value("identifiers"), QJsonArray{"keloscanner_hall_3"});
+  EXPECT_EQ(kept[pumpState], "OFF");
+  EXPECT_TRUE(kept.contains(valveConfig));
+
+  // Another process forgets the pump; the next start removes its entity and keeps the valve's.
+  ChildProcess forget({KELOSCANNER_PATH, "inventory", "forget", "1234/7", "--inventory", inventory});
+  ASSERT_EQ(forget.Wait(5s), 0) << forget.ErrorOutput();
+  {
+    ChildProcess scanner(Program(options));
+    ASSERT_TRUE(scanner.WaitForOutput(R"("event":"adapters")", 5s)) << scanner.ErrorOutput();
+    EXPECT_TRUE(SpinUntil([&] { return recorder.Payloads(pumpConfig).back().isEmpty(); }, 5s))
+        << scanner.ErrorOutput();
+    EXPECT_EQ(scanner.Stop(), 0) << scanner.ErrorOutput();
+  }
+  kept = retained();
+  EXPECT_FALSE(kept.contains(pumpConfig));
+  EXPECT_FALSE(kept.contains(pumpState));
+  EXPECT_TRUE(kept.contains(valveConfig));
+  EXPECT_EQ(kept[valveState], "OFF");
+  EXPECT_TRUE(kept.contains(scannerConfig));
 }
 
 }  // namespace
