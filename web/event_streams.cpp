@@ -23,15 +23,22 @@ void EventStreams::WriteAnnouncements(const QByteArray& events) {
 }
 
 void EventStreams::Write(const QByteArray& events, bool announcementsOnly) {
-  std::vector<QTcpSocket*> behind;
+  std::vector<QTcpSocket*> ended;
   for (Stream& stream : m_streams) {
     if (announcementsOnly && !stream.announcements) continue;
+    // A socket whose reader sent what the toolkit's server could not parse has lost its signals, this
+    // object's notice of its end among them: it is found closed here instead.
+    if (stream.socket->state() != QAbstractSocket::ConnectedState) {
+      ended.push_back(stream.socket);
+      continue;
+    }
     stream.responder->writeBody(events);
-    if (stream.socket->bytesToWrite() > kMaxQueuedBytes) behind.push_back(stream.socket);
+    if (stream.socket->bytesToWrite() > kMaxQueuedBytes) ended.push_back(stream.socket);
   }
-  for (QTcpSocket* socket : behind) {
+  for (QTcpSocket* socket : ended) {
     Forget(socket);
     socket->abort();
+    socket->deleteLater();
   }
 }
 

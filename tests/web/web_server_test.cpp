@@ -364,6 +364,29 @@ TEST_F(WebServerTest, CutsConnectionsThatSendNoRequestInTime) {
   EXPECT_TRUE(idle.WaitForClose(3s));
 }
 
+// The toolkit's server leaves a connection it cannot parse open, with its signals cut: the deadline still
+// closes it, and its place is free again.
+TEST_F(WebServerTest, FreesThePlaceOfAConnectionThatSentNoHttp) {
+  Start({}, 300ms);
+  HttpConnection garbage(Port());
+  garbage.Send("HELLO there\r\n\r\n");
+  EXPECT_TRUE(garbage.WaitForClose(3s));
+  EXPECT_TRUE(SpinUntil([this] { return m_server->ConnectionCount() == 0; }));
+}
+
+TEST_F(WebServerTest, ForgetsAStreamWhoseReaderSentNoHttpAndLeft) {
+  Start();
+  HttpConnection stream(Port());
+  ASSERT_EQ(stream.Open(Request("GET", "/api/events", Host())).status, 200);
+  ASSERT_TRUE(SpinUntil([this] { return m_server->StreamCount() == 1; }));
+  stream.Send("HELLO there\r\n\r\n");
+  SpinFor(100ms);
+  stream.Socket().abort();
+  SpinFor(100ms);
+  emit m_source.stateEvents("event: tick\ndata: {\"tick\":2}\n\n");
+  EXPECT_TRUE(SpinUntil([this] { return m_server->StreamCount() == 0 && m_server->ConnectionCount() == 0; }));
+}
+
 // A request whose headers come in pieces within the deadline is answered.
 TEST_F(WebServerTest, AnswersARequestSentInPiecesWithinTheDeadline) {
   Start({}, 2s);
