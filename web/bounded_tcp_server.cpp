@@ -12,20 +12,13 @@ QTimer* Deadline(QTcpSocket* socket) {
   return socket->findChild<QTimer*>(kDeadlineName, Qt::FindDirectChildrenOnly);
 }
 
-// The deadline's timer lives as long as its socket. Its timeout closes the socket and deletes it itself:
-// on a request it cannot parse, the toolkit's server drops every connection of the socket's signals,
-// its own deletion on disconnecting among them.
-QTimer* StartDeadline(QTcpSocket* socket, std::chrono::milliseconds deadline) {
+void StartDeadline(QTcpSocket* socket, std::chrono::milliseconds deadline) {
   auto* timer = new QTimer(socket);
   timer->setObjectName(kDeadlineName);
   timer->setSingleShot(true);
   timer->setInterval(deadline);
-  QObject::connect(timer, &QTimer::timeout, socket, [socket] {
-    socket->abort();
-    socket->deleteLater();
-  });
+  QObject::connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
   timer->start();
-  return timer;
 }
 
 }  // namespace
@@ -53,9 +46,8 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor) {
     return;
   }
   ++m_connections;
-  // Counted off by the timer's end, which comes with the socket's: the socket's own signals may have
-  // been disconnected (see StartDeadline).
-  connect(StartDeadline(socket, m_requestDeadline), &QObject::destroyed, this, [this] { --m_connections; });
+  connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+  StartDeadline(socket, m_requestDeadline);
   addPendingConnection(socket);
 }
 

@@ -23,22 +23,15 @@ void EventStreams::WriteAnnouncements(const QByteArray& events) {
 }
 
 void EventStreams::Write(const QByteArray& events, bool announcementsOnly) {
-  std::vector<QTcpSocket*> ended;
+  std::vector<QTcpSocket*> behind;
   for (Stream& stream : m_streams) {
     if (announcementsOnly && !stream.announcements) continue;
-    // A socket whose reader sent what the toolkit's server could not parse has lost its signals, this
-    // object's notice of its end among them: it is found closed here instead.
-    if (stream.socket->state() != QAbstractSocket::ConnectedState) {
-      ended.push_back(stream.socket);
-      continue;
-    }
     stream.responder->writeBody(events);
-    if (stream.socket->bytesToWrite() > kMaxQueuedBytes) ended.push_back(stream.socket);
+    if (stream.socket->bytesToWrite() > kMaxQueuedBytes) behind.push_back(stream.socket);
   }
-  for (QTcpSocket* socket : ended) {
+  for (QTcpSocket* socket : behind) {
     Forget(socket);
     socket->abort();
-    socket->deleteLater();
   }
 }
 

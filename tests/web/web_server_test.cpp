@@ -364,8 +364,7 @@ TEST_F(WebServerTest, CutsConnectionsThatSendNoRequestInTime) {
   EXPECT_TRUE(idle.WaitForClose(3s));
 }
 
-// The toolkit's server leaves a connection it cannot parse open, with its signals cut: the deadline still
-// closes it, and its place is free again.
+// A connection that speaks no HTTP is closed, and its place is free again, a stream's included.
 TEST_F(WebServerTest, FreesThePlaceOfAConnectionThatSentNoHttp) {
   Start({}, 300ms);
   HttpConnection garbage(Port());
