@@ -220,6 +220,8 @@ class PageInBrowserTest(unittest.TestCase):
             WebDriverWait(self.driver, 0.5).until(expected_conditions.alert_is_present())
 
     def test_without_the_token_the_page_asks_for_it(self):
+        # The program hands a page opened with the token a cookie that stands for it: none here.
+        self.driver.execute_cdp_cmd("Network.clearBrowserCookies", {})
         self.open_page()
         notice = self.driver.find_element(By.ID, "notice")
         self.wait_until(lambda d: notice.is_displayed(), message="no token message")
