@@ -447,11 +447,19 @@
     elements.counts.textContent = text;
   }
 
-  // "2024-05-06T14:03:07.012+02:00" as "2024-05-06 14:03:07", the scanner's local time; the whole
-  // time is the cell's tooltip.
+  // "2024-05-06T14:03:07.012+02:00" as "2024-05-06 14:03:07" in the scanner's local time, or as
+  // "14:03:07" on the day the page shows it; the whole time is the cell's tooltip.
   function shortTime(iso) {
     if (!iso) return "";
-    return iso.replace("T", " ").replace(/\.\d+/, "").replace(/(Z|[+-]\d\d:\d\d)$/, "");
+    const [date, time] = iso.split("T");
+    const clock = (time || "").replace(/\.\d+/, "").replace(/(Z|[+-]\d\d:\d\d)$/, "");
+    return date === today() ? clock : date + " " + clock;
+  }
+
+  function today() {
+    const now = new Date();
+    return now.getFullYear() + "-" + String(now.getMonth() + 1).padStart(2, "0") + "-" +
+           String(now.getDate()).padStart(2, "0");
   }
 
   const kStates = [
@@ -650,6 +658,10 @@
     view.filter = elements.filter.value.trim().toLowerCase();
     elements.scroll.scrollTop = 0;
     invalidate({rows: true});
+  });
+  // Tabbing through the rows scrolls the focused one into sight, which paints the rows after it.
+  elements.unitBody.addEventListener("focusin", (event) => {
+    event.target.closest("tr").scrollIntoView({block: "nearest"});
   });
   elements.scroll.addEventListener("scroll", () => invalidate({}), {passive: true});
   window.addEventListener("resize", () => invalidate({}));
