@@ -72,11 +72,13 @@
     return model.fleet ? String(unit.scanner) + "\u0000" : "";
   }
 
+  // A missing row belongs to no scanner, in the fleet view too: its identity alone is its key.
   function missingKey(unit) {
-    return keyPrefix(unit) + "missing\u0000" + unit.serialNumber + "\u0000" + unit.unitId;
+    return "missing\u0000" + unit.serialNumber + "\u0000" + unit.unitId;
   }
 
-  // A heard unit is keyed by its address; a missing row (an expected unit not heard) by its identity.
+  // A heard unit is keyed by its address (and scanner); a missing row (an expected unit not heard) by its
+  // identity.
   function rowKey(unit) {
     if (unit.missing || unit.unitAddress == null) return missingKey(unit);
     return keyPrefix(unit) + unit.unitAddress;
