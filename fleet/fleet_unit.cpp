@@ -190,6 +190,28 @@ QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters) {
   return Payload(payload);
 }
 
+std::optional<std::vector<FleetAdapter>> FleetAdaptersFromJson(const QByteArray& payload) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  const QJsonValue list = document.object().value(QStringLiteral("adapters"));
+  if (!list.isArray() || list.toArray().size() > kMaxAdapters) return std::nullopt;
+  std::vector<FleetAdapter> adapters;
+  for (const QJsonValue& entry : list.toArray()) {
+    const QJsonObject object = entry.toObject();
+    const auto index = IntegerIn(object.value(QStringLiteral("index")), 0, kMaxAdapters - 1);
+    const auto address = ParseDottedAddress(object.value(QStringLiteral("address")).toString());
+    const auto status = IntegerIn(object.value(QStringLiteral("status")), 0, 255);
+    const QJsonValue description = object.value(QStringLiteral("description"));
+    const QJsonValue gone = object.value(QStringLiteral("gone"));
+    if (!entry.isObject() || !index || !address || !status || !description.isString() || !gone.isBool())
+      return std::nullopt;
+    adapters.push_back({*index, *address, description.toString().toStdString(),
+                        static_cast<std::uint8_t>(*status), gone.toBool()});
+  }
+  return adapters;
+}
+
 QByteArray AnnouncementPayload(const AcceptedAnnouncement& accepted, const QDateTime& heard,
                                std::optional<std::string_view> adapterAddress) {
   using namespace field;

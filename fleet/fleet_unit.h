@@ -53,6 +53,18 @@ std::optional<FleetUnit> FleetUnitFromJson(const QByteArray& payload);
 // The adapter records as in the `adapters` JSON-lines event, each with `gone` as in `adapterChanged`: a
 // record whose address left the host says "Gone".
 QByteArray AdaptersPayload(const QList<ListedAdapter>& adapters);
+// An adapter record as a scanner published it (the entries of AdaptersPayload).
+struct FleetAdapter {
+  int index = 0;
+  std::uint32_t address = 0;  // first octet in bits 24-31
+  std::string description;    // UTF-8
+  std::uint8_t operStatus = 0;
+  bool gone = false;
+};
+// The records in an adapters payload, or nothing when it is not a well-formed one (more records than a
+// scanner has among them).
+std::optional<std::vector<FleetAdapter>> FleetAdaptersFromJson(const QByteArray& payload);
+
 // One accepted announcement with the fields of the `announcement` JSON-lines event but `received`;
 // `adapterAddress` is the dotted address of the record that heard it (null when unknown).
 QByteArray AnnouncementPayload(const AcceptedAnnouncement& accepted, const QDateTime& heard,

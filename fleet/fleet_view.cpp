@@ -41,14 +41,23 @@ void FleetView::OnMessage(const QByteArray& topic, const QByteArray& payload) {
   switch (parsed->kind) {
     case FleetTopic::Kind::Status:
       return OnStatus(parsed->scanner, payload);
-    case FleetTopic::Kind::Adapters: {
-      const QJsonDocument document = QJsonDocument::fromJson(payload);
-      if (!payload.isEmpty() && !document.object().value(QStringLiteral("adapters")).isArray()) Reject();
-      return;
-    }
+    case FleetTopic::Kind::Adapters:
+      return OnAdapters(parsed->scanner, payload);
     case FleetTopic::Kind::Unit:
       return OnUnit(parsed->scanner, parsed->unitAddress, payload);
   }
+}
+
+void FleetView::OnAdapters(const QString& scanner, const QByteArray& payload) {
+  if (payload.isEmpty()) {
+    if (m_adapters.erase(scanner) > 0) emit adaptersChanged(scanner);
+    return;
+  }
+  auto adapters = FleetAdaptersFromJson(payload);
+  if (!adapters) return Reject();
+  if (!Admit(scanner, false)) return;
+  m_adapters[scanner] = std::move(*adapters);
+  emit adaptersChanged(scanner);
 }
 
 void FleetView::OnUnit(const QString& scanner, std::uint32_t address, const QByteArray& payload) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "fleet_unit.h"
 
@@ -54,6 +55,8 @@ class FleetView : public QObject {
 
   using Key = std::pair<QString, std::uint32_t>;
   const std::map<Key, FleetUnit>& Units() const { return m_units; }
+  // The adapter records each scanner published last.
+  const std::map<QString, std::vector<FleetAdapter>>& Adapters() const { return m_adapters; }
   // The scanners whose status was received.
   const std::map<QString, FleetScanner>& Scanners() const { return m_scanners; }
   // True when the unit was heard last before its scanner's current run started.
@@ -66,6 +69,8 @@ class FleetView : public QObject {
   void unitChanged(const FleetRow& row);
   // The scanner removed the unit (an empty retained message: it restarted).
   void unitCleared(const QString& scanner, std::uint32_t unitAddress);
+  // The scanner published its adapter records anew (or removed them: an empty retained message).
+  void adaptersChanged(const QString& scanner);
   void scannerOnline(const QString& scanner);
   void scannerOffline(const QString& scanner);
   // A second instance came online under a name whose first is still online.
@@ -78,6 +83,7 @@ class FleetView : public QObject {
   void Reject();
   bool Admit(const QString& scanner, bool newUnit);
   void OnStatus(const QString& scanner, const QByteArray& payload);
+  void OnAdapters(const QString& scanner, const QByteArray& payload);
   void OnUnit(const QString& scanner, std::uint32_t address, const QByteArray& payload);
   // Tells the units of `scanner` again whose staleness a new run start changed.
   void RecheckStale(const QString& scanner, const QDateTime& previousRunStarted);
@@ -86,6 +92,7 @@ class FleetView : public QObject {
   FleetLimits m_limits;
   std::map<Key, FleetUnit> m_units;
   std::map<QString, FleetScanner> m_scanners;
+  std::map<QString, std::vector<FleetAdapter>> m_adapters;
   std::set<QString> m_names;  // every scanner name heard from, by status or unit
   quint64 m_malformed = 0;
   quint64 m_beyondLimits = 0;

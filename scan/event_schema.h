@@ -15,6 +15,7 @@ inline constexpr std::string_view kAddress = "address";
 inline constexpr std::string_view kAddresses = "addresses";
 inline constexpr std::string_view kAnnouncements = "announcements";
 inline constexpr std::string_view kBeyondLimits = "beyondLimits";
+inline constexpr std::string_view kClash = "clash";
 inline constexpr std::string_view kConflict = "conflict";
 inline constexpr std::string_view kCount = "count";
 inline constexpr std::string_view kDescription = "description";
@@ -30,6 +31,7 @@ inline constexpr std::string_view kInstance = "instance";
 inline constexpr std::string_view kInterface = "interface";
 inline constexpr std::string_view kLastAddress = "lastAddress";
 inline constexpr std::string_view kLastHeard = "lastHeard";
+inline constexpr std::string_view kMarker = "marker";
 inline constexpr std::string_view kMalformed = "malformed";
 inline constexpr std::string_view kMissing = "missing";
 inline constexpr std::string_view kMissingFor = "missingFor";
@@ -53,6 +55,7 @@ inline constexpr std::string_view kState = "state";
 inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kStatusText = "statusText";
 inline constexpr std::string_view kText = "text";
+inline constexpr std::string_view kTick = "tick";
 inline constexpr std::string_view kTime = "time";
 inline constexpr std::string_view kTo = "to";
 inline constexpr std::string_view kUnitAddress = "unitAddress";
@@ -241,6 +244,30 @@ inline constexpr ObjectSchema kFleetSummaryEvent{"fleetSummary", kFleetSummaryFi
 inline constexpr std::string_view kFleetInventorySummaryFields[] = {
     kBeyondLimits, kEvent, kMalformed, kMissing, kScanners, kScannersOnline, kUnits};
 inline constexpr ObjectSchema kFleetInventorySummaryEvent{"fleetSummary", kFleetInventorySummaryFields};
+
+// The web API's bodies and event data: `tick` (the report they reflect) and a list.
+
+// A row of /api/units and of the `units` event. A row writes those of these fields that apply: every
+// row the summary unit entry's (`units` only for a unit in conflict, its entries kSavedPairEntry's or,
+// in the fleet view, kUnitPairEntry's); with an inventory `expected`, `missing`, `new` and `note`; in
+// the fleet view `scanner` and `stale`. A fleet row's `text`, `serialNumber` and `unitId` are its latest
+// announcement's, as a unit state's; it has no `adapter` or `adapterAddress` (null).
+inline constexpr std::string_view kWebUnitFields[] = {
+    kAdapter,   kAdapterAddress, kAdapters,    kAnnouncements, kConflict, kExpected,     kFirstHeard,
+    kLastHeard, kMissing,        kNew,         kNote,          kScanner,  kSerialNumber, kSilent,
+    kStale,     kText,           kUnitAddress, kUnitId,        kUnits};
+inline constexpr ObjectSchema kWebUnitEntry{{}, kWebUnitFields};
+// A row of /api/adapters and of the `adapters` event: an adapter record with what the scan counted
+// through it and the window's marker colour ("#rrggbb"); in the fleet view `scanner` as well, and what
+// scanners do not publish (`announcements`, `dropped`, `interface`, `skipped`) null.
+inline constexpr std::string_view kWebAdapterFields[] = {kAddress, kAnnouncements, kDescription, kDropped,
+                                                         kGone,    kIndex,         kInterface,   kMarker,
+                                                         kScanner, kSkipped,       kStatus,      kStatusText};
+inline constexpr ObjectSchema kWebAdapterEntry{{}, kWebAdapterFields};
+// A row of /api/scanners and of the `scanners` event; `units`, `silent` and `conflict` count its units.
+inline constexpr std::string_view kWebScannerFields[] = {kClash,  kConflict, kRunStarted, kScanner,
+                                                         kSilent, kState,    kUnits};
+inline constexpr ObjectSchema kWebScannerEntry{{}, kWebScannerFields};
 
 // The inventory's command line.
 
