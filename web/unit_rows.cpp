@@ -7,9 +7,14 @@ using namespace field;
 
 namespace {
 
-Value AdapterAddressOf(const ScanState& state, int index) {
+// Record `index`'s dotted address; empty when the table has no such record.
+std::string AdapterAddressOf(const ScanState& state, int index) {
   const ListedAdapter* adapter = state.Adapter(index);
-  return adapter ? Value(DottedAddress(AdapterAddressValue(adapter->ipAddress))) : Value(nullptr);
+  return adapter ? DottedAddress(AdapterAddressValue(adapter->ipAddress)) : std::string();
+}
+
+Value TextOrNull(const std::string& text) {
+  return text.empty() ? Value(nullptr) : Value(text);
 }
 
 Value TimeOrNull(const QDateTime& time) {
@@ -24,7 +29,8 @@ void WriteHeardPairs(Encoder& out, const ScanState& state, int unit) {
   for (const HeardPair& heard : units.ConflictPairs(unit)) {
     out.StartObject();
     out.Attr(kAdapter, heard.pair.adapterIndex);
-    out.Attr(kAdapterAddress, AdapterAddressOf(state, heard.pair.adapterIndex));
+    const std::string adapterAddress = AdapterAddressOf(state, heard.pair.adapterIndex);
+    out.Attr(kAdapterAddress, TextOrNull(adapterAddress));
     out.Attr(kAnnouncements, heard.announcements);
     out.Attr(kFirstHeard, Timestamp{heard.firstHeardWallMs});
     out.Attr(kLastHeard, Timestamp{heard.lastHeardWallMs});
@@ -44,7 +50,8 @@ void WriteScanUnitRow(Encoder& out, const ScanState& state, int index,
   const UnitRecord& unit = units.Unit(index);
   out.StartObject();
   out.Attr(kAdapter, unit.first.adapterIndex);
-  out.Attr(kAdapterAddress, AdapterAddressOf(state, unit.first.adapterIndex));
+  const std::string adapterAddress = AdapterAddressOf(state, unit.first.adapterIndex);
+  out.Attr(kAdapterAddress, TextOrNull(adapterAddress));
   out.StartList(kAdapters);
   for (int k = 0; k < kMaxAdapters; ++k)
     if (unit.adapters & (1u << k)) out.Data(k);

@@ -1,5 +1,6 @@
 // The fleet pieces without a broker: URL parsing, topics, unit payloads, the publisher's rate limit and
 // the fleet view's merging of untrusted messages.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -736,6 +737,35 @@ TEST(FleetViewTest, MergesScannersAndSkipsWhatIsMalformed) {
   view.OnMessage("kelo/segA/units/192.0.2.20", QByteArray());  // cleared at the scanner's restart
   EXPECT_EQ(view.Units().size(), 1u);
   EXPECT_EQ(view.Units().begin()->first.first, QStringLiteral("segB"));
+}
+
+TEST(FleetViewTest, KeepsEachScannersPublishedAdaptersAndSkipsMalformedOnes) {
+  FleetView view(QStringLiteral("kelo"));
+  QStringList changed;
+  QObject::connect(&view, &FleetView::adaptersChanged,
+                   [&](const QString& scanner) { changed.append(scanner); });
+  const ListedAdapter up{0, htonl(0xC6120001), "lab0 (veth)", 1, "lab0"};
+  const ListedAdapter gone{3, htonl(0xC6120301), "lab3 (veth)", 2, "lab3", true};
+  view.OnMessage("kelo/segA/adapters", AdaptersPayload({up, gone}));
+  ASSERT_EQ(view.Adapters().at(QStringLiteral("segA")).size(), 2u);
+  const FleetAdapter& second = view.Adapters().at(QStringLiteral("segA"))[1];
+  EXPECT_EQ(second.index, 3);
+  EXPECT_EQ(second.address, 0xC6120301u);
+  EXPECT_EQ(second.description, "lab3 (veth)");
+  EXPECT_EQ(second.operStatus, 2);
+  EXPECT_TRUE(second.gone);
+
+  for (const char* bad :
+       {R"({"adapters":7})", R"({"adapters":[{"index":0}]})",
+        R"({"adapters":[{"address":"198.18.0.1","description":"x","gone":false,"index":16,"status":1}]})",
+        R"({"adapters":[{"address":"no","description":"x","gone":false,"index":0,"status":1}]})"})
+    view.OnMessage("kelo/segA/adapters", bad);
+  EXPECT_EQ(view.Malformed(), 4u);
+  EXPECT_EQ(view.Adapters().at(QStringLiteral("segA")).size(), 2u);
+
+  view.OnMessage("kelo/segA/adapters", QByteArray());  // the retained list removed
+  EXPECT_TRUE(view.Adapters().empty());
+  EXPECT_EQ(changed, (QStringList{"segA", "segA"}));
 }
 
 // A unit payload of exactly `bytes`, its text padded to reach that size.
