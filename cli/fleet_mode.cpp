@@ -12,6 +12,7 @@
 #include "event_commands.h"
 #include "fleet_inventory.h"
 #include "fleet_view.h"
+#include "fleet_web_source.h"
 #include "fleet_writer.h"
 #include "inventory_command_event.h"
 #include "mqtt_client.h"
@@ -20,6 +21,7 @@
 #include "output_hangup_watch.h"
 #include "run_deadline.h"
 #include "termination_signals.h"
+#include "web_serving.h"
 
 namespace {
 
@@ -101,6 +103,14 @@ int RunFleetView(const TerminalOptions& options, QCoreApplication& app) {
                        for (const InventoryEvent& event : events)
                          eventCommands->Run(InventoryCommandEvent(event));
                      });
+  }
+
+  std::unique_ptr<FleetWebSource> webSource;
+  std::unique_ptr<WebServer> webServer;
+  if (options.web) {
+    webSource = std::make_unique<FleetWebSource>(view, inventory.get(), options.web->metricsUnits);
+    webServer = StartWebServer(*options.web, *webSource);
+    if (!webServer) return 1;
   }
 
   MqttClient client(MqttSettingsFrom(options, broker));

@@ -25,6 +25,7 @@
 #include "run_deadline.h"
 #include "scan_core.h"
 #include "scan_publishing.h"
+#include "scan_web_source.h"
 #include "scanner_session.h"
 #include "socket_probe.h"
 #include "terminal_bell.h"
@@ -34,6 +35,7 @@
 #include "termination_signals.h"
 #include "text_writer.h"
 #include "unit_command_event.h"
+#include "web_serving.h"
 
 namespace {
 
@@ -134,6 +136,15 @@ ScanOutcome Scan(const TerminalOptions& options, QCoreApplication& app) {
   // Before anything that may stop or restart the core from its slots connects to it.
   std::unique_ptr<InventorySession> inventory;
   if (options.inventory.enabled) inventory = std::make_unique<InventorySession>(core, options.inventory);
+
+  // After the inventory, whose events the source tells in the same tick.
+  std::unique_ptr<ScanWebSource> webSource;
+  std::unique_ptr<WebServer> webServer;
+  if (options.web) {
+    webSource = std::make_unique<ScanWebSource>(core, inventory.get(), options.web->metricsUnits);
+    webServer = StartWebServer(*options.web, *webSource);
+    if (!webServer) return ScanOutcome{EXIT_FAILURE, false};
+  }
 
   std::unique_ptr<ScanPublishing> publishing;
   if (options.publish) {

@@ -9,5 +9,6 @@ bool WantsTerminalMode(int argc, char** argv);
 
 // Runs the terminal scanner until --duration, --count, SIGINT or SIGTERM ends it. Returns the exit
 // status: 0 after a scan (the summary printed), --help or --version; 1 when standard output was closed
-// at the start (`outputOpen` false) or no IPv4 UDP socket can be created; 2 for a bad command line.
+// at the start (`outputOpen` false), no IPv4 UDP socket can be created or --http cannot listen; 2 for a
+// bad command line.
 int RunTerminalScanner(int argc, char** argv, bool outputOpen);

@@ -116,6 +116,25 @@ const std::array kOptions = {
         .name = u"mqtt-cert"_s, .valueName = u"FILE"_s, .description = u"TLS: client certificate FILE."_s},
     TerminalOptionEntry{
         .name = u"mqtt-key"_s, .valueName = u"FILE"_s, .description = u"TLS: client key FILE."_s},
+    // The web page, its JSON API, its event stream and the metrics.
+    TerminalOptionEntry{
+        .name = u"http"_s,
+        .valueName = u"[ADDR:]PORT"_s,
+        .description = u"Serve the page, the JSON API, the event stream and the metrics on PORT at ADDR "
+                       u"(default: 127.0.0.1)."_s,
+        .details = u"ADDR is an IPv4 address or an IPv6 address in brackets. Beyond the loopback a token is "
+                   u"required (--http-token-file or KELO_HTTP_TOKEN); on the loopback the Host header must "
+                   u"name the loopback. An address that cannot be listened on ends the run with status 1 "
+                   u"before the scan starts."_s},
+    TerminalOptionEntry{
+        .name = u"http-token-file"_s,
+        .valueName = u"FILE"_s,
+        .description = u"Ask every web request for the token in FILE (or in KELO_HTTP_TOKEN): as "
+                       u"Authorization: Bearer TOKEN, or once as ?token=TOKEN, which sets a cookie."_s,
+        .details = u"White space around the token is ignored; a file that holds none is refused."_s},
+    TerminalOptionEntry{.name = u"metrics-open"_s, .description = u"Serve /metrics without the token."_s},
+    TerminalOptionEntry{.name = u"metrics-no-units"_s,
+                        .description = u"Leave the per-unit series out of /metrics."_s},
 };
 
 // As the toolkit's parser words them.

@@ -94,6 +94,7 @@ CommandLineEnvironment CommandLineEnvironment::OfThisProcess() {
   CommandLineEnvironment environment;
   if (qEnvironmentVariableIsSet("KELO_MQTT_PASSWORD"))
     environment.mqttPassword = qEnvironmentVariable("KELO_MQTT_PASSWORD");
+  if (qEnvironmentVariableIsSet("KELO_HTTP_TOKEN")) environment.httpToken = qgetenv("KELO_HTTP_TOKEN");
   environment.hostName = QSysInfo::machineHostName();
   return environment;
 }
@@ -127,6 +128,10 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
   const QString inventory = u"inventory"_s;
   const QString noInventory = u"no-inventory"_s;
   const QString retention = u"retention"_s;
+  const QString http = u"http"_s;
+  const QString httpTokenFile = u"http-token-file"_s;
+  const QString metricsOpen = u"metrics-open"_s;
+  const QString metricsNoUnits = u"metrics-no-units"_s;
 
   // Help and version win over whatever else is given, errors in the rest included.
   const bool valid = parser.parse(arguments);
@@ -239,6 +244,15 @@ ParsedCommandLine ParseTerminalCommandLine(const QStringList& arguments,
     return Failure(QStringLiteral("--inventory needs a file name."));
   if (auto error = ParseRetention(parser.value(retention), parsed.options.inventory.retentionDays))
     return Failure(*error);
+  WebCommandLine web;
+  if (parser.isSet(http)) web.http = parser.value(http);
+  if (parser.isSet(httpTokenFile)) web.tokenFile = parser.value(httpTokenFile);
+  web.environmentToken = environment.httpToken;
+  web.metricsOpen = parser.isSet(metricsOpen);
+  web.metricsNoUnits = parser.isSet(metricsNoUnits);
+  ParsedWebOptions parsedWeb = ParseWebOptions(web);
+  if (!parsedWeb.error.isEmpty()) return Failure(parsedWeb.error);
+  parsed.options.web = std::move(parsedWeb.options);
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;
 }

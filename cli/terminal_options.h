@@ -9,6 +9,7 @@
 #include "adapter_filter.h"
 #include "broker_url.h"
 #include "inventory_choice.h"
+#include "web_options.h"
 
 // How the user asked the terminal scanner to run.
 struct TerminalOptions {
@@ -28,9 +29,10 @@ struct TerminalOptions {
   QString mqttCa;
   QString mqttCert;
   QString mqttKey;
-  AdapterFilter adapters;     // --adapter and --skip-adapter
-  QStringList onEvent;        // commands run for every event, as given
-  InventoryChoice inventory;  // --inventory, --no-inventory and --retention
+  AdapterFilter adapters;         // --adapter and --skip-adapter
+  QStringList onEvent;            // commands run for every event, as given
+  InventoryChoice inventory;      // --inventory, --no-inventory and --retention
+  std::optional<WebOptions> web;  // --http and the options that go with it
 };
 
 struct ParsedCommandLine {
@@ -40,11 +42,12 @@ struct ParsedCommandLine {
   QString text;  // the help text, the version line or the one-line error
 };
 
-// What the command line's meaning takes from outside it: the broker password variable and the host
-// name that --publish names the scanner by when --name is not given.
+// What the command line's meaning takes from outside it: the broker password and web token variables and
+// the host name that --publish names the scanner by when --name is not given.
 struct CommandLineEnvironment {
   std::optional<QString> mqttPassword;  // KELO_MQTT_PASSWORD, when set
   QString hostName;
+  std::optional<QByteArray> httpToken;  // KELO_HTTP_TOKEN, when set
 
   // This process's environment and host name.
   static CommandLineEnvironment OfThisProcess();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -63,6 +65,12 @@ std::string Describe(const TerminalOptions& options) {
   if (!options.inventory.path.isEmpty()) words.push_back("inventory=" + options.inventory.path.toStdString());
   if (options.inventory.retentionDays != 90)
     words.push_back("retention=" + std::to_string(options.inventory.retentionDays));
+  if (options.web) {
+    words.push_back("http=" + options.web->Display().toStdString());
+    if (!options.web->token.isEmpty()) words.push_back("token=" + options.web->token.toStdString());
+    if (options.web->metricsOpen) words.push_back("metrics-open");
+    if (!options.web->metricsUnits) words.push_back("metrics-no-units");
+  }
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
   return text;
@@ -76,7 +84,33 @@ struct ParseCase {
   std::string expected;
   std::optional<QString> password{};  // KELO_MQTT_PASSWORD
   QString hostName = QStringLiteral("host-a");
+  std::optional<QByteArray> httpToken{};  // KELO_HTTP_TOKEN
 };
+
+// Token files for --http-token-file, named in arguments as @TOKENS@/<name>.
+class TokenFiles {
+ public:
+  TokenFiles() {
+    Write("token", "file-token\n");
+    Write("blank", " \n\t\n");
+  }
+  QString Expand(const std::string& argument) const {
+    return QString::fromStdString(argument).replace(QStringLiteral("@TOKENS@"), m_folder.path());
+  }
+
+ private:
+  void Write(const char* name, const QByteArray& content) {
+    QFile file(m_folder.filePath(QString::fromLatin1(name)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+      throw std::runtime_error("cannot write a token file");
+  }
+  QTemporaryDir m_folder;
+};
+
+const TokenFiles& Tokens() {
+  static const TokenFiles files;
+  return files;
+}
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const ParseCase& c, std::ostream* out) {
@@ -87,10 +121,9 @@ class CommandLineParseTest : public testing::TestWithParam<ParseCase> {
  protected:
   ParsedCommandLine Parse() const {
     QStringList arguments{QStringLiteral("keloscanner")};
-    for (const std::string& argument : GetParam().arguments)
-      arguments.append(QString::fromStdString(argument));
-    return ParseTerminalCommandLine(arguments,
-                                    CommandLineEnvironment{GetParam().password, GetParam().hostName});
+    for (const std::string& argument : GetParam().arguments) arguments.append(Tokens().Expand(argument));
+    return ParseTerminalCommandLine(
+        arguments, CommandLineEnvironment{GetParam().password, GetParam().hostName, GetParam().httpToken});
   }
 };
 
@@ -114,6 +147,7 @@ TEST_P(CommandLineParseTest, GivesTheActionAndItsOptionsOrText) {
       if (GetParam().password) {
         EXPECT_EQ(text.find(GetParam().password->toStdString()), std::string::npos) << text;
       }
+      EXPECT_EQ(text.find("file-token"), std::string::npos) << text;
       break;
     case Action::ShowHelp:
     case Action::ShowVersion:
@@ -184,7 +218,36 @@ INSTANTIATE_TEST_SUITE_P(
                   Action::Run,
                   "fleet=mqtt://@192.0.2.1:1883/plant inventory=fleet.sqlite retention=30"},
         // The variable concerns a broker only: a plain scan leaves it alone.
-        ParseCase{"password_without_broker", {"--json"}, Action::Run, "json", QStringLiteral("hunter2")}),
+        ParseCase{"password_without_broker", {"--json"}, Action::Run, "json", QStringLiteral("hunter2")},
+        ParseCase{"http_port_alone", {"--http", "8080"}, Action::Run, "http=127.0.0.1:8080"},
+        ParseCase{"http_ipv6_loopback_with_metrics_options",
+                  {"--http", "[::1]:9000", "--metrics-open", "--metrics-no-units"},
+                  Action::Run,
+                  "http=[::1]:9000 metrics-open metrics-no-units"},
+        // White space around a token, a file's closing newline above all, is not part of it.
+        ParseCase{"http_beyond_loopback_with_token_file",
+                  {"--http", "198.18.0.1:65535", "--http-token-file", "@TOKENS@/token"},
+                  Action::Run,
+                  "http=198.18.0.1:65535 token=file-token"},
+        ParseCase{"http_any_address_with_token_variable",
+                  {"--http=0.0.0.0:80", "--json"},
+                  Action::Run,
+                  "json http=0.0.0.0:80 token=s3cret",
+                  std::nullopt,
+                  QStringLiteral("host-a"),
+                  QByteArray(" s3cret\n")},
+        ParseCase{"http_in_the_fleet_view",
+                  {"--fleet", "mqtt://192.0.2.1/plant", "--http", "127.0.0.1:8080"},
+                  Action::Run,
+                  "fleet=mqtt://@192.0.2.1:1883/plant http=127.0.0.1:8080"},
+        // The token variable concerns the web server only.
+        ParseCase{"token_variable_without_http",
+                  {"--json"},
+                  Action::Run,
+                  "json",
+                  std::nullopt,
+                  QStringLiteral("host-a"),
+                  QByteArray("s3cret")}),
     [](const testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,6 +415,54 @@ INSTANTIATE_TEST_SUITE_P(
                   Action::Fail,
                   "--fleet: KELO_MQTT_PASSWORD",
                   QStringLiteral("hunter2")},
+        // The web server's options.
+        ParseCase{"http_missing", {"--json", "--http"}, Action::Fail, "--http"},
+        ParseCase{"http_port_zero", {"--http", "0"}, Action::Fail, "--http needs [ADDR:]PORT"},
+        ParseCase{
+            "http_port_too_large", {"--http", "127.0.0.1:65536"}, Action::Fail, "not '127.0.0.1:65536'"},
+        ParseCase{"http_port_empty", {"--http", "127.0.0.1:"}, Action::Fail, "not '127.0.0.1:'"},
+        ParseCase{"http_port_signed", {"--http", "+80"}, Action::Fail, "not '+80'"},
+        ParseCase{"http_port_with_space", {"--http", "80 "}, Action::Fail, "not '80 '"},
+        ParseCase{"http_host_name", {"--http", "localhost:80"}, Action::Fail, "not 'localhost:80'"},
+        ParseCase{"http_ipv6_without_brackets", {"--http", "::1:80"}, Action::Fail, "not '::1:80'"},
+        ParseCase{
+            "http_ipv4_in_brackets", {"--http", "[127.0.0.1]:80"}, Action::Fail, "not '[127.0.0.1]:80'"},
+        ParseCase{"http_beyond_loopback_without_token",
+                  {"--http", "0.0.0.0:8080"},
+                  Action::Fail,
+                  "--http 0.0.0.0:8080 listens beyond the loopback: give a token"},
+        ParseCase{"http_token_file_blank",
+                  {"--http", "8080", "--http-token-file", "@TOKENS@/blank"},
+                  Action::Fail,
+                  "/blank' holds no token."},
+        ParseCase{"http_token_file_missing",
+                  {"--http", "8080", "--http-token-file", "@TOKENS@/none"},
+                  Action::Fail,
+                  "--http-token-file: cannot read '"},
+        ParseCase{"http_token_file_a_folder",
+                  {"--http", "8080", "--http-token-file", "@TOKENS@"},
+                  Action::Fail,
+                  "--http-token-file: cannot read '"},
+        ParseCase{"http_token_variable_blank",
+                  {"--http", "198.18.0.1:8080"},
+                  Action::Fail,
+                  "KELO_HTTP_TOKEN holds no token.",
+                  std::nullopt,
+                  QStringLiteral("host-a"),
+                  QByteArray(" ")},
+        ParseCase{"http_token_file_and_variable",
+                  {"--http", "8080", "--http-token-file", "@TOKENS@/token"},
+                  Action::Fail,
+                  "KELO_HTTP_TOKEN is set as well",
+                  std::nullopt,
+                  QStringLiteral("host-a"),
+                  QByteArray("s3cret")},
+        ParseCase{"http_token_file_without_http",
+                  {"--http-token-file", "@TOKENS@/token"},
+                  Action::Fail,
+                  "need --http."},
+        ParseCase{"metrics_open_without_http", {"--metrics-open"}, Action::Fail, "need --http."},
+        ParseCase{"metrics_no_units_without_http", {"--metrics-no-units"}, Action::Fail, "need --http."},
         // Control characters in arguments are shown escaped, NUL (from %00) included.
         ParseCase{"escape_in_unknown_option", {"--\x1b[2Jx"}, Action::Fail, "'\\x1b[2Jx'"},
         ParseCase{"escape_in_value", {"--duration", "\x1b]0;t\x07"}, Action::Fail, "'\\x1b]0;t\\x07'"},

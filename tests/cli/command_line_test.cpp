@@ -40,7 +40,7 @@ class BadCommandLineTest : public testing::TestWithParam<CommandLineCase> {
 };
 
 TEST_P(BadCommandLineTest, EndsWithStatus2AndOneLine) {
-  std::vector<std::string> argv = {"env", "-u", "KELO_MQTT_PASSWORD"};
+  std::vector<std::string> argv = {"env", "-u", "KELO_MQTT_PASSWORD", "-u", "KELO_HTTP_TOKEN"};
   if (GetParam().password) argv.push_back(std::string("KELO_MQTT_PASSWORD=") + GetParam().password);
   argv.push_back(KELOSCANNER_PATH);
   argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
@@ -72,7 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"publish_password_without_user",
                                     {"--publish", "mqtt://192.0.2.1/plant"},
                                     "--publish: KELO_MQTT_PASSWORD is set, but the URL names no user",
-                                    "hunter2"}),
+                                    "hunter2"},
+                    CommandLineCase{"http_beyond_loopback_without_token",
+                                    {"--http", "0.0.0.0:8080"},
+                                    "--http 0.0.0.0:8080 listens beyond the loopback: give a token"},
+                    CommandLineCase{"http_token_file_empty",
+                                    {"--http", "8080", "--http-token-file", "/dev/null"},
+                                    "--http-token-file: '/dev/null' holds no token."}),
     [](const testing::TestParamInfo<CommandLineCase>& param) { return std::string(param.param.name); });
 
 struct InformationCase {
