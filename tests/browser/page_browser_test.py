@@ -35,11 +35,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 kSkipped = 77
 kPrefix = "kelobrowser"
 kPort = 8642
-kHttpPort = 8080
 kToken = "plant-7f3a9c"
 kScannerAddress = "198.18.0.1"
 kUnitHostAddress = "198.18.0.2"
-kPageUrl = "http://127.0.0.1:%d/" % kHttpPort
 kXssText = "Woohoo <img src=x onerror=alert(1)></script>:xss:"
 
 # The sender on the unit host: one announcement per line read ("TEXT|UNIT-ADDRESS|SERIAL|ID"), each
@@ -144,17 +142,44 @@ class UnitHost:
         self.process.wait(timeout=5)
 
 
-def wait_for_page_server():
-    deadline = time.monotonic() + 15
-    while time.monotonic() < deadline:
-        try:
-            urllib.request.urlopen(kPageUrl, timeout=1).read()
-            return
-        except urllib.error.HTTPError:
-            return  # it answers
-        except (urllib.error.URLError, ConnectionError):
-            time.sleep(0.1)
-    raise RuntimeError("the program did not start serving its page")
+class Program:
+    """The program on the scanner host, serving its page on the loopback with a token, its state in a
+    folder of its own."""
+
+    def __init__(self, work, port):
+        self.work = work
+        self.url = "http://127.0.0.1:%d/" % port
+        self.arguments = [PROGRAM, "--http", "127.0.0.1:%d" % port, "--json", "--silence", "2"]
+        self.output = open(os.path.join(work, "scan-%d.jsonl" % port), "a")
+        self.process = None
+        self.start()
+
+    def start(self):
+        env = dict(os.environ, KELO_HTTP_TOKEN=kToken, HOME=self.work, XDG_CONFIG_HOME=self.work,
+                   XDG_DATA_HOME=self.work)
+        self.process = subprocess.Popen(self.arguments, stdout=self.output, stderr=subprocess.STDOUT, env=env)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            try:
+                urllib.request.urlopen(self.url, timeout=1).read()
+            except urllib.error.HTTPError:
+                break  # it answers
+            except (urllib.error.URLError, ConnectionError):
+                time.sleep(0.1)
+                continue
+            break
+        else:
+            raise RuntimeError("the program did not start serving its page")
+        # The program has its adapter once the scan has restarted (half a second after start).
+        time.sleep(1)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+    def close(self):
+        self.stop()
+        self.output.close()
 
 
 # The page makes its rows anew as it repaints, so a row is read in one script, never element by element.
@@ -164,36 +189,26 @@ def unit_addresses(driver):
 
 
 def row_of(driver, address):
-    """The row of `address` as {cells: [text...], link: {href, rel, target}, text}, or None."""
+    """The row of `address` as {cells: [text...], link: {href, rel, target}, states: [...], text}, or None."""
     return driver.execute_script("""
         const row = [...document.querySelectorAll('#units tr.unit')].find((r) => r.dataset.address === arguments[0]);
         if (!row) return null;
         const link = row.querySelector('a');
         return {cells: [...row.cells].map((cell) => cell.textContent),
                 link: link && {href: link.href, rel: link.rel, target: link.target},
+                states: [...row.querySelectorAll('.state')].map((state) => state.textContent),
                 text: row.querySelector('td.text').textContent};""", address)
 
 
-class PageInBrowserTest(unittest.TestCase):
+class BrowserTestCase(unittest.TestCase):
+    """A program of its own on `port` and a headless Chromium for each test class."""
+
+    port = 0
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="kelo-browser-")
-        cls.output = open(os.path.join(cls.work, "scan.jsonl"), "w")
-        env = dict(os.environ, KELO_HTTP_TOKEN=kToken, HOME=cls.work, XDG_CONFIG_HOME=cls.work,
-                   XDG_DATA_HOME=cls.work)
-        cls.program = subprocess.Popen(
-            [PROGRAM, "--http", "127.0.0.1:%d" % kHttpPort, "--json", "--silence", "2"],
-            stdout=cls.output, stderr=subprocess.STDOUT, env=env)
-        cls.units = UnitHost(UNIT_NAMESPACE)
-        wait_for_page_server()
-        # The program has its adapter once the scan has restarted (half a second after start).
-        time.sleep(1)
-        # Heard twice, so that each has its interval and the fixed silence threshold applies.
-        for _ in range(2):
-            cls.units.announce("Woohoo Pump A:unit A:", "192.0.2.20", 12345, 7)
-            cls.units.announce(kXssText, "192.0.2.66", 4242, 1)
-            time.sleep(0.1)
-
+        cls.program = Program(cls.work, cls.port)
         options = webdriver.ChromeOptions()
         for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                          "--window-size=1400,900", "--user-data-dir=" + os.path.join(cls.work, "chromium")]:
@@ -203,33 +218,60 @@ class PageInBrowserTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.units.close()
-        cls.program.terminate()
-        cls.program.wait(timeout=10)
-        cls.output.close()
+        cls.program.close()
         shutil.rmtree(cls.work, ignore_errors=True)
-
-    def open_page(self, query=""):
-        self.driver.get(kPageUrl + query)
 
     def wait_until(self, condition, seconds=5, message=""):
         return WebDriverWait(self.driver, seconds, poll_frequency=0.05).until(condition, message)
+
+
+class TokenTest(BrowserTestCase):
+    port = 8081
+
+    def test_the_page_needs_the_token_and_asks_for_it_when_it_no_longer_holds(self):
+        with self.subTest("without the token the program shows nothing"):
+            self.driver.get(self.program.url)
+            self.assertEqual(self.driver.find_element(By.TAG_NAME, "body").text, "A token is needed.")
+            self.assertEqual(self.driver.find_elements(By.ID, "units"), [])
+
+        with self.subTest("with it the page runs"):
+            self.driver.get(self.program.url + "?token=" + kToken)
+            self.wait_until(lambda d: d.find_element(By.ID, "connection").text.startswith("live"),
+                            message="the page never went live")
+            self.assertFalse(self.driver.find_element(By.ID, "notice").is_displayed())
+
+        with self.subTest("a program started anew does not know the page's cookie: the page says so"):
+            self.program.stop()
+            self.program.start()
+            notice = self.driver.find_element(By.ID, "notice")
+            self.wait_until(lambda d: notice.is_displayed(), seconds=10, message="no token message")
+            self.assertEqual(notice.text, "Token needed: open the page with ?token=…")
+
+
+class PageTest(BrowserTestCase):
+    port = 8080
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.units = UnitHost(UNIT_NAMESPACE)
+        # Heard twice, so that each has its interval and the fixed silence threshold applies.
+        for _ in range(2):
+            cls.units.announce("Woohoo Pump A:unit A:", "192.0.2.20", 12345, 7)
+            cls.units.announce(kXssText, "192.0.2.66", 4242, 1)
+            time.sleep(0.1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.units.close()
+        super().tearDownClass()
 
     def assert_no_alert(self):
         with self.assertRaises(TimeoutException):
             WebDriverWait(self.driver, 0.5).until(expected_conditions.alert_is_present())
 
-    def test_without_the_token_the_page_asks_for_it(self):
-        # The program hands a page opened with the token a cookie that stands for it: none here.
-        self.driver.execute_cdp_cmd("Network.clearBrowserCookies", {})
-        self.open_page()
-        notice = self.driver.find_element(By.ID, "notice")
-        self.wait_until(lambda d: notice.is_displayed(), message="no token message")
-        self.assertEqual(notice.text, "Token needed: open the page with ?token=…")
-        self.assertEqual(unit_addresses(self.driver), [])
-
     def test_with_the_token_the_page_lists_the_units_and_follows_them(self):
-        self.open_page("?token=" + kToken)
+        self.driver.get(self.program.url + "?token=" + kToken)
         self.wait_until(lambda d: {"192.0.2.20", "192.0.2.66"} <= set(unit_addresses(d)), message="no rows")
         self.assertFalse(self.driver.find_element(By.ID, "notice").is_displayed())
 
@@ -253,7 +295,7 @@ class PageInBrowserTest(unittest.TestCase):
             self.assertLess(time.monotonic() - sent, 1.0)
 
         with self.subTest("a unit no longer heard is shown silent"):
-            self.wait_until(lambda d: "◌ silent" in row_of(d, "192.0.2.20")["cells"], seconds=6,
+            self.wait_until(lambda d: "◌ silent" in row_of(d, "192.0.2.20")["states"], seconds=6,
                             message="the unit never went silent")
 
         with self.subTest("the filter"):
