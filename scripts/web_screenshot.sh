@@ -36,13 +36,13 @@ die() { echo "web_screenshot: $*" >&2; exit 1; }
 for tool in ip /usr/bin/python3 chromium chromedriver; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 
 home=$(mktemp -d)
-scanner_pid=
+scanner_pid= announcer_pid=
 cleanup() {
   set +e
-  if [ -n "$scanner_pid" ]; then
-    kill "$scanner_pid" 2>/dev/null
-    wait "$scanner_pid" 2>/dev/null
-  fi
+  for pid in $announcer_pid $scanner_pid; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   rm -rf "$home"
   for ns in $(ip netns list | awk '{print $1}' | grep "^$tag-"); do ip netns delete "$ns"; done
 }
@@ -66,6 +66,14 @@ for k in $(seq 0 $((adapters - 1))); do
     sleep 0.1
   done
 done
+
+# The inventory already knows every unit but the valve bank's second valve, which shows as new.
+XDG_DATA_HOME=$home "$binary" inventory import <(printf '%s\n' \
+  '{"serialNumber":10417,"unitId":1,"expected":false,"note":""}' \
+  '{"serialNumber":10418,"unitId":1,"expected":false,"note":""}' \
+  '{"serialNumber":10419,"unitId":1,"expected":false,"note":""}' \
+  '{"serialNumber":20533,"unitId":2,"expected":false,"note":""}' \
+  '{"serialNumber":65535,"unitId":3,"expected":false,"note":""}') >/dev/null
 
 # A unit not heard for 3 s is silent.
 ip netns exec "$scan_ns" env HOME="$home" XDG_CONFIG_HOME="$home" XDG_DATA_HOME="$home" \
@@ -105,8 +113,10 @@ for round in 1 2 3 4 5; do
   [ "$round" = 3 ] && announce 0 192.0.2.20 10419 1 "Woohoo KELO:Pump Station 3:"
   sleep 0.9
 done
-
 kill -0 "$scanner_pid" 2>/dev/null || die "the program ended early"
+# The others go on announcing while the browser starts and takes the picture.
+(while true; do heard_throughout; sleep 0.9; done) &
+announcer_pid=$!
 
 mkdir -p "$(dirname "$out")"
 ip netns exec "$scan_ns" /usr/bin/python3 - "http://127.0.0.1:$port/" "$out" "$home/chromium" "$dark" <<'PY'
