@@ -250,6 +250,7 @@
   }
 
   function showConnection() {
+    if (stopped) return;
     elements.connection.textContent = "live · tick " + model.tick;
     elements.connection.className = "connection live";
   }
