@@ -173,13 +173,22 @@ class Program:
         # The program has its adapter once the scan has restarted (half a second after start).
         time.sleep(1)
 
+    # A run ended by a signal prints its summary and exits with 0; anything else (a crash, or a sanitizer's
+    # finding in the sanitizer build) fails the test.
     def stop(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        status = self.process.wait(timeout=10)
+        if status != 0:
+            self.output.flush()
+            with open(self.output.name) as output:
+                tail = output.read()[-2000:]
+            raise RuntimeError("the program ended with status %d:\n%s" % (status, tail))
 
     def close(self):
-        self.stop()
-        self.output.close()
+        try:
+            self.stop()
+        finally:
+            self.output.close()
 
 
 # The page makes its rows anew as it repaints, so a row is read in one script, never element by element.
@@ -217,9 +226,11 @@ class BrowserTestCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
-        cls.program.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
+        try:
+            cls.driver.quit()
+            cls.program.close()
+        finally:
+            shutil.rmtree(cls.work, ignore_errors=True)
 
     def wait_until(self, condition, seconds=5, message=""):
         return WebDriverWait(self.driver, seconds, poll_frequency=0.05).until(condition, message)
