@@ -247,6 +247,14 @@ inline constexpr ObjectSchema kFleetInventorySummaryEvent{"fleetSummary", kFleet
 
 // The web API's bodies and event data: `tick` (the report they reflect) and a list.
 
+// The bodies of /api/units, /api/adapters and /api/scanners and the data of the events of the same
+// names (and of `removed`, whose rows hold only their keys); `restarted` and `tick` have `tick` alone.
+inline constexpr std::string_view kWebUnitsFields[] = {kTick, kUnits};
+inline constexpr ObjectSchema kWebUnitsBody{{}, kWebUnitsFields};
+inline constexpr std::string_view kWebAdaptersFields[] = {kTick, kAdapters};
+inline constexpr ObjectSchema kWebAdaptersBody{{}, kWebAdaptersFields};
+inline constexpr std::string_view kWebScannersFields[] = {kTick, kScanners};
+inline constexpr ObjectSchema kWebScannersBody{{}, kWebScannersFields};
 // A row of /api/units and of the `units` event. A row writes those of these fields that apply: every
 // row the summary unit entry's (`units` only for a unit in conflict, its entries kSavedPairEntry's or,
 // in the fleet view, kUnitPairEntry's); with an inventory `expected`, `missing`, `new` and `note`; in

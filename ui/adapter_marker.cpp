@@ -11,17 +11,17 @@
 #include <cmath>
 #include <map>
 
+#include "marker_fills.h"
+
 namespace {
 
 const QColor kDarkPaletteOutline(200, 200, 200);
-const std::array<QColor, 5> kFills = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
-                                      QColor(255, 255, 0), QColor(0, 255, 255)};
 
 enum class Shape { Square, Disc, Triangle, DownTriangle };
 
 Shape ShapeOf(int index) {
   if (index == kMarkerCount - 1) return Shape::DownTriangle;
-  return static_cast<Shape>(index / static_cast<int>(kFills.size()));
+  return static_cast<Shape>(index / static_cast<int>(kMarkerFills.size()));
 }
 
 // A convex polygon (corners in clockwise screen order) with every edge moved `inset` inwards.
@@ -103,7 +103,8 @@ QPixmap PaintAdapterMarker(int index, qreal devicePixelRatio, const QColor& outl
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.fillPath(Outline(shape), outline);
-  painter.fillPath(Interior(shape), kFills[index % kFills.size()]);
+  const MarkerFill fill = kMarkerFills[static_cast<std::size_t>(index) % kMarkerFills.size()];
+  painter.fillPath(Interior(shape), QColor(fill.red, fill.green, fill.blue));
   return pixmap;
 }
 

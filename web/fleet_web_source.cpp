@@ -23,10 +23,6 @@ QByteArray Bytes(const std::string& text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool IsStale(const FleetView& view, const FleetView::Key& key, const FleetUnit& unit) {
-  return view.IsStale(key.first, unit);
-}
-
 // What one scanner's units count.
 struct UnitCounts {
   std::int64_t units = 0;
@@ -164,7 +160,8 @@ void FleetWebSource::Tick() {
     for (const FleetView::Key& key : m_changedUnits) {
       const auto found = m_view.Units().find(key);
       if (found == m_view.Units().end()) continue;
-      WriteFleetUnitRow(json, key.first.toStdString(), found->second, IsStale(m_view, key, found->second));
+      WriteFleetUnitRow(json, key.first.toStdString(), found->second,
+                        m_view.IsStale(key.first, found->second));
     }
     for (const MissingUnit& row : came) WriteMissingUnitRow(json, row, std::nullopt, ScannerField::Null);
     json.End();
@@ -254,7 +251,7 @@ QByteArray FleetWebSource::UnitsJson() const {
       lastScanner = key.first;
       scannerName = key.first.toStdString();
     }
-    WriteFleetUnitRow(json, scannerName, unit, IsStale(m_view, key, unit));
+    WriteFleetUnitRow(json, scannerName, unit, m_view.IsStale(key.first, unit));
   }
   for (const MissingUnit& row : m_missingRows)
     WriteMissingUnitRow(json, row, std::nullopt, ScannerField::Null);
@@ -312,7 +309,7 @@ UnitMetrics FleetWebSource::GatherMetrics() const {
   }
   metrics.units.reserve(m_view.Units().size() + m_missingRows.size());
   for (const auto& [key, unit] : m_view.Units()) {
-    const bool heard = !unit.silent && !IsStale(m_view, key, unit);
+    const bool heard = !unit.silent && !m_view.IsStale(key.first, unit);
     metrics.units.push_back(
         {scannerIndex.at(key.first), unit.unitAddress, unit.serialNumber, unit.unitId,
          heard ? UnitMetrics::UnitState::Heard : UnitMetrics::UnitState::Silent,

@@ -1,15 +1,12 @@
 #include "marker_colour.h"
 
-#include <array>
+#include <cstdio>
 
-namespace {
-
-// The window's marker fills (ui/adapter_marker.cpp), in the order the records take them.
-constexpr std::array<const char*, 5> kFills = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#00ffff"};
-
-}  // namespace
+#include "marker_fills.h"
 
 std::string MarkerColour(int index) {
-  if (index < 0) return kFills[0];
-  return kFills[static_cast<std::size_t>(index) % kFills.size()];
+  const MarkerFill fill = kMarkerFills[static_cast<std::size_t>(index < 0 ? 0 : index) % kMarkerFills.size()];
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", fill.red, fill.green, fill.blue);
+  return text;
 }

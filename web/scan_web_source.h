@@ -68,7 +68,7 @@ class ScanWebSource final : public WebSource {
   std::vector<int> m_changedUnits;
   std::vector<std::int64_t> m_markedInTick;  // by unit: the tick it was last listed for
   bool m_restarted = false;
-  bool m_adaptersChanged = false;
+  bool m_adaptersChanged = true;           // the first tick lists them
   bool m_missingMayChange = true;          // the missing rows are looked at again (at the first report)
   bool m_allUnitsChanged = false;          // the inventory's marks or notes changed
   std::vector<MissingUnit> m_missingRows;  // as the last report left them, in key order

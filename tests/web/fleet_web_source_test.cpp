@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <set>
 
+#include "declared_order.h"
 #include "fleet_topics.h"
 #include "metrics_samples.h"
 #include "server_sent_events.h"
@@ -155,6 +156,13 @@ TEST(FleetWebSourceTest, ScannersAndTheirAdaptersAreListedWithTheirCounts) {
       fleet.List(fleet.source.UnitsJson(), "units")[0][QStringLiteral("units")].toArray();
   ASSERT_EQ(pairs.size(), 2);
   EXPECT_EQ(pairs[1][QStringLiteral("serialNumber")].toInt(), 99);
+  ExpectDeclaredOrder(fleet.source.UnitsJson(), {{"", &schema::kWebUnitsBody},
+                                                 {"/units[]", &schema::kWebUnitEntry},
+                                                 {"/units[]/units[]", &schema::kUnitPairEntry}});
+  ExpectDeclaredOrder(fleet.source.AdaptersJson(),
+                      {{"", &schema::kWebAdaptersBody}, {"/adapters[]", &schema::kWebAdapterEntry}});
+  ExpectDeclaredOrder(*fleet.source.ScannersJson(),
+                      {{"", &schema::kWebScannersBody}, {"/scanners[]", &schema::kWebScannerEntry}});
 
   // A second instance under the name: the scanner changed.
   fleet.view.OnMessage(StatusTopic(kPrefix, QStringLiteral("north")),

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <set>
 
+#include "declared_order.h"
 #include "event_schema.h"
 #include "inventory_session.h"
 #include "kelo_version.h"
@@ -136,6 +137,9 @@ TEST(ScanWebSourceTest, UnitsBodyListsWhatTheStateHoldsWithHostileTextsIntact) {
   EXPECT_EQ(pairs[1][QStringLiteral("text")].toString(), QStringLiteral("an impostor"));
   EXPECT_EQ(pairs[1][QStringLiteral("adapterAddress")].toString(), QStringLiteral("198.18.1.1"));
   EXPECT_EQ(pairs[1][QStringLiteral("announcements")].toInt(), 1);
+  ExpectDeclaredOrder(raw, {{"", &schema::kWebUnitsBody},
+                            {"/units[]", &schema::kWebUnitEntry},
+                            {"/units[]/units[]", &schema::kSavedPairEntry}});
 }
 
 // Each step: what a tick at `atMs` hears, and the units its `units` event must carry, no more.
@@ -231,6 +235,9 @@ TEST(ScanWebSourceTest, AdaptersCarryTheirCountsAndMarkersAndChangeWithThem) {
     EXPECT_EQ(adapter[QStringLiteral("statusText")].toString(), QStringLiteral("Up"));
     EXPECT_EQ(adapter[QStringLiteral("dropped")].toInt(), 0);
   }
+
+  ExpectDeclaredOrder(scan.source->AdaptersJson(),
+                      {{"", &schema::kWebAdaptersBody}, {"/adapters[]", &schema::kWebAdapterEntry}});
 
   // A quiet tick changes no adapter; a drop does.
   EXPECT_EQ(EventNames(scan.TickAt(1000)), std::vector<std::string>{"tick"});
@@ -346,6 +353,8 @@ TEST(ScanWebSourceTest, TheInventorysMissingUnitsAreRowsUntilHeard) {
   EXPECT_EQ(body[1][QStringLiteral("serialNumber")].toInt(), pump.serialNumber);
   EXPECT_EQ(scan.Metrics().at(R"(keloscanner_units{state="missing"})"), 1);
   EXPECT_EQ(scan.Metrics().at(R"(keloscanner_units{state="heard"})"), 1);
+  ExpectDeclaredOrder(scan.source->UnitsJson(),
+                      {{"", &schema::kWebUnitsBody}, {"/units[]", &schema::kWebUnitEntry}});
 }
 
 }  // namespace
