@@ -105,9 +105,9 @@ const std::array kOptions = {
         .name = u"fleet"_s,
         .valueName = u"URL"_s,
         .description = u"Show the units of every scanner publishing to the broker at URL."_s,
-        .details = u"Takes --json, --duration, --count, --on-event, the inventory's options and the TLS "
-                   u"options; one inventory keeps every scanner's units. The scan's own options are "
-                   u"refused."_s},
+        .details = u"Takes --json, --duration, --count, --on-event, the inventory's options, the TLS "
+                   u"options and --http with its options; one inventory keeps every scanner's units. The "
+                   u"scan's own options are refused."_s},
     TerminalOptionEntry{.name = u"mqtt-ca"_s,
                         .valueName = u"FILE"_s,
                         .description = u"TLS: trust only brokers whose certificate FILE's CA signed."_s,

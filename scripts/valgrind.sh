@@ -18,6 +18,8 @@ logs="$build/valgrind"
 declare -A gtest_filter=(
   [kelo_reliability_tests]='-JunkFloodTest.*:MemoryFloodTest.*:RestartTest.RestartsInTheMiddleOfAFlood*'
   [fleet_broker_test]='-FleetBrokerTest.TwoScannersWithAThousandUnitsEachAreListedWithTheRightScanner:FleetBrokerTest.AClientStoppedWhileMessagesArriveLeavesItsLastStatusNotItsWill'
+  # Bounds how soon an event stream carries a unit heard (within a second).
+  [web_program_test]='-WebProgramTest.ServesTheUnitsHeardAndStreamsTheirChanges'
 )
 
 scripts/deps.sh test

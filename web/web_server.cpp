@@ -63,6 +63,10 @@ quint16 WebServer::Port() const {
   return m_tcpServer->serverPort();
 }
 
+int WebServer::ConnectionCount() const {
+  return m_tcpServer->ConnectionCount();
+}
+
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   BoundedTcpServer::RequestArrived(socket);
   QHttpServerResponder responder = makeResponder(request, socket);

@@ -35,6 +35,7 @@ class WebServer : public QAbstractHttpServer {
   // The port listened on (the one asked for, or the one chosen for port 0).
   quint16 Port() const;
   int StreamCount() const { return m_streams.Count(); }
+  int ConnectionCount() const;
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "announcement_bytes.h"
+#include "broker_lab.h"
 #include "child_process.h"
 #include "http_client.h"
 #include "lab.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kelo::netns::BrokerLab;
 using kelo::netns::ChildProcess;
 using kelo::netns::Lab;
 
@@ -110,6 +112,31 @@ TEST_F(WebProgramTest, ServesTheUnitsHeardAndStreamsTheirChanges) {
   EXPECT_TRUE(units.body.contains("\"unitAddress\":\"192.0.2.20\"")) << units.body.toStdString();
   EXPECT_TRUE(units.body.contains("\"serialNumber\":12345")) << units.body.toStdString();
   EXPECT_EQ(program->Stop(), 0) << program->ErrorOutput();
+}
+
+// The fleet view serves what the broker brings, its scanners among it.
+TEST_F(WebProgramTest, TheFleetViewServesItsScanners) {
+  BrokerLab broker;  // this thread now runs in the broker's namespace, and so do the programs
+  broker.Start();
+  const std::string url = std::string("mqtt://") + BrokerLab::kUser + "@127.0.0.1/kelo";
+  const std::string password = std::string("KELO_MQTT_PASSWORD=") + BrokerLab::kPassword;
+  ChildProcess fleet({"env", password, KELOSCANNER_PATH, "--fleet", url, "--json", "--no-inventory", "--http",
+                      kHost.toStdString()});
+  ChildProcess scanner({"env", password, KELOSCANNER_PATH, "--headless", "--no-inventory", "--publish", url,
+                        "--name", "hall-3"});
+  ASSERT_TRUE(fleet.WaitForOutput(R"("event":"scannerOnline")", 5s)) << fleet.ErrorOutput();
+  HttpReply scanners;
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        scanners = Fetch(kPort, Request("GET", "/api/scanners", kHost));
+        return scanners.body.contains(R"("scanner":"hall-3")");
+      },
+      3s))
+      << scanners.body.toStdString();
+  EXPECT_EQ(scanners.status, 200);
+  EXPECT_TRUE(scanners.body.contains(R"("state":"online")")) << scanners.body.toStdString();
+  EXPECT_EQ(scanner.Stop(), 0) << scanner.ErrorOutput();
+  EXPECT_EQ(fleet.Stop(), 0) << fleet.ErrorOutput();
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ void ExpectNoData(const HttpReply& reply) {
   EXPECT_FALSE(reply.body.contains("kelo_")) << reply.body.toStdString();
 }
 
+// The page's file as the program has it compiled in; empty when it is missing.
+QByteArray ResourceBytes(const QByteArray& name) {
+  QFile resource(QString::fromLatin1(name));
+  return resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+}
+
 struct AuthCase {
   const char* name;
   QByteArray token;  // the server's; empty: none
@@ -106,10 +112,10 @@ TEST_P(AuthTest, AnswersWithTheStatusAndOnlyThenWithData) {
   const HttpReply reply = Fetch(Port(), Request("GET", GetParam().path, host, GetParam().headers));
   EXPECT_EQ(reply.status, GetParam().status) << reply.body.toStdString();
   ExpectSafeguards(reply);
-  if (reply.status == 200) {
-    const char* shown = GetParam().path == "/metrics" ? "kelo_units_found"
-                        : GetParam().path == "/"      ? "<!DOCTYPE html>"
-                                                      : "198.18.0.2";
+  if (reply.status == 200 && GetParam().path == "/") {
+    EXPECT_EQ(reply.body, ResourceBytes(":/web/index.html"));
+  } else if (reply.status == 200) {
+    const char* shown = GetParam().path == "/metrics" ? "kelo_units_found" : "198.18.0.2";
     EXPECT_TRUE(reply.body.contains(shown)) << reply.body.toStdString();
   } else {
     ExpectNoData(reply);
@@ -227,12 +233,9 @@ TEST_P(RouteTest, AnswersThePath) {
   ASSERT_EQ(reply.status, route.status) << reply.body.toStdString();
   ExpectSafeguards(reply);
   EXPECT_TRUE(reply.Header("content-type").starts_with(route.contentType)) << reply.Header("content-type");
-  QByteArray expected = route.body;
-  if (expected.startsWith(":/")) {
-    QFile resource(QString::fromLatin1(expected));
-    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
-    expected = resource.readAll();
-    ASSERT_FALSE(expected.isEmpty());
+  const QByteArray expected = route.body.startsWith(":/") ? ResourceBytes(route.body) : route.body;
+  if (route.status == 200) {
+    ASSERT_FALSE(expected.isEmpty()) << "a page file is missing from the resources";
   }
   if (head) {
     EXPECT_EQ(reply.body, "");
@@ -362,6 +365,28 @@ TEST_F(WebServerTest, CutsConnectionsThatSendNoRequestInTime) {
   EXPECT_TRUE(slow.WaitForClose(3s));
   EXPECT_GE(clock.elapsed(), 200);
   EXPECT_TRUE(idle.WaitForClose(3s));
+}
+
+// A connection that speaks no HTTP is closed, and its place is free again, a stream's included.
+TEST_F(WebServerTest, FreesThePlaceOfAConnectionThatSentNoHttp) {
+  Start({}, 300ms);
+  HttpConnection garbage(Port());
+  garbage.Send("HELLO there\r\n\r\n");
+  EXPECT_TRUE(garbage.WaitForClose(3s));
+  EXPECT_TRUE(SpinUntil([this] { return m_server->ConnectionCount() == 0; }));
+}
+
+TEST_F(WebServerTest, ForgetsAStreamWhoseReaderSentNoHttpAndLeft) {
+  Start();
+  HttpConnection stream(Port());
+  ASSERT_EQ(stream.Open(Request("GET", "/api/events", Host())).status, 200);
+  ASSERT_TRUE(SpinUntil([this] { return m_server->StreamCount() == 1; }));
+  stream.Send("HELLO there\r\n\r\n");
+  SpinFor(100ms);
+  stream.Socket().abort();
+  SpinFor(100ms);
+  emit m_source.stateEvents("event: tick\ndata: {\"tick\":2}\n\n");
+  EXPECT_TRUE(SpinUntil([this] { return m_server->StreamCount() == 0 && m_server->ConnectionCount() == 0; }));
 }
 
 // A request whose headers come in pieces within the deadline is answered.
