@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the build, run and test dependencies this machine lacks.
 # Usage: scripts/deps.sh [run|test|bench|shot|all]   (default: all; bench: what scripts/bench.sh needs;
-# shot: what scripts/screenshot.sh needs)
+# shot: what scripts/screenshot.sh and scripts/web_screenshot.sh need)
 set -euo pipefail
 
 run_pkgs=(libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6 libqt6sql6-sqlite qt6-qpa-plugins libnl-route-3-200 libcanberra0 libmosquitto1 libssl3 libqt6httpserver6 libqt6websockets6)
@@ -9,10 +9,10 @@ build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-svg-dev libnl-route-3-dev li
             libssl-dev libxcb1-dev libsqlite3-dev qt6-httpserver-dev qt6-websockets-dev)
 # Building the tests and benchmarks (BUILD_TESTING) and running them.
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 socat python3 clang libclang-rt-14-dev valgrind
-           mosquitto openssl groff-base)
+           mosquitto openssl groff-base chromium chromium-driver python3-selenium)
 # scripts/bench.sh: perf, for the instructions per datagram (its floods and broker need the test set).
 bench_pkgs=(linux-perf)
-shot_pkgs=(iproute2 python3 xvfb imagemagick xdotool)
+shot_pkgs=(iproute2 python3 xvfb imagemagick xdotool chromium chromium-driver python3-selenium)
 
 case "${1:-all}" in
   run) wanted=("${run_pkgs[@]}" "${build_pkgs[@]}") ;;

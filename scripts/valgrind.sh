@@ -42,6 +42,8 @@ for test in json.load(sys.stdin)["tests"]:
     if not command:
         continue
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    if "browser" in props.get("LABELS", []):
+        continue  # run once below, outside valgrind
     env = tuple(sorted(props.get("ENVIRONMENT", [])))
     gtest = any(argument.startswith("--gtest_") for argument in command[1:])
     key = (command[0],) if gtest else (command[0], env)
@@ -89,6 +91,12 @@ while IFS='|' read -r cwd env binary arguments name; do
   echo "$name: exit $status, $((SECONDS - start))s, ${tests:-no test summary}, $summary"
   [ "$status" -eq 0 ] || failed+=("$name")
 done <<<"$runs"
+
+# The browser tests drive Chromium from Python against the program and bound how soon the page shows a
+# change: under valgrind neither the interpreter nor that bound would mean anything, so they run once as
+# they are.
+ctest --test-dir "$build" -L browser --output-on-failure >"$logs/browser.out" 2>&1 || failed+=(browser)
+echo "browser: $(grep -h 'tests passed' "$logs/browser.out" || echo 'no test summary')"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "valgrind: ${failed[*]} failed (see $logs/)" >&2
