@@ -301,7 +301,6 @@ void CKeloScannerDlg::BuildControls(UnitOpener& opener) {
   m_webStatus->setObjectName(IDC_WEB_STATUS);
   m_webStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_webStatus->setTextFormat(Qt::PlainText);
-  m_webStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_webStatus->hide();
   layout->addWidget(m_webStatus, QRect(453, 322, 314, 10),
                     {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});

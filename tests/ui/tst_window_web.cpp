@@ -133,7 +133,6 @@ class WindowWebTest : public QObject {
 void WindowWebTest::init() {
   m_dir = std::make_unique<QTemporaryDir>();
   StartFromFirstSettings(m_dir->filePath(QStringLiteral("inventory.sqlite")));
-  ScannerSettings().SetWeb({});
 }
 
 // Not serving until asked, on 127.0.0.1:8080 with per-unit metrics; every field comes back as kept.
