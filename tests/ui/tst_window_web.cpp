@@ -265,13 +265,17 @@ void WindowWebTest::portInUseIsSaidAndTheScanGoesOn() {
   QCOMPARE(Fetch(kPort, Get("/api/units")).status, 200);
 }
 
-// Turned off in the dialog, the server stops listening and the line goes; moved, it listens at the new
-// port only.
+// Accepted again, the server starts afresh; moved, it listens at the new port only; turned off in the
+// dialog, it stops listening and the line goes.
 void WindowWebTest::turningServingOffClosesTheListener() {
   if (!kelo::netns::InPrivateNamespace()) QSKIP(kelo::netns::SkipMessage().c_str());
   ScannerSettings().SetWeb(Serving(kPort));
   Rig rig;
   QVERIFY(Listening(kPort));
+  // Accepted unchanged, the server is started again on the same port.
+  rig.ChangeSettings([](InventorySettingsDialog&) {});
+  QCOMPARE(rig.WebLine()->text(), QStringLiteral("Serving on http://127.0.0.1:%1/").arg(kPort));
+  QCOMPARE(Fetch(kPort, Get("/api/units")).status, 200);
 
   constexpr quint16 kOtherPort = kPort + 1;
   rig.ChangeSettings([](InventorySettingsDialog& settings) {
