@@ -39,7 +39,7 @@ InventoryCommands::InventoryCommands(QAbstractItemView* view, const UnitLogModel
   auto* settings = new QAction(tr("Inventory settings…"), view);
   connect(settings, &QAction::triggered, this, [this] {
     InventorySettingsDialog dialog(m_view->window());
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted) emit settingsAccepted();
   });
   for (QAction* action : {m_expect, m_expectAll, m_unexpect, m_forget, m_name, settings})
     view->addAction(action);

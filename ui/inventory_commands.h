@@ -13,8 +13,9 @@ class UnitLogModel;
 // The inventory's commands in the found-unit list's context menu, after a separator: "Mark as
 // expected", "Mark all found as expected", "Not expected", "Forget unit" and "Name…" (one row: asks
 // for the unit's name, empty for none), enabled only while an inventory is kept, and "Inventory
-// settings…" (InventorySettingsDialog), always. A row stands for the (serial number, unit id) it shows;
-// "Mark all found as expected" takes every pair heard on the found units' addresses.
+// settings…" (InventorySettingsDialog, settingsAccepted when accepted), always. A row stands for the (serial
+// number, unit id) it shows; "Mark all found as expected" takes every pair heard on the found units'
+// addresses.
 class InventoryCommands : public QObject {
   Q_OBJECT
 
@@ -28,6 +29,8 @@ class InventoryCommands : public QObject {
  signals:
   // The user took these units off the list of expected ones or forgot them: their episodes ended.
   void episodesEnded(const std::vector<UnitKey>& keys);
+  // The settings dialog was accepted: its choices are kept.
+  void settingsAccepted();
 
  private:
   std::vector<UnitKey> SelectedUnits() const;

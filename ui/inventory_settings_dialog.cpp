@@ -37,6 +37,12 @@ InventorySettingsDialog::InventorySettingsDialog(QWidget* parent)
       m_retention(new QSpinBox),
       m_commands(new QPlainTextEdit),
       m_notifications(new QCheckBox(tr("Show desktop notifications for missing, new and conflicting units"))),
+      m_serve(new QCheckBox(tr("Serve on the web"))),
+      m_address(new QLineEdit),
+      m_tokenFile(new QLineEdit),
+      m_browseTokenFile(new QPushButton(tr("Browse…"))),
+      m_metricsOpen(new QCheckBox(tr("Serve the metrics without the token"))),
+      m_metricsUnits(new QCheckBox(tr("Give every unit its own metrics series"))),
       m_problem(new QLabel) {
   setObjectName(QStringLiteral("InventorySettingsDialog"));
   setWindowTitle(tr("Inventory settings"));
@@ -66,9 +72,35 @@ InventorySettingsDialog::InventorySettingsDialog(QWidget* parent)
   m_commands->setTabChangesFocus(true);
   m_notifications->setChecked(settings.DesktopNotifications());
 
+  const WebChoice web = settings.Web();
+  m_serve->setObjectName(kWebServeField);
+  m_serve->setChecked(web.serve);
+  m_address->setObjectName(kWebAddressField);
+  m_address->setText(web.address);
+  m_address->setPlaceholderText(WebChoice().address);
+  m_address->setToolTip(tr("[ADDR:]PORT: an IPv4 address, or an IPv6 address in brackets, and a port"));
+  m_tokenFile->setObjectName(kWebTokenFileField);
+  m_tokenFile->setText(web.tokenFile);
+  m_tokenFile->setPlaceholderText(tr("None (the loopback only)"));
+  m_tokenFile->setClearButtonEnabled(true);
+  connect(m_browseTokenFile, &QPushButton::clicked, this, &InventorySettingsDialog::ChooseTokenFile);
+  auto* tokenRow = new QHBoxLayout;
+  tokenRow->addWidget(m_tokenFile, 1);
+  tokenRow->addWidget(m_browseTokenFile);
+  m_metricsOpen->setObjectName(kWebMetricsOpenField);
+  m_metricsOpen->setChecked(web.metricsOpen);
+  m_metricsUnits->setObjectName(kWebMetricsUnitsField);
+  m_metricsUnits->setChecked(web.metricsUnits);
+  for (QWidget* control : std::initializer_list<QWidget*>{m_address, m_tokenFile, m_browseTokenFile,
+                                                          m_metricsOpen, m_metricsUnits}) {
+    control->setEnabled(m_serve->isChecked());
+    connect(m_serve, &QCheckBox::toggled, control, &QWidget::setEnabled);
+  }
+
   m_problem->setWordWrap(true);
   m_problem->hide();
-  auto* note = new QLabel(tr("Changes take effect the next time KeloScanner starts."));
+  auto* note =
+      new QLabel(tr("Inventory changes take effect the next time KeloScanner starts; web changes at once."));
   note->setWordWrap(true);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -80,6 +112,11 @@ InventorySettingsDialog::InventorySettingsDialog(QWidget* parent)
   form->addRow(tr("Keep events and unexpected units for:"), m_retention);
   form->addRow(tr("Run for every event:"), m_commands);
   form->addRow(m_notifications);
+  form->addRow(m_serve);
+  form->addRow(tr("Listen on:"), m_address);
+  form->addRow(tr("Token file:"), tokenRow);
+  form->addRow(m_metricsOpen);
+  form->addRow(m_metricsUnits);
   form->addRow(note);
   form->addRow(m_problem);
   form->addRow(buttons);
@@ -93,6 +130,19 @@ void InventorySettingsDialog::ChooseFile() {
   if (!chosen.isEmpty()) m_path->setText(chosen);
 }
 
+void InventorySettingsDialog::ChooseTokenFile() {
+  const QString chosen = QFileDialog::getOpenFileName(this, tr("Token file"), m_tokenFile->text());
+  if (!chosen.isEmpty()) m_tokenFile->setText(chosen);
+}
+
+WebChoice InventorySettingsDialog::ChosenWeb() const {
+  return WebChoice{.serve = m_serve->isChecked(),
+                   .address = m_address->text().trimmed(),
+                   .tokenFile = m_tokenFile->text(),
+                   .metricsOpen = m_metricsOpen->isChecked(),
+                   .metricsUnits = m_metricsUnits->isChecked()};
+}
+
 void InventorySettingsDialog::accept() {
   const QStringList commands = CommandLines(*m_commands);
   for (const QString& command : commands) {
@@ -102,11 +152,18 @@ void InventorySettingsDialog::accept() {
       return;
     }
   }
+  const WebChoice web = ChosenWeb();
+  if (const QString error = ParseWebChoice(web).error; !error.isEmpty()) {
+    m_problem->setText(error);
+    m_problem->show();
+    return;
+  }
   ScannerSettings settings;
   settings.SetInventoryEnabled(m_enabled->isChecked());
   settings.SetInventoryPath(m_path->text());
   settings.SetRetentionDays(m_retention->value());
   settings.SetEventCommands(commands);
   settings.SetDesktopNotifications(m_notifications->isChecked());
+  settings.SetWeb(web);
   QDialog::accept();
 }

@@ -44,6 +44,7 @@
 #include "unit_command_event.h"
 #include "unit_notifications.h"
 #include "unit_open_commands.h"
+#include "window_web_serving.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, Notificat
   // The inventory's tracker takes each of the core's reports first, so it is made before any control
   // that may restart the core connects to it.
   StartInventory(notifications);
+  m_web = std::make_unique<WindowWebServing>(m_core, m_inventory.get());
   if (!opener) {
     m_ownOpener = std::make_unique<DesktopUnitOpener>();
     opener = m_ownOpener.get();
@@ -177,6 +179,7 @@ CKeloScannerDlg::CKeloScannerDlg(CKeloScanCore& core, QWidget* parent, Notificat
   BuildControls(*opener);
   ConnectCore();
   ConnectInventory();
+  ApplyWebSettings();
 }
 
 CKeloScannerDlg::~CKeloScannerDlg() {
@@ -294,6 +297,15 @@ void CKeloScannerDlg::BuildControls(UnitOpener& opener) {
   layout->addWidget(m_inventoryProblem, QRect(27, 322, 409, 10), {.width = kLeftShare, .y = 1});
   layout->setLeastRect(m_inventoryProblem, QRect(8, 182, 343, 10));
 
+  m_webStatus = new QLabel;
+  m_webStatus->setObjectName(IDC_WEB_STATUS);
+  m_webStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_webStatus->setTextFormat(Qt::PlainText);
+  m_webStatus->hide();
+  layout->addWidget(m_webStatus, QRect(453, 322, 314, 10),
+                    {.x = kLeftShare, .width = 1 - kLeftShare, .y = 1});
+  layout->setLeastRect(m_webStatus, QRect(358, 182, 149, 10));
+
   auto* stop = new QPushButton(tr("Stop"));
   stop->setObjectName(IDC_STOP);
   connect(stop, &QPushButton::clicked, &m_core, &CKeloScanCore::OnBnClickedStop);
@@ -351,6 +363,7 @@ void CKeloScannerDlg::BuildControls(UnitOpener& opener) {
   new FoundListSort(m_listFound, m_found);
   new SilenceThresholdCommand(m_listFound, m_core);
   auto* inventoryCommands = new InventoryCommands(m_listFound, m_found, m_inventory.get());
+  connect(inventoryCommands, &InventoryCommands::settingsAccepted, this, &CKeloScannerDlg::ApplyWebSettings);
   if (m_notifications)
     connect(inventoryCommands, &InventoryCommands::episodesEnded, this,
             [this](const std::vector<UnitKey>& keys) { m_notifications->EndEpisodes(keys); });
@@ -435,6 +448,14 @@ void CKeloScannerDlg::ShowInventoryProblem() {
   m_inventoryProblem->setText(text);
   m_inventoryProblem->setToolTip(text);
   m_inventoryProblem->setVisible(!text.isEmpty());
+}
+
+void CKeloScannerDlg::ApplyWebSettings() {
+  m_web->Apply(ScannerSettings().Web());
+  const QString& text = m_web->Status();
+  m_webStatus->setText(text);
+  m_webStatus->setToolTip(text);
+  m_webStatus->setVisible(!text.isEmpty());
 }
 
 void CKeloScannerDlg::ShowNotScanned(const std::vector<SkippedAddress>& skipped) {

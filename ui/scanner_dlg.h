@@ -23,6 +23,7 @@ class QAbstractScrollArea;
 class QTableView;
 class TemplateLayout;
 class UniformRowView;
+class WindowWebServing;
 
 inline constexpr char kAppIconPath[] = ":/icons/keloscanner.svg";
 
@@ -41,6 +42,7 @@ inline constexpr char IDC_NOT_SCANNED[] = "IDC_NOT_SCANNED";
 inline constexpr char IDC_INVENTORY_PROBLEM[] = "IDC_INVENTORY_PROBLEM";
 inline constexpr char IDC_NEWEST_BAR[] = "IDC_NEWEST_BAR";
 inline constexpr char IDC_STOPPED[] = "IDC_STOPPED";
+inline constexpr char IDC_WEB_STATUS[] = "IDC_WEB_STATUS";
 
 // The scanner window: the adapter list, the message list and the found-unit list with its counter,
 // and the Restart, Stop, Play Sound and Done controls. It shows what the scan core reports and hands
@@ -59,7 +61,9 @@ inline constexpr char IDC_STOPPED[] = "IDC_STOPPED";
 // not heard as missing rows, runs the configured commands for every inventory and unit-life event and,
 // if asked to, tells missing, new and conflicting units as desktop notifications. An inventory that
 // cannot be kept is named in a line under the lists; the scan goes on. After Stop, a line under the
-// buttons says when (StopNotice).
+// buttons says when (StopNotice). When the settings turn it on, the window serves the page, the JSON
+// API and the metrics (WindowWebServing), from its start and again with each accepted settings dialog;
+// a line under the buttons says where, or why not, while the scan goes on.
 class CKeloScannerDlg : public QDialog {
   Q_OBJECT
 
@@ -80,6 +84,8 @@ class CKeloScannerDlg : public QDialog {
   void ConnectCore();
   void ConnectInventory();
   void ShowInventoryProblem();
+  // Serves on the web as the kept settings say, and says so under the buttons.
+  void ApplyWebSettings();
   void OnRestarted();
   void OnAnnouncementsAccepted(const QList<AcceptedAnnouncement>& batch);
   void UpdateCounterTooltip();
@@ -99,6 +105,8 @@ class CKeloScannerDlg : public QDialog {
   std::unique_ptr<NotificationSender> m_ownNotificationSender;
   std::unique_ptr<UnitNotifications> m_notifications;
   std::unique_ptr<UnitOpener> m_ownOpener;
+  // Made after the inventory session and gone before it: its source reads the session.
+  std::unique_ptr<WindowWebServing> m_web;
   AdapterListModel m_adapters{m_core.State()};
   UnitLogModel m_messages{UnitLogModel::Kind::Messages, m_core};
   UnitLogModel m_found{UnitLogModel::Kind::FoundUnits, m_core};
@@ -109,6 +117,7 @@ class CKeloScannerDlg : public QDialog {
   QLabel* m_foundCount = nullptr;
   QLabel* m_notScanned = nullptr;        // the usable addresses that got no record
   QLabel* m_inventoryProblem = nullptr;  // why the inventory is not kept
+  QLabel* m_webStatus = nullptr;         // where the window serves on the web, or why it does not
   QCheckBox* m_playSound = nullptr;
   FilterBar* m_filterBar = nullptr;
   NewestRowsBar* m_newestBar = nullptr;

@@ -17,6 +17,11 @@ const QString kFoundSortDescendingKey = QStringLiteral("foundList/sortDescending
 const QString kOpenersKey = QStringLiteral("openers");
 const QString kOpenerNameKey = QStringLiteral("name");
 const QString kOpenerCommandKey = QStringLiteral("command");
+const QString kWebServeKey = QStringLiteral("web/serve");
+const QString kWebAddressKey = QStringLiteral("web/address");
+const QString kWebTokenFileKey = QStringLiteral("web/tokenFile");
+const QString kWebMetricsOpenKey = QStringLiteral("web/metricsOpen");
+const QString kWebMetricsUnitsKey = QStringLiteral("web/metricsUnits");
 constexpr int kDefaultRetentionDays = 90;
 
 // The sort keys as stored; the original order is stored as none.
@@ -135,4 +140,23 @@ void ScannerSettings::SetOpeners(const QList<OpenerCommand>& openers) {
     m_settings.setValue(kOpenerCommandKey, openers[i].command);
   }
   m_settings.endArray();
+}
+
+WebChoice ScannerSettings::Web() const {
+  const WebChoice defaults;
+  return WebChoice{
+      .serve = m_settings.value(kWebServeKey, defaults.serve).toBool(),
+      .address = m_settings.value(kWebAddressKey, defaults.address).toString(),
+      .tokenFile = m_settings.value(kWebTokenFileKey, defaults.tokenFile).toString(),
+      .metricsOpen = m_settings.value(kWebMetricsOpenKey, defaults.metricsOpen).toBool(),
+      .metricsUnits = m_settings.value(kWebMetricsUnitsKey, defaults.metricsUnits).toBool(),
+  };
+}
+
+void ScannerSettings::SetWeb(const WebChoice& choice) {
+  m_settings.setValue(kWebServeKey, choice.serve);
+  m_settings.setValue(kWebAddressKey, choice.address);
+  m_settings.setValue(kWebTokenFileKey, choice.tokenFile);
+  m_settings.setValue(kWebMetricsOpenKey, choice.metricsOpen);
+  m_settings.setValue(kWebMetricsUnitsKey, choice.metricsUnits);
 }

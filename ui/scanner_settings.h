@@ -8,6 +8,7 @@
 
 #include "found_sort.h"
 #include "opener_command.h"
+#include "web_choice.h"
 
 // What the window keeps across runs, in the user's configuration under "keloscanner"/"keloscanner".
 // Every key the window stores is named here and nowhere else; the keys stay as they are so that a
@@ -50,6 +51,11 @@ class ScannerSettings {
   // (DefaultOpenerCommands) until the user keeps others, none among them.
   QList<OpenerCommand> Openers() const;
   void SetOpeners(const QList<OpenerCommand>& openers);
+
+  // Whether and where the window serves the page, the JSON API and the metrics (not unless turned on),
+  // kept as given, checked when used.
+  WebChoice Web() const;
+  void SetWeb(const WebChoice& choice);
 
  private:
   mutable QSettings m_settings;  // reading a list enters and leaves its group

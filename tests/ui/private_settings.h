@@ -29,4 +29,5 @@ inline void StartFromFirstSettings(const QString& inventoryPath, bool inventory 
   settings.SetDesktopNotifications(false);
   settings.SetFoundListSort({});
   settings.SetOpeners(DefaultOpenerCommands());
+  settings.SetWeb({});
 }

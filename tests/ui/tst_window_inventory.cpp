@@ -361,8 +361,10 @@ void WindowInventoryTest::settingsDialogKeepsChoices() {
     auto* commands = dialog->findChild<QPlainTextEdit*>();
     QCheckBox* keep = nullptr;
     QCheckBox* notify = nullptr;
-    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
-      (box->text().contains(QStringLiteral("notifications")) ? notify : keep) = box;
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+      if (box->text().contains(QStringLiteral("notifications"))) notify = box;
+      if (box->text().contains(QStringLiteral("inventory"))) keep = box;
+    }
     auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     seen.placeholder = path->placeholderText();
     seen.retention = retention->value();

@@ -78,7 +78,7 @@ struct WindowRig {
 // The controls with a place of their own in the window, which must neither leave the view nor overlap.
 const char* const kPlacedControls[] = {IDOK_DONE,        IDC_RESTART,      IDC_STOP,       IDC_PLAY_SOUND,
                                        IDC_ADAPTER_LIST, IDC_MESSAGE_LIST, IDC_FOUND_LIST, IDC_FOUND_COUNT,
-                                       IDC_FILTER,       IDC_FILTER_COUNT, IDC_STOPPED};
+                                       IDC_FILTER,       IDC_FILTER_COUNT, IDC_STOPPED,    IDC_WEB_STATUS};
 
 // Texts a control shows whole only when it is as wide as its text asks.
 const char* const kTextControls[] = {IDOK_DONE,      IDC_RESTART,     IDC_STOP,
@@ -151,6 +151,11 @@ void WindowLayoutTest::everythingInView() {
   QCOMPARE(screen->geometry().size() * scale, screenPixels);  // the row this process was registered for
   QCOMPARE(screen->devicePixelRatio(), double(scale));
 
+  // The web line shows: a choice the window refuses to serve, so that nothing listens.
+  WebChoice refused;
+  refused.serve = true;
+  refused.address = QStringLiteral("198.18.0.1:8080");
+  ScannerSettings().SetWeb(refused);
   WindowRig rig;
   rig.ShowFilled();
   if (maximised) {
@@ -189,6 +194,8 @@ void WindowLayoutTest::everythingInView() {
   QCOMPARE(rig.Control<QLabel>(IDC_FILTER_COUNT)->text(), kLongCount);
   const auto* stopped = rig.Control<QLabel>(IDC_STOPPED);
   QVERIFY2(stopped->heightForWidth(stopped->width()) <= stopped->height(), "the Stopped line is cut");
+  const auto* web = rig.Control<QLabel>(IDC_WEB_STATUS);
+  QVERIFY2(web->height() >= web->fontMetrics().height(), "the web line is cut");
   QVERIFY(rig.Widget(IDC_FILTER)->width() >= rig.Widget(IDC_FILTER)->minimumSizeHint().width());
   VerifyHeadersWhole(rig.Control<QTableView>(IDC_ADAPTER_LIST));
   // The unit lists show every field whole without scrolling across.
