@@ -640,6 +640,7 @@ if has_part web; then
   page_port=8080 metrics_port=8081
   web_dir=$out/web
   mkdir -p "$web_dir"
+  : > "$web_dir/load.err"
   # wait_http URL: until the program on the scanner host answers URL (at most 10 s)
   wait_http() {
     for _ in $(seq 200); do
@@ -728,8 +729,11 @@ if has_part web; then
   # The requests start a second into the traffic and end a second before it does.
   send "$goal_rate" $((web_seconds + 2)) flood
   sleep 1
+  scanner_leaf=$(leaf_process "$scanner_pid")
+  scanner_cpu_before=$(cpu_ns "$scanner_leaf")
   in_host "$bin/kelo_http_load" --url "$metrics_url" --rate 1000 --duration "$web_seconds" \
     > "$web_dir/metrics-load.json" 2>> "$web_dir/load.err" || true
+  scanner_cpu_s=$(awk -v a="$scanner_cpu_before" -v b="$(cpu_ns "$scanner_leaf")" 'BEGIN { if (a != "" && b > a) printf "%.1f", (b - a) / 1e9 }')
   wait "${senders[@]}"
   sleep 1.5
   stop_web "$scanner_pid"
@@ -745,7 +749,7 @@ if has_part web; then
   rate=$(json_value rate "$l") answered=$(json_value ok "$l")
   verdict "web /metrics under load" "$(is_number "$sent" && [ "$sent" -gt 0 ] && [ "$received" = "$sent" ] && [ "$drops" = 0 ] && [ "$kernel_drops" = 0 ] &&
       [ "$answered" = $((1000 * web_seconds)) ] && below 969.9999 "$rate" && echo 1 || echo 0)" \
-    "announcements sent $sent, accepted $received, drops reported $drops, scanner host RcvbufErrors +$kernel_drops; /metrics ${answered:-not measured} of $((1000 * web_seconds)) requests answered 200 ($(json_value failed "$l") failed) at ${rate:-not measured}/s, p50 $(json_value p50_ms "$l") ms, p99 $(json_value p99_ms "$l") ms, max $(json_value max_ms "$l") ms; goal: nothing lost at 1,000 requests/s (>= 970/s kept)"
+    "announcements sent $sent, accepted $received, drops reported $drops, scanner host RcvbufErrors +$kernel_drops; /metrics ${answered:-not measured} of $((1000 * web_seconds)) requests answered 200 ($(json_value failed "$l") failed) at ${rate:-not measured}/s, p50 $(json_value p50_ms "$l") ms, p99 $(json_value p99_ms "$l") ms, max $(json_value max_ms "$l") ms (CPU while it asked: keloscanner ${scanner_cpu_s:-not measured} s, the client $(json_value cpu_s "$l") s); goal: nothing lost at 1,000 requests/s (>= 970/s kept)"
 fi
 
 say "finished $(date -Iseconds), load average $(cut -d' ' -f1-3 /proc/loadavg)"
