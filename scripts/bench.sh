@@ -639,8 +639,9 @@ if has_part web; then
   # Two ports: the fleet view's closed connections may still hold its own for a while.
   page_port=8080 metrics_port=8081
   web_dir=$out/web
+  # A file left from an earlier run must not stand for a figure of this one.
+  rm -rf "$web_dir"
   mkdir -p "$web_dir"
-  : > "$web_dir/load.err"
   # wait_http URL: until the program on the scanner host answers URL (at most 10 s)
   wait_http() {
     for _ in $(seq 200); do
@@ -702,8 +703,8 @@ if has_part web; then
     > "$web_dir/scanner.jsonl" 2> "$web_dir/scanner.err" &
   scanner_pid=$!
   metrics_url=http://127.0.0.1:$metrics_port/metrics
-  wait_joined
-  wait_http "$metrics_url"
+  # A scanner that does not listen leaves every figure unread: the goals below are missed, not skipped.
+  wait_joined && wait_http "$metrics_url" || true
   dropped_before=$(udp_counter RcvbufErrors)
   # send RATE SECONDS NAME: every unit host's kelo_loadgen, $web_units units in all, RATE in all; in the
   # background (their ids in `senders`), their reports in $web_dir/NAME-k.json
@@ -721,7 +722,7 @@ if has_part web; then
   send 20000 1 fill
   wait "${senders[@]}"
   sleep 1.5
-  in_host "$bin/kelo_http_load" --url "$metrics_url" --count 200 --rate 50 \
+  in_host "$bin/kelo_http_load" --url "$metrics_url" --count 200 --rate 50 --connections 1 \
     > "$web_dir/metrics-alone.json" 2>> "$web_dir/load.err" || true
   p99=$(json_value p99_ms "$web_dir/metrics-alone.json")
   verdict "web /metrics with $web_units units" "$(below "$p99" 100 && [ "$(json_value ok "$web_dir/metrics-alone.json")" = 200 ] && echo 1 || echo 0)" \
