@@ -135,9 +135,11 @@ def main():
     finally:
         driver.quit()
         shutil.rmtree(work, ignore_errors=True)
-    figures = {name: round(value, 1) if isinstance(value, float) else value for name, value in result.items()}
+    # A figure not measured is left out, so that nothing stands in for it.
+    figures = {name: round(value, 1) if isinstance(value, float) else value
+               for name, value in result.items() if value is not None}
     print(json.dumps(figures, separators=(",", ":")))
-    return 0 if None not in result.values() else 1
+    return 0 if len(figures) == len(result) else 1
 
 
 if __name__ == "__main__":
