@@ -652,8 +652,8 @@ if has_part web; then
     echo "bench.sh: nothing answers $1 on the scanner host" >&2
     return 1
   }
-  # stop_web PID: ends a program started here and waits for it
-  stop_web() { kill -TERM "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+  # stop_web PID: ends a program started here (the end of its job's chain of children) and waits for it
+  stop_web() { kill -TERM "$(leaf_process "$1")" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
   say "== web: the fleet view's page with 10,000 units of 100 scanners, in headless Chromium"
   printf 'listener 1883 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n' \
