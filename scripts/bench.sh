@@ -9,8 +9,8 @@
 #
 # Usage (as root, for the namespaces): scripts/bench.sh
 #   BENCH_QUICK=1        short runs, for trying things (the figures in BENCHMARKS.md come from a full run)
-#   BENCH_PARTS="micro inventory reliability fleet load cpu search window"   which parts to run (default:
-#                        all); inventory measures the inventory file (bench_inventory), the window's
+#   BENCH_PARTS="micro inventory reliability fleet load cpu search window web"   which parts to run
+#                        (default: all); inventory measures the inventory file (bench_inventory), the window's
 #                        missing rows (bench_window_inventory) and `keloscanner inventory list` on
 #                        100,000 units;
 #                        reliability and fleet run tests of the test suite and check how fast what they
@@ -20,7 +20,10 @@
 #                        read under overload; window times the window's relayout on a long scan
 #                        (bench_window_resize) and its sort of 100,000 found units by each key
 #                        (bench_found_sort), then runs the terminal mode and the window
-#                        (bench_window_load) under the same traffic
+#                        (bench_window_load) under the same traffic; web times the fleet view's page with
+#                        10,000 units in headless Chromium (bench/web_page_bench.py) and /metrics of the
+#                        terminal mode with 10,000 units, alone and at 1,000 requests a second under
+#                        50,000 announcements a second
 #   BENCH_CPU_RATES="1000 20000"  the cpu part's rates (default: 1000 20000 250000 575000); the overload
 #                        run (850,000/s) only with the default
 #   BENCH_CPU_INVENTORY=1  the cpu part also runs keloscanner with --no-inventory in turn and compares
@@ -42,7 +45,7 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 out=${BENCH_OUT:-$build/bench-results}
 profiles=0  # perf recordings made (BENCH_PROFILE)
 quick=${BENCH_QUICK:-0}
-parts=${BENCH_PARTS:-micro inventory reliability fleet load cpu search window}
+parts=${BENCH_PARTS:-micro inventory reliability fleet load cpu search window web}
 base_build=${BENCH_BASE_BUILD_DIR:-}
 
 adapters=4
@@ -67,7 +70,7 @@ has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_window_resize bench_found_sort bench_window_load kelo_loadgen kelo_refrecv keloscanner kelo_reliability_tests fleet_broker_test
+  cmake --build "$build" -j2 --target bench_decode bench_log_memory bench_tick bench_log_filter bench_inventory bench_window_inventory bench_window_resize bench_found_sort bench_window_load kelo_loadgen kelo_refrecv kelo_fleet_fill kelo_http_load keloscanner kelo_reliability_tests fleet_broker_test
 fi
 bin=$build/bench
 scanner=$build/keloscanner
@@ -263,7 +266,7 @@ if has_part window; then
     "slowest sort ${slowest:-not measured} ms from choosing the order until the list painted (max per key:$figures ms); goal < 200 ms"
 fi
 
-has_part load || has_part cpu || has_part search || has_part window || { say "finished $(date -Iseconds)"; exit $failed; }
+has_part load || has_part cpu || has_part search || has_part window || has_part web || { say "finished $(date -Iseconds)"; exit $failed; }
 
 [ "$(id -u)" = 0 ] || { echo "bench.sh: the load test needs root for its network namespaces" >&2; exit 2; }
 
@@ -629,6 +632,125 @@ if has_part window; then
   ratio=$(median_or_unread "$runs_ratio")
   verdict "2 window CPU" "$(below "$ratio" 1.5001 && echo 1 || echo 0)" \
     "median ratio of the window's CPU per datagram to the terminal mode's $ratio (runs:$runs_ratio); goal <= 1.5"
+fi
+
+if has_part web; then
+  # Everything on the scanner host's loopback: the broker, the fleet view, the browser and the clients.
+  # Two ports: the fleet view's closed connections may still hold its own for a while.
+  page_port=8080 metrics_port=8081
+  web_dir=$out/web
+  # A file left from an earlier run must not stand for a figure of this one.
+  rm -rf "$web_dir"
+  mkdir -p "$web_dir"
+  # wait_http URL: until the program on the scanner host answers URL (at most 10 s)
+  wait_http() {
+    for _ in $(seq 200); do
+      in_host "$bin/kelo_http_load" --url "$1" --count 1 --rate 1 --timeout-ms 1000 \
+        > /dev/null 2>&1 && return 0
+      sleep 0.05
+    done
+    echo "bench.sh: nothing answers $1 on the scanner host" >&2
+    return 1
+  }
+  # stop_web PID: ends a program started here (the end of its job's chain of children) and waits for it
+  stop_web() { kill -TERM "$(leaf_process "$1")" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
+  say "== web: the fleet view's page with 10,000 units of 100 scanners, in headless Chromium"
+  printf 'listener 1883 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n' \
+    > "$web_dir/mosquitto.conf"
+  in_host mosquitto -c "$web_dir/mosquitto.conf" > "$web_dir/mosquitto.log" 2>&1 &
+  broker_pid=$!
+  filled=0
+  for _ in $(seq 50); do
+    in_host "$bin/kelo_fleet_fill" --scanners 100 --units 100 > "$web_dir/fill.json" 2>> "$web_dir/fill.err" &&
+      filled=1 && break
+    sleep 0.1
+  done
+  in_host "$scanner" --fleet mqtt://127.0.0.1/kelo --http "127.0.0.1:$page_port" --json --duration 600 \
+    > "$web_dir/fleet.jsonl" 2> "$web_dir/fleet.err" &
+  fleet_pid=$!
+  # The page is opened once the fleet view holds every unit: its load is the page's, not the broker's.
+  for _ in $(seq 300); do
+    [ "$(grep -c '"event":"fleetUnit"' "$web_dir/fleet.jsonl")" -ge 10000 ] && break
+    sleep 0.1
+  done
+  page_state=failed
+  # Unit 17 of scanner 42 is 10.43.0.18 (bench/fleet_fill.cpp); the filter is typed towards it.
+  # Debian's Python, whose Selenium drives Debian's Chromium.
+  [ "$filled" = 1 ] && wait_http "http://127.0.0.1:$page_port/" &&
+    in_host /usr/bin/python3 bench/web_page_bench.py --url "http://127.0.0.1:$page_port/" --units 10000 \
+      --filter 10.43.0.1 --change-address 10.43.0.18 --change "$bin/kelo_fleet_fill" --silent 42:17 \
+      > "$web_dir/page.json" 2> "$web_dir/page.err" && page_state=passed
+  stop_web "$fleet_pid"
+  stop_web "$broker_pid"
+  p=$web_dir/page.json
+  load=$(json_value load_ms "$p")
+  verdict "web page lists 10,000 units" "$(below "$load" 2000 && echo 1 || echo 0)" \
+    "run $page_state; ${load:-not measured} ms from navigation start until every unit was known to the page and its first screen painted; goal < 2000 ms"
+  key=$(json_value filter_max_ms "$p")
+  verdict "web page filter keystroke" "$(below "$key" 100 && echo 1 || echo 0)" \
+    "slowest ${key:-not measured} ms, p50 $(json_value filter_p50_ms "$p") ms over $(json_value filter_keystrokes "$p") keystrokes from the input event until the table was painted again; goal < 100 ms"
+  after_tick=$(json_value change_after_tick_ms "$p") change=$(json_value change_ms "$p")
+  # The fleet view ticks every 500 ms: a change waits for the next tick, then has a second to be shown.
+  verdict "web page shows a change" "$(below "$after_tick" 1000 && below "$change" 1500 && echo 1 || echo 0)" \
+    "a unit's state republished silent was on screen ${change:-not measured} ms after it went to the broker, ${after_tick:-not measured} ms after the tick that carried it reached the page; goals < 1000 ms after the tick, < 1500 ms after the change"
+
+  web_seconds=10
+  [ "$quick" = 1 ] && web_seconds=5
+  web_units=10000
+  say "== web: /metrics of keloscanner --headless --json --http with $web_units units, then 1,000 requests/s for ${web_seconds}s while $goal_rate announcements/s arrive"
+  in_host "$scanner" --headless --json --http "127.0.0.1:$metrics_port" --duration 600 \
+    > "$web_dir/scanner.jsonl" 2> "$web_dir/scanner.err" &
+  scanner_pid=$!
+  metrics_url=http://127.0.0.1:$metrics_port/metrics
+  # A scanner that does not listen leaves every figure unread: the goals below are missed, not skipped.
+  wait_joined && wait_http "$metrics_url" || true
+  dropped_before=$(udp_counter RcvbufErrors)
+  # send RATE SECONDS NAME: every unit host's kelo_loadgen, $web_units units in all, RATE in all; in the
+  # background (their ids in `senders`), their reports in $web_dir/NAME-k.json
+  send() {
+    local k
+    senders=()
+    for k in $(seq 1 $adapters); do
+      ip netns exec "$(unit_ns "$k")" "$bin/kelo_loadgen" --source "198.18.$k.2" \
+        --rate "$(awk -v r="$1" -v n=$adapters 'BEGIN { printf "%.3f", r / n }')" --duration "$2" \
+        --units $((web_units / adapters)) --first-unit $(((k - 1) * web_units / adapters)) > "$web_dir/$3-$k.json" &
+      senders+=($!)
+    done
+  }
+  # Every unit heard twice, then /metrics alone.
+  send 20000 1 fill
+  wait "${senders[@]}"
+  sleep 1.5
+  in_host "$bin/kelo_http_load" --url "$metrics_url" --count 200 --rate 50 --connections 1 \
+    > "$web_dir/metrics-alone.json" 2>> "$web_dir/load.err" || true
+  p99=$(json_value p99_ms "$web_dir/metrics-alone.json")
+  verdict "web /metrics with $web_units units" "$(below "$p99" 100 && [ "$(json_value ok "$web_dir/metrics-alone.json")" = 200 ] && echo 1 || echo 0)" \
+    "p50 $(json_value p50_ms "$web_dir/metrics-alone.json") ms, p99 ${p99:-not measured} ms, max $(json_value max_ms "$web_dir/metrics-alone.json") ms over $(json_value ok "$web_dir/metrics-alone.json") of 200 requests answered 200 (one at a time, 50 a second), $(json_value bytes "$web_dir/metrics-alone.json") bytes in all; goal < 100 ms"
+  # The requests start a second into the traffic and end a second before it does.
+  send "$goal_rate" $((web_seconds + 2)) flood
+  sleep 1
+  scanner_leaf=$(leaf_process "$scanner_pid")
+  scanner_cpu_before=$(cpu_ns "$scanner_leaf")
+  in_host "$bin/kelo_http_load" --url "$metrics_url" --rate 1000 --duration "$web_seconds" \
+    > "$web_dir/metrics-load.json" 2>> "$web_dir/load.err" || true
+  scanner_cpu_s=$(awk -v a="$scanner_cpu_before" -v b="$(cpu_ns "$scanner_leaf")" 'BEGIN { if (a != "" && b > a) printf "%.1f", (b - a) / 1e9 }')
+  wait "${senders[@]}"
+  sleep 1.5
+  stop_web "$scanner_pid"
+  kernel_drops=$(($(udp_counter RcvbufErrors) - dropped_before))
+  sent=$(field_sum sent "$web_dir"/fill-*.json "$web_dir"/flood-*.json)
+  read -r received drops < <(awk '
+    /"event":"announcement"/ { n++; next }
+    /"event":"dropped"/ {
+      match($0, /"adapter":[0-9]+/); a = substr($0, RSTART + 10, RLENGTH - 10)
+      match($0, /"count":[0-9]+/); last[a] = substr($0, RSTART + 8, RLENGTH - 8) + 0 }
+    END { for (a in last) d += last[a]; print n + 0, d + 0 }' "$web_dir/scanner.jsonl")
+  l=$web_dir/metrics-load.json
+  rate=$(json_value rate "$l") answered=$(json_value ok "$l")
+  verdict "web /metrics under load" "$(is_number "$sent" && [ "$sent" -gt 0 ] && [ "$received" = "$sent" ] && [ "$drops" = 0 ] && [ "$kernel_drops" = 0 ] &&
+      [ "$answered" = $((1000 * web_seconds)) ] && below 969.9999 "$rate" && echo 1 || echo 0)" \
+    "announcements sent $sent, accepted $received, drops reported $drops, scanner host RcvbufErrors +$kernel_drops; /metrics ${answered:-not measured} of $((1000 * web_seconds)) requests answered 200 ($(json_value failed "$l") failed) at ${rate:-not measured}/s, p50 $(json_value p50_ms "$l") ms, p99 $(json_value p99_ms "$l") ms, max $(json_value max_ms "$l") ms (CPU while it asked: keloscanner ${scanner_cpu_s:-not measured} s, the client $(json_value cpu_s "$l") s); goal: nothing lost at 1,000 requests/s (>= 970/s kept)"
 fi
 
 say "finished $(date -Iseconds), load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -10,7 +10,8 @@ build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-svg-dev libnl-route-3-dev li
 # Building the tests and benchmarks (BUILD_TESTING) and running them.
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 socat python3 clang libclang-rt-14-dev valgrind
            mosquitto openssl groff-base chromium chromium-driver python3-selenium)
-# scripts/bench.sh: perf, for the instructions per datagram (its floods and broker need the test set).
+# scripts/bench.sh: perf, for the instructions per datagram (its floods, broker and web page need the test
+# set).
 bench_pkgs=(linux-perf)
 shot_pkgs=(iproute2 python3 xvfb imagemagick xdotool chromium chromium-driver python3-selenium)
 
