@@ -6,7 +6,7 @@ set -euo pipefail
 
 run_pkgs=(libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6 libqt6sql6-sqlite qt6-qpa-plugins libnl-route-3-200 libcanberra0 libmosquitto1 libssl3 libqt6httpserver6 libqt6websockets6)
 build_pkgs=(cmake g++ make pkgconf qt6-base-dev qt6-svg-dev libnl-route-3-dev libcanberra-dev libmosquitto-dev
-            libssl-dev libxcb1-dev libsqlite3-dev qt6-httpserver-dev qt6-websockets-dev)
+            libssl-dev libxcb1-dev libsqlite3-dev qt6-httpserver-dev qt6-websockets-dev zlib1g-dev)
 # Building the tests and benchmarks (BUILD_TESTING) and running them.
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 socat python3 clang libclang-rt-14-dev valgrind
            mosquitto openssl groff-base chromium chromium-driver python3-selenium)

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "bounded_tcp_server.h"
+#include "gzip_encoding.h"
 #include "http_response.h"
 
 namespace {
@@ -102,9 +103,9 @@ bool WebServer::Answer(const QString& path, const QHttpServerRequest& request,
                        QHttpServerResponder& responder) {
   const auto method = request.method();
   const bool head = method == QHttpServerRequest::Method::Head;
-  const auto answer = [&](const HttpBody& body) {
+  const auto answer = [&](const HttpBody& body, std::initializer_list<HttpHeader> extra = {}) {
     if (head || method == QHttpServerRequest::Method::Get)
-      WriteResponse(responder, Status::Ok, body, head);
+      WriteResponse(responder, Status::Ok, body, head, extra);
     else
       WriteResponse(responder, Status::MethodNotAllowed, Text("Only GET and HEAD are answered.\n"), false,
                     {{"Allow", "GET, HEAD"}});
@@ -120,7 +121,11 @@ bool WebServer::Answer(const QString& path, const QHttpServerRequest& request,
     else
       notFound();
   } else if (path == QLatin1String("/metrics")) {
-    answer({kMetrics, m_source.MetricsText()});
+    // Scrapers ask for gzip: a body of ten thousand units' series shrinks about tenfold.
+    if (AcceptsGzip(request.value("Accept-Encoding")) && !GzipMetrics().isEmpty())
+      answer({kMetrics, m_metricsGzip}, {{"Content-Encoding", "gzip"}, {"Vary", "Accept-Encoding"}});
+    else
+      answer({kMetrics, m_source.MetricsText()}, {{"Vary", "Accept-Encoding"}});
   } else if (path == QLatin1String("/api/events")) {
     if (method != QHttpServerRequest::Method::Get) {
       answer({kEventStream, {}});
@@ -151,4 +156,14 @@ void WebServer::OpenStream(const QHttpServerRequest& request, QHttpServerRespond
   const bool announcements =
       request.query().queryItemValue(QStringLiteral("announcements")) == QLatin1String("1");
   m_streams.Add(std::move(responder), announcements);
+}
+
+const QByteArray& WebServer::GzipMetrics() {
+  const QByteArray metrics = m_source.MetricsText();
+  // The source renders once a tick into a new buffer, so the same rendering shares its bytes.
+  if (!metrics.isSharedWith(m_metricsCompressedFrom)) {
+    m_metricsGzip = Gzip(metrics);
+    m_metricsCompressedFrom = metrics;
+  }
+  return m_metricsGzip;
 }

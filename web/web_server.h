@@ -45,10 +45,15 @@ class WebServer : public QAbstractHttpServer {
   // Answers `path`; false when it is an event stream left open.
   bool Answer(const QString& path, const QHttpServerRequest& request, QHttpServerResponder& responder);
   void OpenStream(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+  // The metrics as the source last rendered them, gzip-compressed once for every scrape that takes it;
+  // empty when they could not be compressed.
+  const QByteArray& GzipMetrics();
 
   WebOptions m_options;
   WebSource& m_source;
   RequestGuard m_guard;
   BoundedTcpServer* m_tcpServer;
   EventStreams m_streams;
+  QByteArray m_metricsCompressedFrom;  // the rendering m_metricsGzip holds
+  QByteArray m_metricsGzip;
 };

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "gzip_encoding.h"
 #include "http_client.h"
 #include "private_namespace.h"
 #include "web_source.h"
@@ -34,9 +36,10 @@ class FakeWebSource : public WebSource {
   QByteArray UnitsJson() const override { return R"({"tick":3,"units":[{"unitAddress":"198.18.0.2"}]})"; }
   QByteArray AdaptersJson() const override { return R"({"tick":3,"adapters":[{"address":"198.18.0.1"}]})"; }
   std::optional<QByteArray> ScannersJson() const override { return scanners; }
-  QByteArray MetricsText() const override { return "kelo_units_found 1\n"; }
+  QByteArray MetricsText() const override { return metrics; }
 
   std::optional<QByteArray> scanners;
+  QByteArray metrics = "kelo_units_found 1\n";
 };
 
 class WebServerTest : public testing::Test {
@@ -269,6 +272,65 @@ INSTANTIATE_TEST_SUITE_P(
                     RouteCase{"delete_page", "DELETE", "/", 405, "text/plain", {}},
                     RouteCase{"post_to_the_stream", "POST", "/api/events", 405, "text/plain", {}}),
     [](const testing::TestParamInfo<RouteCase>& param) { return std::string(param.param.name); });
+
+// What a gzip stream holds; empty when it is not one.
+QByteArray Gunzip(const QByteArray& compressed) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return {};
+  QByteArray out;
+  char buffer[16384];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
+  }
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? out : QByteArray();
+}
+
+struct GzipCase {
+  const char* name;
+  const char* acceptEncoding;
+  bool gzip;
+};
+
+class MetricsEncodingTest : public WebServerTest, public testing::WithParamInterface<GzipCase> {};
+
+// A scraper that takes gzip gets the metrics compressed, each tick's rendering as it stands.
+TEST_P(MetricsEncodingTest, CompressesTheMetricsForWhoTakesGzip) {
+  const GzipCase& encoding = GetParam();
+  EXPECT_EQ(AcceptsGzip(encoding.acceptEncoding), encoding.gzip);
+  Start();
+  for (const QByteArray rendering :
+       {QByteArray("kelo_units_found 1\n"), QByteArray("kelo_units_found 2\n")}) {
+    m_source.metrics = rendering.repeated(500);
+    const HttpReply reply = Get("/metrics", {{"Accept-Encoding", encoding.acceptEncoding}});
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.Header("vary"), "Accept-Encoding");
+    if (encoding.gzip) {
+      EXPECT_EQ(reply.Header("content-encoding"), "gzip");
+      EXPECT_LT(reply.body.size(), m_source.metrics.size() / 10);
+      EXPECT_EQ(Gunzip(reply.body), m_source.metrics);
+    } else {
+      EXPECT_EQ(reply.Header("content-encoding"), "");
+      EXPECT_EQ(reply.body, m_source.metrics);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AcceptEncodings, MetricsEncodingTest,
+    testing::Values(GzipCase{"prometheus", "gzip", true}, GzipCase{"browser", "gzip, deflate, br", true},
+                    GzipCase{"weighted", "br;q=1.0, GZIP;q=0.5", true}, GzipCase{"old_name", "x-gzip", true},
+                    GzipCase{"refused", "gzip;q=0", false},
+                    GzipCase{"refused_spaced", "gzip ; q=0.000", false},
+                    GzipCase{"other", "deflate, br", false}, GzipCase{"prefix_only", "gzipped", false},
+                    GzipCase{"none", "", false}),
+    [](const testing::TestParamInfo<GzipCase>& param) { return std::string(param.param.name); });
 
 TEST_F(WebServerTest, ListsTheScannersInTheFleetView) {
   m_source.scanners = R"({"tick":1,"scanners":[{"scanner":"hall-3"}]})";
