@@ -4,7 +4,8 @@
 // whole answer was read (p50, p99, max), so that a request waiting for a free connection counts that
 // wait, as a client's would. A few kept-alive connections, each on a thread of its own with plain
 // blocking sockets that read the bodies into one buffer and drop them: on a loaded machine the client
-// must cost far less than the server it measures. Its own CPU time goes in the line too.
+// must cost far less than the server it measures. Its own CPU time goes in the line too. --gzip asks
+// for a gzip body, as a Prometheus scraper does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,6 +41,7 @@ struct Options {
   std::int64_t count = 0;
   int connections = 8;
   int timeoutMs = 10000;
+  bool gzip = false;  // asks for gzip, as a Prometheus scraper does
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -51,6 +53,10 @@ Options Parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const QString name = QString::fromLocal8Bit(argv[i]);
+    if (name == QLatin1String("--gzip")) {
+      options.gzip = true;
+      continue;
+    }
     if (i + 1 >= argc) Fail("missing value after " + name.toStdString());
     const QString value = QString::fromLocal8Bit(argv[++i]);
     bool ok = true;
@@ -202,7 +208,8 @@ int main(int argc, char** argv) {
   }
   const QByteArray path = options.url.path(QUrl::FullyEncoded).toUtf8();
   const std::string request = "GET " + (path.isEmpty() ? std::string("/") : path.toStdString()) +
-                              " HTTP/1.1\r\nHost: " + options.url.authority().toStdString() + "\r\n\r\n";
+                              " HTTP/1.1\r\nHost: " + options.url.authority().toStdString() + "\r\n" +
+                              (options.gzip ? "Accept-Encoding: gzip\r\n\r\n" : "\r\n");
 
   std::atomic<std::int64_t> next = 0;
   std::mutex resultsMutex;

@@ -732,7 +732,8 @@ if has_part web; then
   sleep 1
   scanner_leaf=$(leaf_process "$scanner_pid")
   scanner_cpu_before=$(cpu_ns "$scanner_leaf")
-  in_host "$bin/kelo_http_load" --url "$metrics_url" --rate 1000 --duration "$web_seconds" \
+  # As Prometheus scrapes: asking for gzip, which the server compresses once a tick.
+  in_host "$bin/kelo_http_load" --url "$metrics_url" --rate 1000 --duration "$web_seconds" --gzip \
     > "$web_dir/metrics-load.json" 2>> "$web_dir/load.err" || true
   scanner_cpu_s=$(awk -v a="$scanner_cpu_before" -v b="$(cpu_ns "$scanner_leaf")" 'BEGIN { if (a != "" && b > a) printf "%.1f", (b - a) / 1e9 }')
   wait "${senders[@]}"

@@ -305,7 +305,7 @@ TEST_P(MetricsEncodingTest, CompressesTheMetricsForWhoTakesGzip) {
   const GzipCase& encoding = GetParam();
   EXPECT_EQ(AcceptsGzip(encoding.acceptEncoding), encoding.gzip);
   Start();
-  for (const QByteArray rendering :
+  for (const QByteArray& rendering :
        {QByteArray("kelo_units_found 1\n"), QByteArray("kelo_units_found 2\n")}) {
     m_source.metrics = rendering.repeated(500);
     const HttpReply reply = Get("/metrics", {{"Accept-Encoding", encoding.acceptEncoding}});
