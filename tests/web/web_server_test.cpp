@@ -298,6 +298,10 @@ struct GzipCase {
   bool gzip;
 };
 
+void PrintTo(const GzipCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class MetricsEncodingTest : public WebServerTest, public testing::WithParamInterface<GzipCase> {};
 
 // A scraper that takes gzip gets the metrics compressed, each tick's rendering as it stands.
