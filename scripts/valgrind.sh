@@ -30,10 +30,10 @@ logs=$(cd "$logs" && pwd)
 suppressions=$(pwd)/scripts/valgrind.supp
 
 # One line per run: working directory|environment (';'-separated)|binary|arguments (' '-separated)|log
-# name. A GoogleTest binary runs once, whole, whatever its CTest entries filter. Any other binary runs once
-# per environment its entries give it, with those entries' arguments (the test functions or rows they
-# name, all of them when one names none): the window's layout tests run one row per process, each on the
-# screen the process was made for.
+# name|valgrind or plain. A GoogleTest binary runs once, whole, whatever its CTest entries filter. Any other
+# binary runs once per environment its entries give it, with those entries' arguments (the test functions
+# or rows they name, all of them when one names none): the window's layout tests run one row per process,
+# each on the screen the process was made for.
 runs=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
 import json, os, sys
 seen = {}
@@ -61,7 +61,11 @@ for (binary, *_), (cwd, env, arguments) in seen.items():
     names[name] = names.get(name, 0) + 1
     if names[name] > 1:
         name += "_%d" % names[name]
-    print(cwd, ";".join(sorted(env)), binary, " ".join(arguments), name, sep="|")
+    # A script (a fixture of the tests) is no program of ours to check, and under valgrind only the
+    # launcher of its interpreter would run: it runs as it is.
+    with open(binary, "rb") as program:
+        tool = "valgrind" if program.read(4) == b"\x7fELF" else "plain"
+    print(cwd, ";".join(sorted(env)), binary, " ".join(arguments), name, tool, sep="|")
 ')
 
 # A left-out test that no longer exists (renamed, say) would run under valgrind unnoticed: refuse.
@@ -77,17 +81,24 @@ while IFS='|' read -r cwd env binary arguments name; do
 done <<<"$runs"
 
 failed=()
-while IFS='|' read -r cwd env binary arguments name; do
+while IFS='|' read -r cwd env binary arguments name tool; do
   read -r -a args <<<"$arguments"
   [ -n "${gtest_filter[$name]:-}" ] && args+=("--gtest_filter=${gtest_filter[$name]}")
   IFS=';' read -r -a env_vars <<<"$env"
   start=$SECONDS
   status=0
-  (cd "$cwd" && env "${env_vars[@]}" valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
-    --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=30 --suppressions="$suppressions" \
-    --log-file="$logs/$name.log" "$binary" "${args[@]}" >"$logs/$name.out" 2>&1) || status=$?
-  summary=$(grep -h 'ERROR SUMMARY' "$logs/$name.log" | tail -n 1 | sed 's/^==[0-9]*== //')
-  tests=$(grep -hE '^\[  PASSED  \]|^Totals:' "$logs/$name.out" | tail -n 1)
+  if [ "$tool" = plain ]; then
+    (cd "$cwd" && env "${env_vars[@]}" "$binary" "${args[@]}" >"$logs/$name.out" 2>&1) || status=$?
+    summary="a script, run as it is"
+  else
+    (cd "$cwd" && env "${env_vars[@]}" valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+      --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=30 --suppressions="$suppressions" \
+      --log-file="$logs/$name.log" "$binary" "${args[@]}" >"$logs/$name.out" 2>&1) || status=$?
+    summary=$({ grep -h 'ERROR SUMMARY' "$logs/$name.log" || true; } | tail -n 1 | sed 's/^==[0-9]*== //')
+    # A run valgrind did not see to its end checked nothing.
+    [ -n "$summary" ] || { summary="no ERROR SUMMARY in $name.log"; status=1; }
+  fi
+  tests=$({ grep -hE '^\[  PASSED  \]|^Totals:' "$logs/$name.out" || true; } | tail -n 1)
   echo "$name: exit $status, $((SECONDS - start))s, ${tests:-no test summary}, $summary"
   [ "$status" -eq 0 ] || failed+=("$name")
 done <<<"$runs"
