@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QtGlobal>
+#include <algorithm>
 #include <vector>
 
 #include "engine_reports.h"
@@ -31,6 +32,23 @@ class ScanState {
   // The units found since the last restart, in order of first sighting.
   const UnitRegistry& Units() const { return m_units; }
   int FoundCount() const { return m_units.Count(); }
+  // Every (serial number, unit id) pair heard since the last restart, in key order, each once: a unit in
+  // conflict stands for each of its pairs.
+  std::vector<UnitKey> FoundKeys() const {
+    std::vector<UnitKey> keys;
+    keys.reserve(static_cast<std::size_t>(m_units.Count()));
+    for (int i = 0; i < m_units.Count(); ++i) {
+      const UnitRecord& unit = m_units.Unit(i);
+      if (!unit.conflict) {
+        keys.push_back(UnitKey{unit.first.serialNumber, unit.first.unitId});
+        continue;
+      }
+      for (const UnitPair& pair : m_units.Pairs(i)) keys.push_back(UnitKey{pair.serialNumber, pair.unitId});
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
 
   // The drop total last reported for record `index` (0 before any).
   quint64 ReportedDrops(int index) const {

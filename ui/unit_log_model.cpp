@@ -208,20 +208,8 @@ std::optional<OneUnit> UnitLogModel::HeardUnit(int viewRow) const {
 }
 
 std::vector<UnitKey> UnitLogModel::FoundUnits() const {
-  std::vector<UnitKey> keys;
-  if (m_kind != Kind::FoundUnits) return keys;
-  const UnitRegistry& units = State().Units();
-  for (int i = 0; i < units.Count(); ++i) {
-    const UnitRecord& unit = units.Unit(i);
-    if (!unit.conflict) {
-      keys.push_back(UnitKey{unit.first.serialNumber, unit.first.unitId});
-      continue;
-    }
-    for (const UnitPair& pair : units.Pairs(i)) keys.push_back(UnitKey{pair.serialNumber, pair.unitId});
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
+  if (m_kind != Kind::FoundUnits) return {};
+  return State().FoundKeys();
 }
 
 void UnitLogModel::InventoryChanged() {

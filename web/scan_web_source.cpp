@@ -15,23 +15,6 @@ using namespace field;
 
 namespace {
 
-// Every (serial number, unit id) pair heard in this run, in key order: a unit in conflict stands for
-// each of its pairs.
-std::vector<UnitKey> FoundKeys(const UnitRegistry& units) {
-  std::vector<UnitKey> keys;
-  keys.reserve(static_cast<std::size_t>(units.Count()));
-  for (int i = 0; i < units.Count(); ++i) {
-    const UnitRecord& unit = units.Unit(i);
-    if (!unit.conflict) {
-      keys.push_back(UnitKey{unit.first.serialNumber, unit.first.unitId});
-      continue;
-    }
-    for (const UnitPair& pair : units.Pairs(i)) keys.push_back(UnitKey{pair.serialNumber, pair.unitId});
-  }
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
 bool ByKey(const MissingUnit& a, const MissingUnit& b) {
   return a.key < b.key;
 }
@@ -156,7 +139,7 @@ void ScanWebSource::OnAdapterAdded(int index) {
 std::vector<MissingUnit> ScanWebSource::CurrentMissingRows() const {
   std::vector<MissingUnit> rows;
   if (!HasInventory()) return rows;
-  const std::vector<UnitKey> found = FoundKeys(m_core.State().Units());
+  const std::vector<UnitKey> found = m_core.State().FoundKeys();
   for (const MissingUnit& unit : m_inventory->MissingUnits())
     if (!std::binary_search(found.begin(), found.end(), unit.key)) rows.push_back(unit);
   std::sort(rows.begin(), rows.end(), ByKey);
