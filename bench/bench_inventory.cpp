@@ -40,14 +40,16 @@ std::string TextOf(int n) {
 
 // Units `first` to `first + count - 1` heard once each at `timeMs`, as one poll tick reports them. In
 // their first tick of a run each unit's address entry comes too; later, heard where they were last
-// heard, they bring none.
-InventoryTick Heard(int first, int count, std::int64_t timeMs, bool firstThisRun) {
+// heard, they bring none. Their text comes in the first tick of a run, and later only when `newText`
+// (a text the store does not have yet).
+InventoryTick Heard(int first, int count, std::int64_t timeMs, bool firstThisRun, bool newText = false) {
   InventoryTick tick;
   tick.timeMs = timeMs;
   tick.units.reserve(static_cast<std::size_t>(count));
   if (firstThisRun) tick.addresses.reserve(static_cast<std::size_t>(count));
   for (int n = first; n < first + count; ++n) {
-    tick.units.push_back({KeyOf(n), timeMs, 1, TextOf(n), AddressOf(n), firstThisRun, 5000});
+    tick.units.push_back({KeyOf(n), timeMs, 1, std::nullopt, AddressOf(n), firstThisRun, 5000});
+    if (firstThisRun || newText) tick.units.back().latestText = TextOf(n);
     if (firstThisRun)
       tick.addresses.push_back({KeyOf(n), AddressOf(n), timeMs, timeMs, kAdapterAddress, "lab0"});
   }
@@ -74,8 +76,9 @@ bool OpenFilled(benchmark::State& state, const QTemporaryDir& folder, InventoryS
 
 // Goal: a tick that updates 10,000 of the inventory's 100,000 units commits in under 50 ms. Each
 // iteration is one tick: 10,000 known units heard again, each at its own address, in one transaction;
-// `firstOfRun`: as in the units' first tick of a run, with their address entries.
-void BM_ApplyTickOf10000Units(benchmark::State& state, bool firstOfRun) {
+// `firstOfRun`: as in the units' first tick of a run, with their address entries; `newText`: each unit
+// with a text to write.
+void BM_ApplyTickOf10000Units(benchmark::State& state, bool firstOfRun, bool newText) {
   QTemporaryDir folder;
   InventoryStore store;
   if (!OpenFilled(state, folder, store)) return;
@@ -83,7 +86,7 @@ void BM_ApplyTickOf10000Units(benchmark::State& state, bool firstOfRun) {
   std::int64_t timeMs = kStartMs;
   for (auto _ : state) {
     timeMs += 500;
-    const InventoryTick tick = Heard(0, kUnitsPerTick, timeMs, firstOfRun);
+    const InventoryTick tick = Heard(0, kUnitsPerTick, timeMs, firstOfRun, newText);
     const auto start = Clock::now();
     const StoreError error = store.Apply(tick);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -98,11 +101,15 @@ void BM_ApplyTickOf10000Units(benchmark::State& state, bool firstOfRun) {
   state.counters["p99_ms"] = Percentile(samples, 0.99);
   state.counters["max_ms"] = *std::max_element(samples.begin(), samples.end());
 }
-BENCHMARK_CAPTURE(BM_ApplyTickOf10000Units, heard_again, false)
+BENCHMARK_CAPTURE(BM_ApplyTickOf10000Units, heard_again, false, false)
     ->Iterations(50)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ApplyTickOf10000Units, first_of_run, true)
+BENCHMARK_CAPTURE(BM_ApplyTickOf10000Units, heard_again_new_text, false, true)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ApplyTickOf10000Units, first_of_run, true, false)
     ->Iterations(50)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "inventory_schema.h"
 #include "sqlite_statement.h"
@@ -26,6 +27,18 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 
 std::atomic<int> g_connections{0};
+
+// A connection is used by one thread at a time (the thread of the store that opened it), so SQLite's
+// lock around every call on a connection, and its count of the memory it holds, cost without serving.
+// Both can be set only before SQLite's first use in the process: when something opened a database
+// before, SQLite stays as it is, which is also correct.
+void LightenSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
+}
 
 QString Reason(const QSqlError& error) {
   const QString text = error.databaseText();
@@ -227,6 +240,7 @@ StoreError InventoryStore::Open(const QString& path) {
   const QString folder = QFileInfo(path).absolutePath();
   if (!QDir().mkpath(folder)) return Fault(u"cannot create the folder %1"_s.arg(folder));
 
+  LightenSqliteOnce();
   m_database = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
   if (!m_database.isValid())
     return Fault(u"Qt SQL has no SQLite driver here (Debian: install libqt6sql6-sqlite)"_s);
@@ -277,19 +291,19 @@ StoreError InventoryStore::Open(const QString& path) {
       m_statements->upsertUnit.Prepare(
           connection,
           "INSERT INTO unit (serial, unit_id, first_heard, last_heard, last_address, runs, announcements, "
-          "latest_text, interval_ms) VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8) "
+          "latest_text, interval_ms) VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, COALESCE(?7, x''), ?8) "
           "ON CONFLICT (serial, unit_id) DO UPDATE SET "
           "first_heard = CASE WHEN first_heard = 0 THEN excluded.first_heard ELSE first_heard END, "
           "last_heard = MAX(last_heard, excluded.last_heard), last_address = excluded.last_address, "
           "runs = runs + excluded.runs, announcements = announcements + excluded.announcements, "
-          "latest_text = excluded.latest_text, "
+          "latest_text = COALESCE(?7, latest_text), "
           "interval_ms = CASE WHEN excluded.interval_ms = 0 THEN interval_ms ELSE excluded.interval_ms "
           "END RETURNING id") &&
       m_statements->updateUnitRow.Prepare(
           connection,
           "UPDATE unit SET first_heard = CASE WHEN first_heard = 0 THEN ?3 ELSE first_heard END, "
           "last_heard = MAX(last_heard, ?3), last_address = ?4, runs = runs + ?5, "
-          "announcements = announcements + ?6, latest_text = ?7, "
+          "announcements = announcements + ?6, latest_text = COALESCE(?7, latest_text), "
           "interval_ms = CASE WHEN ?8 = 0 THEN interval_ms ELSE ?8 END "
           "WHERE id = ?9 AND serial = ?1 AND unit_id = ?2") &&
       m_statements->updateAddress.Prepare(
@@ -407,7 +421,10 @@ bool InventoryStore::WriteUnit(const InventoryTick::UnitChange& change) {
     statement.Bind(4, change.address);
     statement.Bind(5, change.firstThisRun ? 1 : 0);
     statement.Bind(6, static_cast<std::int64_t>(change.announcements));
-    statement.BindBlob(7, change.latestText);
+    if (change.latestText)
+      statement.BindBlob(7, *change.latestText);
+    else
+      statement.BindNull(7);
     statement.Bind(8, change.intervalMs);
   };
   if (const auto row = m_unitRows.find(packed); row != m_unitRows.end()) {

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::uint32_t kNoText = UINT32_MAX;
-
 bool AnyRecordReadable(const ScanState& state) {
   return std::any_of(state.Adapters().begin(), state.Adapters().end(),
                      [](const ListedAdapter& adapter) { return adapter.operStatus == 1 && !adapter.gone; });
@@ -133,10 +131,7 @@ void InventoryTracker::NoteInTick(Tracked& unit, const AcceptedAnnouncement& acc
   change.heardMs = std::max(change.heardMs, wallMs);
   change.address = accepted.unitAddress;
   Slot& slot = m_slots[static_cast<std::size_t>(unit.tickSlot)];
-  if (slot.textId != accepted.textId) {
-    slot.textId = accepted.textId;
-    change.latestText = accepted.text;
-  }
+  slot.textId = accepted.textId;
   slot.registryUnit = accepted.unit;
 }
 
@@ -176,6 +171,8 @@ InventoryTick::AddressChange& InventoryTracker::AddressEntry(UnitKey key, std::u
 }
 
 void InventoryTracker::OnRestarted() {
+  // A restart empties the registry, whose text ids then name other texts.
+  for (auto& [packed, unit] : m_units) unit.writtenTextId = kNoText;
   // The restart's own report came first, with polling off: nobody was waited for since.
   if (AnyRecordReadable(m_core.State())) m_waitingSince = m_core.Now();
 }
@@ -192,10 +189,17 @@ void InventoryTracker::OnReportFinished() {
   const UnitRegistry& registry = m_core.State().Units();
   for (std::size_t i = 0; i < m_slots.size(); ++i) {
     Tracked& unit = *m_slots[i].unit;
+    InventoryTick::UnitChange& change = m_tick.units[i];
     const std::uint32_t learned = registry.Unit(m_slots[i].registryUnit).intervalMs;
     if (learned != 0 && learned != unit.intervalMs) {
       unit.intervalMs = learned;
-      m_tick.units[i].intervalMs = learned;
+      change.intervalMs = learned;
+    }
+    // The text goes to the store only when it differs from the one it was last given: a steady unit's
+    // row then changes only in its counts and times.
+    if (m_slots[i].textId != unit.writtenTextId) {
+      unit.writtenTextId = m_slots[i].textId;
+      change.latestText.emplace(registry.Text(unit.writtenTextId));
     }
     unit.tickSlot = -1;
   }

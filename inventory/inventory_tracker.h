@@ -48,6 +48,8 @@ class InventoryTracker : public QObject {
   void tickReady(const InventoryTick& tick);
 
  private:
+  static constexpr std::uint32_t kNoText = UINT32_MAX;  // no text of the registry's
+
   struct Tracked : RememberedUnit {
     std::string note;
     bool newThisRun = false;
@@ -62,6 +64,8 @@ class InventoryTracker : public QObject {
     // there in this run (in network byte order; 0: none yet).
     std::uint32_t rowAddress = 0;
     std::uint32_t rowAdapterAddress = 0;
+    // The registry's id of the text this run last gave the store; kNoText: none yet in this scan.
+    std::uint32_t writtenTextId = kNoText;
     int tickSlot = -1;  // its entry in the tick's units; -1: none yet
   };
   // A unit heard in the tick under way, its unit in the scan's registry, which learns its interval, and

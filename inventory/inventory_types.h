@@ -55,7 +55,8 @@ struct InventoryTick {
     UnitKey key;
     std::int64_t heardMs = 0;         // its latest announcement in the tick
     std::uint32_t announcements = 0;  // added to its running total
-    std::string latestText;
+    // None: the text the store holds is still the latest (most ticks of a steady unit).
+    std::optional<std::string> latestText;
     std::uint32_t address = 0;     // its latest address
     bool firstThisRun = false;     // counts one more run
     std::uint32_t intervalMs = 0;  // learned interval; 0 keeps the stored one

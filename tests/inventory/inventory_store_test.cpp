@@ -62,7 +62,10 @@ TEST(InventoryStoreTest, KeepsWhatTicksWroteAcrossRuns) {
     first.units[0].intervalMs = 1000;
     first.events.push_back(Event(InventoryEvent::Kind::UnitNew, kT0, kPump, kFirstAddress));
     Apply(store, first);
-    InventoryTick second = HeardTick(kPump, kT0 + 500, kSecondAddress, "moved", false, 2);
+    // No text: the store keeps the one it has, here through the row it wrote, in the next run through
+    // the unit's identity.
+    InventoryTick second = HeardTick(kPump, kT0 + 500, kSecondAddress, "", false, 2);
+    second.units[0].latestText.reset();
     second.addresses[0].interfaceName =
         "lab\x1b"
         "1";
@@ -84,7 +87,8 @@ TEST(InventoryStoreTest, KeepsWhatTicksWroteAcrossRuns) {
   Open(store, file.Path());
   const UnitKey provisioned[] = {kValve};
   ASSERT_FALSE(store.Expect(provisioned));
-  InventoryTick nextRun = HeardTick(kPump, kT0 + kDayMs, kSecondAddress, kHostileText, true, 1);
+  InventoryTick nextRun = HeardTick(kPump, kT0 + kDayMs, kSecondAddress, "", true, 1);
+  nextRun.units[0].latestText.reset();
   nextRun.missing.push_back({kPump, std::nullopt});
   InventoryEvent recovered = Event(InventoryEvent::Kind::UnitRecovered, kT0 + kDayMs, kPump, kSecondAddress);
   recovered.missingForMs = kDayMs - 500;

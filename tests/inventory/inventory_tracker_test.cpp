@@ -309,12 +309,13 @@ TEST(InventoryTrackerTest, EventsAsTheScanGoes) {
   }
 }
 
-// "<serial>/<id> @<heard> x<announcements> <address> <first|again> interval <ms> <text>"
+// "<serial>/<id> @<heard> x<announcements> <address> <first|again> interval <ms> <text>", the text
+// "(text as stored)" when the change leaves it as the store has it
 std::string Describe(const InventoryTick::UnitChange& change) {
   return KeyText(change.key) + " @" + std::to_string(change.heardMs - kWall) + " x" +
          std::to_string(change.announcements) + " " + DottedAddress(change.address) +
          (change.firstThisRun ? " first" : " again") + " interval " + std::to_string(change.intervalMs) +
-         " " + change.latestText;
+         (change.latestText ? " " + *change.latestText : std::string(" (text as stored)"));
 }
 
 // "<serial>/<id> <address> @<first>-<last> by <adapter address> <interface>", or for an address the
@@ -362,14 +363,15 @@ TEST(InventoryTrackerTest, EachTickHoldsOnlyWhatChanged) {
        {"12345/7 192.0.2.20 @500-500 by 198.18.1.1 lab1", "44/0 198.51.100.20 @500-500 by 198.18.0.1 lab0"},
        {"new 12345/7 192.0.2.20 @500"}},
       {5500,
-       {"12345/7 @5500 x1 192.0.2.20 again interval 5000 Woohoo KELO:12345/7:"},
+       {"12345/7 @5500 x1 192.0.2.20 again interval 5000 (text as stored)"},
        {"12345/7 192.0.2.20 @5500-5500 by 198.18.0.1 lab0"},
        {}},
       {6000,
-       {"12345/7 @6000 x1 192.0.2.21 again interval 0 Woohoo KELO:12345/7:"},
+       {"12345/7 @6000 x1 192.0.2.21 again interval 0 (text as stored)"},
        {"12345/7 192.0.2.20 left, last heard @5500", "12345/7 192.0.2.21 @6000-6000 by 198.18.0.1 lab0"},
        {"moved 12345/7 192.0.2.21 @6000 from 192.0.2.20 to 192.0.2.21"}},
-      // Heard where it was last heard, through the same adapter: the unit's entry says when.
+      // Heard where it was last heard, through the same adapter: the unit's entry says when. The
+      // restart emptied the registry, so the text goes to the store again.
       {7500, {"44/0 @7500 x1 198.51.100.20 again interval 0 Woohoo KELO:44/0:"}, {}, {}},
   };
   ASSERT_EQ(scan.ticks.size(), std::size(expected));
@@ -406,6 +408,34 @@ TEST(InventoryTrackerTest, TwoUnitsAnnouncingFromOneAddressAreCountedApart) {
                                       "44/0 @500 x2 192.0.2.20 first interval 0 Woohoo KELO:44/0:"}));
 }
 
+// A unit's text goes to the store in the tick that first holds it and in those that change it, and
+// with the latest text of the tick when it changed back and forth within one.
+TEST(InventoryTrackerTest, AUnitsTextGoesToTheStoreWhenItChanges) {
+  TrackedScan scan({});
+  const auto send = [&](const std::string& text) {
+    scan.rig.engine.Send(0, Announcement{text, kA, kBoiler.serialNumber, kBoiler.unitId, {}});
+  };
+  send("valve");
+  scan.rig.TickAt(500);
+  send("valve");
+  scan.rig.TickAt(1000);
+  send("valve open");
+  scan.rig.TickAt(1500);
+  send("valve");
+  send("valve open");
+  send("valve");
+  scan.rig.TickAt(2000);
+  send("valve");
+  scan.rig.TickAt(2500);
+
+  std::vector<std::string> texts;
+  for (const InventoryTick& tick : scan.ticks) {
+    ASSERT_EQ(tick.units.size(), 1u);
+    texts.push_back(tick.units[0].latestText.value_or("(as stored)"));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"valve", "(as stored)", "valve open", "valve", "(as stored)"}));
+}
+
 // A unit forgotten while a report is under way (between its slices) is left out of what the report
 // hands to the store, so that the store does not keep it again; the other units' entries stay whole.
 TEST(InventoryTrackerTest, AUnitForgottenMidReportIsLeftOutOfIt) {
@@ -432,7 +462,7 @@ TEST(InventoryTrackerTest, AUnitForgottenMidReportIsLeftOutOfIt) {
     for (const auto& change : tick.addresses) addresses.push_back(Describe(change));
   }
   EXPECT_EQ(units, (std::vector<std::string>{"44/0 @500 x1 198.51.100.20 first interval 0 Woohoo KELO:44/0:",
-                                             "44/0 @600 x1 192.0.2.20 again interval 0 Woohoo KELO:44/0:"}));
+                                             "44/0 @600 x1 192.0.2.20 again interval 0 (text as stored)"}));
   EXPECT_EQ(addresses, (std::vector<std::string>{"44/0 198.51.100.20 @500-500 by 198.18.0.1 lab0",
                                                  "44/0 198.51.100.20 left, last heard @500",
                                                  "44/0 192.0.2.20 @600-600 by 198.18.0.1 lab0"}));
